@@ -1,0 +1,39 @@
+// Test hook: makes the N-th file operation of platform/ fail with a chosen error,
+// so tests can show what a failing disk does to the files (nothing in the
+// program arms it). Counting starts when the hook is armed.
+#pragma once
+#include <cstddef>
+
+namespace bmx {
+
+enum FaultOp : unsigned {
+  kFaultOpen = 1u << 0,    // open of any mode, creation of a temporary file included
+  kFaultRead = 1u << 1,
+  kFaultWrite = 1u << 2,
+  kFaultFlush = 1u << 3,   // fsync
+  kFaultRename = 1u << 4,
+  kFaultRemove = 1u << 5,  // unlink
+  kFaultAny = (1u << 6) - 1,
+};
+
+// Arms the hook: the nth (1-based) operation among those in `ops` fails with
+// errno `error`. With `short_write`, a failing write instead writes half of
+// what was asked (at least one byte less) and reports that count, as a full
+// disk does. The hook fires once, then disarms itself.
+void fault_arm(unsigned ops, long nth, int error, bool short_write = false);
+void fault_disarm();
+// True once the armed fault has fired.
+[[nodiscard]] bool fault_fired();
+// Number of operations in the armed set seen since fault_arm (counts on after firing).
+[[nodiscard]] long fault_ops_seen();
+
+// Largest transfer-buffer allocation that succeeds (0: no limit); lets a test
+// exercise the halving buffer of file_copy.
+void fault_set_alloc_limit(std::size_t bytes);
+[[nodiscard]] std::size_t fault_alloc_limit();
+
+// Called by sysio before each operation of kind `op`: returns 0 to go on, or
+// the errno to fail with. `short_write` is set when a write should be cut short.
+[[nodiscard]] int fault_check(FaultOp op, bool* short_write = nullptr);
+
+}  // namespace bmx

@@ -1,0 +1,2 @@
+// placeholder
+#include "platform/file_copy.hpp"

@@ -1,0 +1,262 @@
+// Files on DOS path texts: existence, size, removal, moving, copying times and
+// cluster sizes. Each operation maps its texts with host_path, brings the
+// profile cache in step with the file first, and reports the system error as
+// a platform status by the mapping of that operation.
+#include "platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "platform/file_copy.hpp"
+#include "platform/host.hpp"
+#include "platform/ini_cache.hpp"
+#include "platform/sysio.hpp"
+
+namespace bmx {
+namespace {
+
+bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Existence, size and cluster queries: missing 22, access denied 27, other 29.
+Status status_from_errno_query(int err) {
+  if (missing(err)) return kNoSuchFile;
+  if (err == EACCES) return kAccessDenied;
+  return kFailure;
+}
+
+// A failed move: missing 22, access denied 27; busy, invalid, read-only medium
+// or I/O error 21; other 29 (a permission error among them, as on the original host).
+Status status_from_errno_move(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return kNoSuchFile;
+    case EACCES: return kAccessDenied;
+    case EBUSY:
+    case ETXTBSY:
+    case EINVAL:
+    case EROFS:
+    case EIO: return kCannotWrite;
+    default: return kFailure;
+  }
+}
+
+// Records a failing host call that does not go through sys:: and returns its status.
+Status failed(const char* call, const std::string& host, Status (*map)(int)) {
+  const int err = errno;
+  sys::record_failure(call, host, err);
+  return map(err);
+}
+
+bool has_drive_letter(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// The directory a path's parent is, for walking up to an existing ancestor;
+// empty when there is none above.
+std::string parent_of(const std::string& host) {
+  if (host.empty() || host == "/" || host == ".") return {};
+  const std::string::size_type slash = host.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host.substr(0, slash);
+}
+
+// Forwards file_copy's callbacks to the caller's, noting whether the cancel
+// callback stopped the copy (no system error lies behind that failure).
+struct CopyRelay {
+  ProgressFn progress = nullptr;
+  CancelFn cancel = nullptr;
+  void* context = nullptr;
+  bool cancelled = false;
+};
+
+void relay_progress(void* relay, std::uint32_t bytes) {
+  auto* r = static_cast<CopyRelay*>(relay);
+  r->progress(r->context, bytes);
+}
+
+Status relay_cancel(void* relay) {
+  auto* r = static_cast<CopyRelay*>(relay);
+  const Status status = r->cancel(r->context);
+  if (status != kOk) r->cancelled = true;
+  return status;
+}
+
+// Copies source onto destination in replace mode with the caller's callbacks;
+// `err` gets the errno of the failing host call.
+Status copy_for_move(const std::string& source, const std::string& destination, CopyRelay& relay,
+                     int& err) {
+  relay.cancelled = false;
+  errno = 0;
+  const Status status = file_copy(source, destination, false,
+                                  relay.progress ? relay_progress : nullptr,
+                                  relay.cancel ? relay_cancel : nullptr, &relay);
+  err = errno;
+  return status;
+}
+
+}  // namespace
+
+Status status_from_errno_write(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return kNoSuchFile;
+    case EACCES:
+    case EBUSY:
+    case ETXTBSY:
+    case EINVAL:
+    case EROFS:
+    case EIO: return kCannotWrite;
+    case EPERM: return kAccessDenied;
+    default: return kFailure;
+  }
+}
+
+Status status_from_errno_times(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: return kNoSuchFile;
+    case EPERM: return kAccessDenied;
+    case EROFS:
+    case EACCES:
+    case EIO: return kCannotWrite;
+    default: return kFailure;
+  }
+}
+
+Status file_exists(const std::string& path, int& exists) {
+  exists = 0;
+  const std::string host = host_path(path);
+  if (host.empty()) return kOk;
+  (void)ini_flush(host);  // a held write may be all there is of a new file
+  struct stat st {};
+  if (::stat(host.c_str(), &st) == 0) {
+    exists = 1;
+    return kOk;
+  }
+  if (missing(errno)) return kOk;
+  return failed("stat", host, status_from_errno_query);
+}
+
+Status file_size(const std::string& path, std::uint32_t& size) {
+  size = 0;
+  const std::string host = host_path(path);
+  if (host.empty()) return kNoSuchFile;
+  (void)ini_flush(host);
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return failed("stat", host, status_from_errno_query);
+  // A size the 32-bit count cannot hold is reported, not cut short.
+  if (static_cast<std::uintmax_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max())
+    return kFailure;
+  size = static_cast<std::uint32_t>(st.st_size);
+  return kOk;
+}
+
+Status file_remove(const std::string& path) {
+  const std::string host = host_path(path);
+  if (host.empty()) return kOk;  // an unmapped drive holds no file: nothing to remove
+  (void)ini_release(host);       // the file goes, and its held writes with it
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    (void)::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  if (sys::unlink(host) == 0) return kOk;
+  if (missing(errno)) return kOk;
+  return status_from_errno_write(errno);
+}
+
+Status file_move(const std::string& source, const std::string& destination,
+                 std::uint32_t byte_count, ProgressFn progress, CancelFn cancel, void* context) {
+  const std::string from = host_path(source);
+  const std::string to = host_path(destination);
+  if (from.empty()) return kNoSuchFile;
+  // Held writes of the source must travel with it; the destination's are overwritten.
+  if (const Status flushed = ini_release(from); flushed != kOk) return flushed;
+  if (!to.empty()) (void)ini_release(to);
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0 && missing(errno)) return kNoSuchFile;
+  if (to.empty()) return kNoSuchFile;  // an unmapped drive: the destination's directory is missing
+
+  auto renamed = [&] {
+    if (sys::rename(from, to) != 0) return false;
+    if (progress) progress(context, round_to_clusters(destination, byte_count));
+    return true;
+  };
+  CopyRelay relay{progress, cancel, context};
+  int err = 0;
+
+  if (renamed()) return kOk;
+  // Removing the destination cannot make a rename across devices work, and the
+  // copy below replaces it atomically: keeping it means a failed copy loses nothing.
+  if (errno != EXDEV) {
+    if (file_remove(destination) != kOk) return status_from_errno_move(errno);
+    if (renamed()) return kOk;
+    if (errno != EXDEV) {
+      const Status copied = copy_for_move(source, destination, relay, err);
+      if (copied == kOk) {
+        (void)file_remove(source);
+        return kOk;
+      }
+      // A cancel or a missing buffer leaves no system error to map.
+      if (relay.cancelled || copied == kNoMemory) return copied;
+      return status_from_errno_move(err);
+    }
+  }
+  // Across devices the copy's own status tells what failed.
+  const Status copied = copy_for_move(source, destination, relay, err);
+  if (copied != kOk) return copied;
+  return file_remove(source);
+}
+
+Status file_copy_times(const std::string& destination, const std::string& source) {
+  const std::string from = host_path(source);
+  const std::string to = host_path(destination);
+  if (from.empty() || to.empty()) return kNoSuchFile;
+  // Held writes land first: a later write-back would give the file new times.
+  (void)ini_flush(from);
+  (void)ini_flush(to);
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return failed("stat", from, status_from_errno_times);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+    return failed("utimensat", to, status_from_errno_times);
+  return kOk;
+}
+
+Status cluster_size(const std::string& path, std::uint32_t& bytes) {
+  bytes = 0;
+  struct statvfs fs {};
+  if (has_drive_letter(path)) {
+    const std::string root = host_drive_root(path[0]);
+    if (root.empty()) return kInvalid;
+    if (::statvfs(root.c_str(), &fs) != 0) return failed("statvfs", root, status_from_errno_query);
+  }
+  // The mapped path need not exist yet: its nearest existing ancestor is on the
+  // same file system. A text without a drive maps under the current directory.
+  std::string probe = host_path(path);
+  if (probe.empty()) probe = ".";
+  while (::statvfs(probe.c_str(), &fs) != 0) {
+    std::string parent = parent_of(probe);
+    if (!missing(errno) || parent.empty()) return failed("statvfs", probe, status_from_errno_query);
+    probe = std::move(parent);
+  }
+  if (fs.f_bsize == 0 || fs.f_bsize > std::numeric_limits<std::uint32_t>::max()) return kFailure;
+  bytes = static_cast<std::uint32_t>(fs.f_bsize);
+  return kOk;
+}
+
+std::uint32_t round_to_clusters(const std::string& path, std::uint32_t count) {
+  std::uint32_t cluster = 0;
+  if (cluster_size(path, cluster) != kOk || cluster == 0 || count % cluster == 0) return count;
+  const std::uint64_t rounded = (static_cast<std::uint64_t>(count) / cluster + 1) * cluster;
+  // A count in the last cluster below 4 GiB cannot be rounded up in 32 bits: kept as it is.
+  if (rounded > std::numeric_limits<std::uint32_t>::max()) return count;
+  return static_cast<std::uint32_t>(rounded);
+}
+
+}  // namespace bmx

@@ -1,0 +1,41 @@
+// Files on DOS path texts: existence, size, removal, moving, times, clusters.
+// Every operation maps its paths with host_path and returns a platform status.
+// Before acting on a path each one flushes held profile writes of that path,
+// and a removal or move drops the path from the profile cache.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/status.hpp"
+
+namespace bmx {
+
+using ProgressFn = void (*)(void* context, std::uint32_t bytes);
+using CancelFn = Status (*)(void* context);  // 0 means go on
+
+// flag 1 if the path exists, 0 if not (status 0). Access denied 27, other 29.
+[[nodiscard]] Status file_exists(const std::string& path, int& exists);
+// Size from the file's status. Missing 22, denied 27, other 29.
+[[nodiscard]] Status file_size(const std::string& path, std::uint32_t& size);
+// Clears the read-only attribute (adds u+w), then removes. A missing file counts as removed.
+[[nodiscard]] Status file_remove(const std::string& path);
+// Rename; else remove the destination and rename; else copy and remove the source.
+[[nodiscard]] Status file_move(const std::string& source, const std::string& destination,
+                               std::uint32_t byte_count, ProgressFn progress, CancelFn cancel,
+                               void* context);
+// The destination gets the source's access and modification times (nanoseconds kept).
+[[nodiscard]] Status file_copy_times(const std::string& destination, const std::string& source);
+// Bytes per cluster of the path's drive (the file system's block size); 0 on failure.
+[[nodiscard]] Status cluster_size(const std::string& path, std::uint32_t& bytes);
+// The count rounded up to whole clusters; unchanged when the size cannot be read.
+[[nodiscard]] std::uint32_t round_to_clusters(const std::string& path, std::uint32_t count);
+
+// Maps an errno of a removal or write to its platform status
+// (ENOENT 22; EACCES 21 as the Windows access-denied of a busy file; EPERM 27; ...).
+// A failed move maps EACCES to 27 instead (file_move does that itself).
+[[nodiscard]] Status status_from_errno_write(int err);
+// Maps an errno of reading a file's times or giving them to another: missing 22,
+// EPERM 27, EROFS/EACCES/EIO 21, other 29 (file_copy_times, file_copy).
+[[nodiscard]] Status status_from_errno_times(int err);
+
+}  // namespace bmx

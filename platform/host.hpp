@@ -1,0 +1,42 @@
+// Host mapping: where DOS path texts written by Windows workstations live on
+// this host, and the process-wide settings that say so (the Windows directory
+// that holds WIN.INI, the program directory). Logic works on DOS texts; only
+// the file-system boundary calls host_path.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace bmx {
+
+// The Windows directory (holds WIN.INI). Default: ~/.config/brimax of the
+// user's home from the password database; the environment is never read.
+void host_set_windows_dir(std::string dir);
+[[nodiscard]] const std::string& host_windows_dir();
+// Host path of WIN.INI: the Windows directory's win.ini, in whatever case it exists.
+[[nodiscard]] std::string host_win_ini();
+
+// The program directory (the executable's directory; /proc/self/exe by default),
+// third place of the BRIMAX.INI search.
+void host_set_program_dir(std::string dir);
+[[nodiscard]] const std::string& host_program_dir();
+
+// Maps a DOS path text to a host path:
+//   "/srv/x"        => "/srv/x"                 (host absolute)
+//   "Z:\\a\\b"      => "/a/b"                   (Z: is / unless [Drives] says otherwise)
+//   "F:\\x"         => "<[Drives] F>/x"         (from WIN.INI [Drives] F=/mnt/share)
+//   "a\\b"          => "<cwd>/a/b"
+// Backslashes and forward slashes both separate. Each component is resolved
+// case-insensitively against what exists (exact match first); a component
+// that does not exist keeps its spelling. A drive letter with no mapping gives
+// the empty text (callers report it as a missing file).
+[[nodiscard]] std::string host_path(std::string_view dos_path);
+
+// The host root of a drive letter ('A'..'Z', either case), or empty when the
+// drive is not mapped.
+[[nodiscard]] std::string host_drive_root(char letter);
+
+// Resolves a host path component by component, case-insensitively (A-Z folded),
+// against what exists. Returns the path unchanged where nothing matches.
+[[nodiscard]] std::string host_resolve_case(const std::string& host);
+
+}  // namespace bmx

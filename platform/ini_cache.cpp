@@ -1,0 +1,2 @@
+// placeholder
+#include "platform/ini_cache.hpp"

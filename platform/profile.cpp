@@ -1,0 +1,135 @@
+// Profiles: the host-variant check and the dispatch of profile_get,
+// profile_set and profile_sections to WIN.INI, ".ini" files (the INI engine)
+// or text configuration files.
+#include "platform/profile.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "platform/host.hpp"
+#include "platform/ini_cache.hpp"
+#include "platform/paths.hpp"
+#include "platform/textconf.hpp"
+
+namespace bmx {
+namespace {
+
+constexpr const char* kDefaultSection = "Brimax";
+
+bool equal_folded(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
+    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+bool is_empty(const char* s) { return !s || !*s; }
+
+// A text that would split into other lines of the file if written.
+bool breaks_line(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
+
+bool is_blank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || c == 0x1a; }
+
+// True when a key (or section name) written to a .ini file reads back as
+// itself: no blanks at either end (they are trimmed), and for a key no "="
+// (the line would split there) and no leading "[" or ";" (a header or a comment).
+bool readable_back(const char* name, bool is_key) {
+  if (is_empty(name)) return true;
+  std::size_t n = std::strlen(name);
+  if (is_blank(name[0]) || is_blank(name[n - 1])) return false;
+  if (is_key && (std::strchr(name, '=') || name[0] == '[' || name[0] == ';')) return false;
+  return true;
+}
+
+enum class FileKind { WinIni, Ini, Text, NoBaseName };
+
+FileKind classify(const char* file, std::string& host) {
+  if (is_empty(file)) {
+    host = host_win_ini();
+    return FileKind::WinIni;
+  }
+  PathParts parts = path_split(file);
+  if (parts.base.empty()) return FileKind::NoBaseName;
+  host = host_path(file);
+  return equal_folded(parts.extension.c_str(), "ini") ? FileKind::Ini : FileKind::Text;
+}
+
+// The result of a WIN.INI or .ini read: the empty text is "not found".
+Status empty_means_not_found(const char* buffer, std::size_t size) {
+  return (size == 0 || buffer[0] == 0) ? kNotFound : kOk;
+}
+
+}  // namespace
+
+bool host_variant_supported(const char* variant) {
+  if (!variant) return false;
+  return equal_folded(variant, "windows") || equal_folded(variant, "netware");
+}
+
+Status profile_get(const char* key, const char* file, const char* section, char* buffer, std::size_t size,
+                   const char* host_variant, std::size_t* count) {
+  std::size_t local_count = 0;
+  std::size_t& n = count ? *count : local_count;
+  n = 0;
+  if (!host_variant_supported(host_variant)) return kFailure;
+  if (size > 0) buffer[0] = 0;
+  const bool list = is_empty(key);
+  std::string host;
+  switch (classify(file, host)) {
+    case FileKind::NoBaseName:
+      return kBadName;
+    case FileKind::WinIni:
+    case FileKind::Ini: {
+      const char* sect = section ? section : kDefaultSection;
+      n = ini_get_string(host, sect, list ? nullptr : key, "", buffer, size);
+      if (list && size >= 2 && n == size - 2) return kNoRoom;
+      return empty_means_not_found(buffer, size);
+    }
+    case FileKind::Text:
+      return textconf_get(host, list ? nullptr : key, section, buffer, size, n);
+  }
+  return kFailure;
+}
+
+Status profile_set(const char* key, const char* value, const char* file, const char* section,
+                   const char* host_variant) {
+  if (!host_variant_supported(host_variant)) return kFailure;
+  if (breaks_line(key) || breaks_line(value) || breaks_line(section)) return kMalformed;
+  std::string host;
+  switch (classify(file, host)) {
+    case FileKind::NoBaseName:
+      return kBadName;
+    case FileKind::WinIni:
+    case FileKind::Ini: {
+      const char* sect = (section && !is_empty(file)) ? section : kDefaultSection;
+      if (!readable_back(key, true) || !readable_back(sect, false)) return kMalformed;
+      if (host.empty()) return kCannotWrite;
+      bool ok = ini_write_string(host, sect, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
+      return ok ? kOk : kCannotWrite;
+    }
+    case FileKind::Text: {
+      SeparatorSpec spec;
+      if (separator_spec_parse(section, spec) != kOk) return kMalformed;
+      return textconf_set(host, key, value, spec);
+    }
+  }
+  return kFailure;
+}
+
+Status profile_sections(const char* file, char* buffer, std::size_t size, std::size_t* count) {
+  std::size_t local_count = 0;
+  std::size_t& n = count ? *count : local_count;
+  n = 0;
+  if (size > 0) buffer[0] = 0;
+  std::string host;
+  if (is_empty(file) || classify(file, host) != FileKind::Ini) return kBadName;
+  // Held writes of the file must be on disk before it is read as text.
+  if (ini_flush(host) != kOk) return kCannotRead;
+  return textconf_sections(host, buffer, size, n);
+}
+
+Status profile_flush() { return ini_flush_all(); }
+
+}  // namespace bmx

@@ -1,0 +1,39 @@
+// Profiles: reads and writes of WIN.INI, private ".ini" files and text
+// configuration files, by the host variant "windows". File arguments are DOS
+// path texts; a null or empty file means WIN.INI.
+#pragma once
+#include <cstddef>
+
+#include "platform/status.hpp"
+
+namespace bmx {
+
+// "windows", "Windows" and "Netware" (any case) are this host's variants; every
+// other name ("nt", "win95", ...) is refused with 29 before anything is read.
+[[nodiscard]] bool host_variant_supported(const char* variant);
+
+// Reads one key (or, for an empty key, the list of keys) into `buffer` of
+// `size` bytes. `section`: the section (null: "Brimax") for WIN.INI and .ini
+// files, the separator spec (null: "=") for a text configuration file.
+// Statuses: 0; 6 empty result; 4 a key list needing size-2 characters; 7; 20;
+// 23 no base name; 29. `count`, when given, gets the operation's count.
+[[nodiscard]] Status profile_get(const char* key, const char* file, const char* section, char* buffer,
+                                 std::size_t size, const char* host_variant, std::size_t* count = nullptr);
+
+// Writes one key; a null or empty value deletes it; an empty key deletes the
+// section (WIN.INI, .ini) or appends the value as a line (text file). WIN.INI
+// writes always go to section "Brimax". A key, value or section holding CR or
+// LF is refused with 7 and nothing is written. Statuses: 0, 7, 21, 23, 29.
+[[nodiscard]] Status profile_set(const char* key, const char* value, const char* file, const char* section,
+                                 const char* host_variant);
+
+// Lists the sections of a ".ini" file (list form). 23 for another extension or
+// no base name, 20 when it cannot be read, 4 when the list does not fit,
+// 7 for a line longer than 1023 characters before its "]".
+[[nodiscard]] Status profile_sections(const char* file, char* buffer, std::size_t size,
+                                      std::size_t* count = nullptr);
+
+// Writes back every held profile write; the first failure's status.
+[[nodiscard]] Status profile_flush();
+
+}  // namespace bmx

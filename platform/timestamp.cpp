@@ -1,0 +1,89 @@
+// Time stamps: the current calendar time, and the sortable and twelve-hour
+// text forms of a time value in local time (formatting and reading back).
+#include "platform/timestamp.hpp"
+
+#include <cstring>
+
+namespace bmx {
+namespace {
+
+constexpr std::size_t kFormatSize = 21;  // the caller's buffer holds at least this much
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads min..max digits at `p` into `value`; advances `p` and counts the digits
+// into `digits`. False if there are too few or too many.
+bool read_number(const char*& p, int min_digits, int max_digits, int& value, int& digits) {
+  digits = 0;
+  value = 0;
+  while (is_digit(*p)) {
+    if (++digits > max_digits) return false;
+    value = value * 10 + (*p - '0');
+    ++p;
+  }
+  return digits >= min_digits;
+}
+
+bool read_number(const char*& p, int min_digits, int max_digits, int& value) {
+  int digits = 0;
+  return read_number(p, min_digits, max_digits, value, digits);
+}
+
+bool expect(const char*& p, char c) {
+  if (*p != c) return false;
+  ++p;
+  return true;
+}
+
+}  // namespace
+
+std::time_t time_now(std::time_t* out) {
+  std::time_t now = std::time(nullptr);
+  if (out) *out = now;
+  return now;
+}
+
+std::size_t time_format(std::time_t value, char* out, bool sortable) {
+  out[0] = '\0';
+  std::tm local{};
+  if (localtime_r(&value, &local) == nullptr) return 0;
+  if (sortable) return std::strftime(out, kFormatSize, "%Y.%m.%d.%H.%M.%S", &local);
+  // The half-day is written here, not by %p: a locale other than "C" (a GUI
+  // toolkit sets the user's) would write another word or none, and
+  // time_parse could no longer tell the afternoon.
+  std::size_t length = std::strftime(out, kFormatSize - 2, "%m/%d/%y %I:%M:%S ", &local);
+  if (length == 0) return 0;
+  std::memcpy(out + length, local.tm_hour >= 12 ? "PM" : "AM", 3);
+  return length + 2;
+}
+
+std::time_t time_parse(const char* text, std::time_t* out) {
+  std::time_t result = -1;
+  int month = 0, day = 0, year = 0, year_digits = 0, hour = 0, minute = 0, second = 0;
+  const char* p = text ? text : "";
+  const bool ok = read_number(p, 1, 2, month) && expect(p, '/') && read_number(p, 1, 2, day) &&
+                  expect(p, '/') && read_number(p, 1, 4, year, year_digits) && expect(p, ' ') &&
+                  read_number(p, 1, 2, hour) && expect(p, ':') && read_number(p, 1, 2, minute) &&
+                  expect(p, ':') && read_number(p, 1, 2, second);
+  if (ok) {
+    // Two-digit years pivot as %y does (69-99 => 19xx, else 20xx) so that what
+    // time_format writes reads back as itself; longer years count from 1900.
+    if (year_digits <= 2) year += year >= 69 ? 0 : 100;
+    while (*p == ' ') ++p;
+    if (hour == 12) hour = 0;  // 12 AM is midnight, 12 PM noon (with the 12 added below)
+    if (*p == 'P' || *p == 'p') hour += 12;
+    std::tm fields{};
+    fields.tm_mon = month - 1;
+    fields.tm_mday = day;
+    fields.tm_year = year;
+    fields.tm_hour = hour;
+    fields.tm_min = minute;
+    fields.tm_sec = second;
+    fields.tm_isdst = -1;  // let mktime decide whether summer time applies
+    result = std::mktime(&fields);
+  }
+  if (out) *out = result;
+  return result;
+}
+
+}  // namespace bmx

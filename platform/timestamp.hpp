@@ -1,0 +1,21 @@
+// Time stamps: calendar time values and their two text forms.
+#pragma once
+#include <cstddef>
+#include <ctime>
+
+namespace bmx {
+
+// The current calendar time; also stored through `out` when it is not null.
+std::time_t time_now(std::time_t* out);
+
+// Formats the local time of `value` into `out` (at least 21 bytes):
+//   sortable: "2026.12.31.23.59.59"   else: "12/31/26 11:59:59 PM"
+// Returns the length of the text.
+std::size_t time_format(std::time_t value, char* out, bool sortable);
+
+// Reads "%m/%d/%y %I:%M:%S %p" (one or two digits each field) as local time.
+// Two-digit years pivot: 00-68 => 2000-2068, 69-99 => 1969-1999, so every text
+// time_format writes reads back as itself. Also stored through `out` if not null.
+std::time_t time_parse(const char* text, std::time_t* out);
+
+}  // namespace bmx
