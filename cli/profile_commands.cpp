@@ -148,6 +148,7 @@ void add_profile_commands(CLI::App& app, GlobalOptions& /*global*/) {
     std::size_t length = result > 0 ? static_cast<std::size_t>(result) : 0;
     if (*size > 0) buf[length] = 0;
     print_result(result, length, std::string_view(buf.data(), *size > 0 ? length + 1 : 0));
+    std::cout.flush();
     std::cerr << "error code " << error.code << " os_error " << error.os_error << " detail " << error.detail
               << "\n";
   });

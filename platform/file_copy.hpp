@@ -15,7 +15,8 @@ namespace bmx {
 // exactly as it was. The destination gets the source's times.
 // Statuses: 0; 5 no buffer; 20 source read failed; 21 destination cannot be
 // written; 22 source cannot be opened; 21/22/27/29 from giving the times;
-// otherwise the cancel callback's result.
+// otherwise the cancel callback's result. After a failed host call errno is
+// that call's (file_move maps it).
 [[nodiscard]] Status file_copy(const std::string& source, const std::string& destination,
                                bool append, ProgressFn progress, CancelFn cancel, void* context);
 

@@ -30,7 +30,7 @@ Status status_from_errno_query(int err) {
 }
 
 // A failed move: missing 22, access denied 27; busy, invalid, read-only medium
-// or I/O error 21; other 29 (a permission error among them, as on the original host).
+// or I/O error 21; other 29 (a permission error, EPERM, among them).
 Status status_from_errno_move(int err) {
   switch (err) {
     case ENOENT:
@@ -161,7 +161,8 @@ Status file_size(const std::string& path, std::uint32_t& size) {
 Status file_remove(const std::string& path) {
   const std::string host = host_path(path);
   if (host.empty()) return kOk;  // an unmapped drive holds no file: nothing to remove
-  (void)ini_release(host);       // the file goes, and its held writes with it
+  // Held writes that cannot be written back would bring the file back later.
+  if (ini_release(host) != kOk) return kCannotWrite;
   struct stat st {};
   if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
     (void)::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
@@ -175,9 +176,9 @@ Status file_move(const std::string& source, const std::string& destination,
   const std::string from = host_path(source);
   const std::string to = host_path(destination);
   if (from.empty()) return kNoSuchFile;
-  // Held writes of the source must travel with it; the destination's are overwritten.
-  if (const Status flushed = ini_release(from); flushed != kOk) return flushed;
-  if (!to.empty()) (void)ini_release(to);
+  // Held writes of the source travel with it; the destination's must not
+  // outlive it, to be written back over the moved file later.
+  if (ini_release(from) != kOk || (!to.empty() && ini_release(to) != kOk)) return kCannotWrite;
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0 && missing(errno)) return kNoSuchFile;
   if (to.empty()) return kNoSuchFile;  // an unmapped drive: the destination's directory is missing

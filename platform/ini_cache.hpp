@@ -40,4 +40,8 @@ void ini_cache_clear();
 void ini_cache_enable(bool on);
 [[nodiscard]] bool ini_cache_enabled();
 
+// For tests and benchmarks: how many times file bytes have been parsed since
+// the program started (a read served from the cache adds nothing).
+[[nodiscard]] std::size_t ini_cache_parse_count();
+
 }  // namespace bmx

@@ -179,6 +179,12 @@ int create_temp_beside(const std::string& target, mode_t mode, std::string& temp
   return -1;
 }
 
+void keep_owner(int fd, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  [[maybe_unused]] const int refused = ::fchown(fd, st.st_uid, st.st_gid);
+}
+
 mode_t replacement_mode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) return (st.st_mode & 07777) | S_IWUSR;
@@ -189,6 +195,7 @@ Status replace_file(const std::string& path, std::string_view content) {
   std::string temp;
   int fd = create_temp_beside(path, replacement_mode(path), temp);
   if (fd < 0) return (errno == EACCES || errno == EPERM) ? kAccessDenied : kCannotWrite;
+  keep_owner(fd, path);
   bool ok = sys::write_all(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   ok = ok && sys::fsync(fd) == 0;
   ok = (sys::close(fd) == 0) && ok;

@@ -37,6 +37,11 @@ int close(int fd);
 // a new one gets 0666 less the umask. Statuses: 0, 21 (write/flush/rename), 27.
 [[nodiscard]] Status replace_file(const std::string& path, std::string_view content);
 
+// Gives the open replacement `fd` the owner and group of the file `path` it
+// will replace, where the process may (an administrator working as root must
+// not leave the shared files owned by root); otherwise it stays the process's own.
+void keep_owner(int fd, const std::string& path);
+
 // The mode a replacement of `path` gets: the existing file's permission bits
 // with the owner write bit added, or 0666 less the umask for a new file.
 [[nodiscard]] mode_t replacement_mode(const std::string& path);

@@ -130,10 +130,12 @@ std::string rewrite_temp_path(const std::string& host) {
   return stem + ".x1z";
 }
 
-// Writes `bytes` to `path`, created or emptied, flushed. False on any failure.
-bool write_new(const std::string& path, std::string_view bytes, mode_t mode) {
+// Writes `bytes` to `path`, created or emptied, flushed, owned like `like`.
+// False on any failure.
+bool write_new(const std::string& path, std::string_view bytes, mode_t mode, const std::string& like) {
   int fd = sys::open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
   if (fd < 0) return false;
+  sys::keep_owner(fd, like);
   bool ok = sys::write_all(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   ok = ok && sys::fsync(fd) == 0;
   ok = (sys::close(fd) == 0) && ok;
@@ -341,14 +343,14 @@ Status textconf_set(const std::string& host, const char* key, const char* value,
   std::string out = to_bytes(updated, crlf);
 
   if (!exists) {
-    if (!write_new(host, out, sys::replacement_mode(host))) {
+    if (!write_new(host, out, sys::replacement_mode(host), host)) {
       (void)sys::unlink(host);
       return kCannotWrite;
     }
     return kOk;
   }
   std::string temp = rewrite_temp_path(host);
-  if (!write_new(temp, out, sys::replacement_mode(host)) || sys::rename(temp, host) != 0) {
+  if (!write_new(temp, out, sys::replacement_mode(host), host) || sys::rename(temp, host) != 0) {
     (void)sys::unlink(temp);
     return kCannotWrite;
   }

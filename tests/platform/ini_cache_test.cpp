@@ -1,0 +1,332 @@
+// The cache of parsed profile files: when it parses, when it reads afresh,
+// where held writes go and when, what a failing write-back leaves behind, and
+// the uncached mode.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/temp_dir.hpp"
+#include "platform/fault.hpp"
+#include "platform/ini_cache.hpp"
+
+namespace bmx {
+namespace {
+
+using test::escape;
+using test::read_bytes;
+using test::TempDirTest;
+using test::write_bytes;
+
+class IniCache : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ini_cache_enable(true);
+  }
+  void TearDown() override {
+    ini_cache_enable(true);
+    TempDirTest::TearDown();
+  }
+
+  static std::string get(const std::string& file, const char* section, const char* key) {
+    char buffer[256];
+    const std::size_t n = ini_get_string(file, section, key, "-", buffer, sizeof buffer);
+    return std::string(buffer, n);
+  }
+
+  static ino_t inode(const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  static void set_mtime(const std::string& file, long sec, long nsec) {
+    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  }
+
+  // Names in the test directory: shows a temporary file left behind.
+  std::vector<std::string> listing() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+TEST_F(IniCache, UnchangedFileIsNotParsedAgain) {
+  const std::string file = path("a.ini");
+  write_bytes(file, "[s]\r\nk=1\r\nj=2\r\n[t]\r\n");
+  const std::size_t before = ini_cache_parse_count();
+  EXPECT_EQ(get(file, "s", "k"), "1");
+  EXPECT_EQ(get(file, "S", "j"), "2");
+  EXPECT_EQ(get(file, "s", nullptr), std::string("k\0j\0", 4));
+  EXPECT_EQ(get(file, nullptr, nullptr), std::string("s\0t\0", 4));
+  EXPECT_EQ(get(file, "t", "missing"), "-");
+  EXPECT_EQ(ini_cache_parse_count(), before + 1);
+}
+
+// Each way another process can change the file changes one part of the
+// identity: the size, only the modification time, or only the inode.
+TEST_F(IniCache, FileChangedElsewhereIsReadAfresh) {
+  enum class Change { kSize, kMtimeOnly, kInodeOnly };
+  const Change rows[] = {Change::kSize, Change::kMtimeOnly, Change::kInodeOnly};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    const std::string file = path("c" + std::to_string(i) + ".ini");
+    write_bytes(file, "[s]\r\nk=old\r\n");
+    set_mtime(file, 1000000000, 5);
+    EXPECT_EQ(get(file, "s", "k"), "old");
+    const std::size_t parsed = ini_cache_parse_count();
+    switch (rows[i]) {
+      case Change::kSize:
+        write_bytes(file, "[s]\r\nk=longer\r\n");
+        set_mtime(file, 1000000000, 5);
+        break;
+      case Change::kMtimeOnly:  // same inode, same size
+        write_bytes(file, "[s]\r\nk=new\r\n");
+        set_mtime(file, 1000000000, 6);
+        break;
+      case Change::kInodeOnly: {  // same size and time, renamed over the file
+        const std::string other = path("other.ini");
+        write_bytes(other, "[s]\r\nk=new\r\n");
+        set_mtime(other, 1000000000, 5);
+        ASSERT_EQ(::rename(other.c_str(), file.c_str()), 0);
+        break;
+      }
+    }
+    EXPECT_EQ(get(file, "s", "k"), rows[i] == Change::kSize ? "longer" : "new");
+    EXPECT_EQ(ini_cache_parse_count(), parsed + 1);
+  }
+}
+
+TEST_F(IniCache, RemovedFileReadsAsEmptyAndACreatedOneIsSeen) {
+  const std::string file = path("gone.ini");
+  EXPECT_EQ(get(file, "s", "k"), "-");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  EXPECT_EQ(get(file, "s", "k"), "1");
+  std::filesystem::remove(file);
+  EXPECT_EQ(get(file, "s", "k"), "-");
+  EXPECT_EQ(get(file, nullptr, nullptr), "");
+}
+
+TEST_F(IniCache, HeldWritesAreReadBackAndLandOnFlush) {
+  const std::string file = path("h.ini");
+  const std::string before = "; settings\r\n[s]\r\nk=1\r\n";
+  write_bytes(file, before);
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_TRUE(ini_write_string(file, "t", "n", "3"));
+  EXPECT_EQ(escape(read_bytes(file)), escape(before));
+  EXPECT_EQ(get(file, "s", "k"), "2");
+  EXPECT_EQ(get(file, nullptr, nullptr), std::string("s\0t\0", 4));
+
+  EXPECT_EQ(ini_flush(file), kOk);
+  EXPECT_EQ(escape(read_bytes(file)), escape("; settings\r\n[s]\r\nk=2\r\n[t]\r\nn=3\r\n"));
+  // The flushed file is known: reading it does not parse it again, and a
+  // second flush has nothing to write.
+  const std::size_t parsed = ini_cache_parse_count();
+  const ino_t written = inode(file);
+  EXPECT_EQ(get(file, "t", "n"), "3");
+  EXPECT_EQ(ini_flush(file), kOk);
+  EXPECT_EQ(ini_cache_parse_count(), parsed);
+  EXPECT_EQ(inode(file), written);
+}
+
+// Fails each step of the write-back in turn (create the temporary file, write,
+// fsync, rename; a short write too) until no step is left to fail.
+TEST_F(IniCache, FlushFailingAtAnyStepLeavesTheFileAsItWas) {
+  const std::string file = path("f.ini");
+  const std::string before = "[s]\r\nk=1\r\n";
+  const std::string after = "[s]\r\nk=2\r\n";
+  write_bytes(file, before);
+  int failures = 0;
+  for (bool short_write : {false, true}) {
+    SCOPED_TRACE(short_write ? "short write" : "failing call");
+    ASSERT_EQ(read_bytes(file), before);
+    const ino_t original = inode(file);
+    EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+    for (long nth = 1;; ++nth) {
+      SCOPED_TRACE(testing::Message() << "step " << nth);
+      fault_arm(short_write ? kFaultWrite : kFaultAny, nth, EIO, short_write);
+      const Status st = ini_flush(file);
+      const bool fired = fault_fired();
+      fault_disarm();
+      if (!fired) {
+        EXPECT_EQ(st, kOk);
+        break;
+      }
+      ++failures;
+      EXPECT_EQ(st, kCannotWrite);
+      EXPECT_EQ(escape(read_bytes(file)), escape(before));
+      EXPECT_EQ(inode(file), original);
+      EXPECT_EQ(listing(), std::vector<std::string>{"f.ini"}) << "temporary file left behind";
+      EXPECT_EQ(get(file, "s", "k"), "2") << "the write is still held";
+    }
+    EXPECT_EQ(escape(read_bytes(file)), escape(after));
+    EXPECT_TRUE(ini_write_string(file, "s", "k", "1"));
+    EXPECT_EQ(ini_flush(file), kOk);
+  }
+  EXPECT_EQ(failures, 5);  // open of the temporary file, write, fsync, rename; short write
+}
+
+TEST_F(IniCache, FailedFlushKeepsWritesForALaterOne) {
+  const std::string file = path("r.ini");
+  const std::string before = "[s]\r\nk=1\r\n";
+  write_bytes(file, before);
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  fault_arm(kFaultRename, 1, EIO);
+  EXPECT_EQ(ini_flush(file), kCannotWrite);
+  EXPECT_EQ(escape(read_bytes(file)), escape(before));
+  EXPECT_TRUE(ini_write_string(file, "s", "j", "3"));
+  EXPECT_EQ(ini_flush(file), kOk);
+  EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=2\r\nj=3\r\n"));
+}
+
+TEST_F(IniCache, FlushAllWritesEveryHeldFileAndReportsAFailure) {
+  const std::string a = path("a.ini");
+  const std::string b = path("b.ini");
+  EXPECT_TRUE(ini_write_string(a, "s", "k", "a"));
+  EXPECT_TRUE(ini_write_string(b, "s", "k", "b"));
+  fault_arm(kFaultRename, 1, EIO);
+  EXPECT_EQ(ini_flush_all(), kCannotWrite);
+  // One of the two was written; the other is still held.
+  EXPECT_EQ(std::filesystem::exists(a) + std::filesystem::exists(b), 1);
+  EXPECT_EQ(ini_flush_all(), kOk);
+  EXPECT_EQ(read_bytes(a), "[s]\r\nk=a\r\n");
+  EXPECT_EQ(read_bytes(b), "[s]\r\nk=b\r\n");
+}
+
+TEST_F(IniCache, ReleaseWritesBackAndForgetsTheFile) {
+  const std::string file = path("rel.ini");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_release(file), kOk);
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
+  // Forgotten: the next read parses though the file is as it was written.
+  const std::size_t parsed = ini_cache_parse_count();
+  EXPECT_EQ(get(file, "s", "k"), "2");
+  EXPECT_EQ(ini_cache_parse_count(), parsed + 1);
+}
+
+TEST_F(IniCache, ReleaseThatCannotWriteKeepsTheWrites) {
+  const std::string file = path("rel.ini");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  fault_arm(kFaultRename, 1, EIO);
+  EXPECT_EQ(ini_release(file), kCannotWrite);
+  EXPECT_EQ(get(file, "s", "k"), "2");
+  EXPECT_EQ(ini_release(file), kOk);
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
+}
+
+// Held writes win over a change made meanwhile: there is no merge.
+TEST_F(IniCache, HeldWritesAreKeptWhenTheFileChangesElsewhere) {
+  const std::string file = path("x.ini");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  write_bytes(file, "[s]\r\nk=outside\r\nother=1\r\n");
+  EXPECT_EQ(get(file, "s", "k"), "2");
+  EXPECT_EQ(get(file, "s", "other"), "-");
+  EXPECT_EQ(ini_flush(file), kOk);
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
+}
+
+TEST_F(IniCache, UncachedReadsParseEveryTimeAndWritesGoStraightToTheFile) {
+  const std::string file = path("u.ini");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  ini_cache_enable(false);
+  EXPECT_FALSE(ini_cache_enabled());
+  const std::size_t parsed = ini_cache_parse_count();
+  EXPECT_EQ(get(file, "s", "k"), "1");
+  EXPECT_EQ(get(file, "s", "k"), "1");
+  EXPECT_EQ(ini_cache_parse_count(), parsed + 2);
+
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
+  EXPECT_TRUE(ini_write_string(file, "s", nullptr, nullptr));
+  EXPECT_EQ(read_bytes(file), "");
+
+  // A write that cannot be made is not held for later.
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  fault_arm(kFaultRename, 1, EIO);
+  EXPECT_FALSE(ini_write_string(file, "s", "k", "3"));
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=1\r\n");
+  EXPECT_EQ(get(file, "s", "k"), "1");
+  EXPECT_EQ(ini_flush_all(), kOk);
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=1\r\n");
+}
+
+TEST_F(IniCache, TurningTheCacheOffWritesWhatIsHeld) {
+  const std::string file = path("off.ini");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  ini_cache_enable(false);
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
+}
+
+// What could not be written when the cache was turned off stays held: it is
+// read back, and written before the next write to that file.
+TEST_F(IniCache, WritesHeldWhenTheCacheWentOffAreNotLost) {
+  const std::string file = path("held.ini");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  fault_arm(kFaultRename, 1, EIO);
+  ini_cache_enable(false);
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=1\r\n");
+  EXPECT_EQ(get(file, "s", "k"), "2");
+  EXPECT_TRUE(ini_write_string(file, "s", "j", "3"));
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\nj=3\r\n");
+}
+
+TEST_F(IniCache, WriteIsRefusedWhenTheFileCannotBeWritten) {
+  write_bytes(path("ro.ini"), "[s]\r\nk=1\r\n");
+  ASSERT_EQ(::chmod(path("ro.ini").c_str(), 0444), 0);
+  std::filesystem::create_directory(path("sub.ini"));
+  std::filesystem::create_directory(path("closed"));
+  ASSERT_EQ(::chmod(path("closed").c_str(), 0555), 0);
+  struct Row {
+    std::string file;
+    bool needs_non_root;  // root may write in any directory
+  };
+  const Row rows[] = {
+      {path("missing/a.ini"), false},  // no such directory
+      {path("ro.ini"), false},         // read-only: no owner write bit
+      {path("sub.ini"), false},        // a directory
+      {path("closed/a.ini"), true},    // directory not writable
+  };
+  for (bool cached : {true, false}) {
+    ini_cache_enable(cached);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
+      if (rows[i].needs_non_root && ::geteuid() == 0) continue;
+      const std::string before = get(rows[i].file, "s", "k");
+      EXPECT_FALSE(ini_write_string(rows[i].file, "s", "k", "2"));
+      EXPECT_FALSE(ini_write_string(rows[i].file, "s", "k", nullptr));
+      EXPECT_EQ(get(rows[i].file, "s", "k"), before) << "nothing held";
+      EXPECT_EQ(ini_flush_all(), kOk);
+    }
+  }
+  EXPECT_EQ(read_bytes(path("ro.ini")), "[s]\r\nk=1\r\n");
+  EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+TEST_F(IniCache, HeldWritesReachTheDiskAtNormalExit) {
+  const std::string file = path("exit.ini");
+  EXPECT_EXIT(
+      {
+        if (ini_write_string(file, "s", "k", "held")) std::exit(0);
+        std::exit(1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_bytes(file), "[s]\r\nk=held\r\n");
+}
+
+}  // namespace
+}  // namespace bmx

@@ -1,0 +1,488 @@
+// The INI engine against the profile rules: byte-exact round trips, look-ups
+// through ini_get_string at too-small, exact and ample buffer sizes, whole-file
+// results of writes, awkward input, and the two buffer copies byte by byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/temp_dir.hpp"
+#include "platform/ini_cache.hpp"
+#include "platform/ini_file.hpp"
+
+namespace bmx {
+namespace {
+
+using namespace std::literals;
+using test::escape;
+using test::read_bytes;
+using test::TempDirTest;
+using test::write_bytes;
+
+constexpr char kSentinel = '\xEE';
+constexpr std::size_t kSlack = 8;  // sentinel bytes past the buffer's size
+
+// A buffer of `size` bytes plus slack, all sentinel.
+std::string sentinel_buffer(std::size_t size) { return std::string(size + kSlack, kSentinel); }
+
+// The whole buffer as it must look: `written` followed by untouched sentinel bytes.
+std::string expect_written(std::string_view written, std::size_t size) {
+  std::string all(written);
+  all.resize(size + kSlack, kSentinel);
+  return all;
+}
+
+// What a buffer of `size` receives for a full result (the bytes before the last
+// zero) under the copy rules, and the count returned.
+std::string truncated(std::string_view full, bool list, std::size_t size, std::size_t& count) {
+  count = 0;
+  if (size == 0) return {};
+  if (!list) {
+    count = std::min(full.size(), size - 1);
+    return std::string(full.substr(0, count)) + '\0';
+  }
+  if (full.size() + 1 < size) {
+    count = full.size();
+    return std::string(full) + '\0';
+  }
+  if (size == 1) return "\0"s;
+  count = size - 2;
+  return std::string(full.substr(0, size - 2)) + "\0\0"s;
+}
+
+std::vector<std::string_view> listed_sections(const IniFile& f) {
+  std::vector<std::string_view> out;
+  f.sections(out);
+  return out;
+}
+
+std::vector<std::string_view> listed_keys(const IniFile& f, std::string_view section) {
+  std::vector<std::string_view> out;
+  f.keys(section, out);
+  return out;
+}
+
+std::optional<std::string> value_of(const IniFile& f, std::string_view section, std::string_view key) {
+  const std::string_view* v = f.find(section, key);
+  return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+// The parsed state of `edited` must be what a fresh parse of its bytes gives:
+// the same sections, the same keys in each, the same value of each key.
+void expect_same_as_reparsed(const IniFile& edited) {
+  const IniFile fresh = IniFile::parse(edited.serialize());
+  const auto names = listed_sections(fresh);
+  ASSERT_EQ(listed_sections(edited), names);
+  for (std::string_view section : names) {
+    const auto keys = listed_keys(fresh, section);
+    ASSERT_EQ(listed_keys(edited, section), keys) << "section " << escape(section);
+    for (std::string_view key : keys)
+      ASSERT_EQ(value_of(edited, section, key), value_of(fresh, section, key))
+          << "section " << escape(section) << " key " << escape(key);
+  }
+}
+
+TEST(IniRoundTrip, SerializeGivesBackEveryByte) {
+  const std::string long_line(100000, 'x');
+  const std::string cases[] = {
+      "",
+      "\n",
+      "\r",
+      "\r\n",
+      "\n\r",  // LF then CR: two terminators
+      "\r\r\n\n\n\r\r",
+      "no line break",
+      "[s]\r\nk=v",
+      "[s]\nk=v\r\nx\ry\n\n",
+      "\0[s\0]\0\r\nk\0=\0v\r\n\0"s,
+      " \t\x1a\v\f \r\n\x1a",
+      ";c\r\n  [ s ] junk\r\n  k = v  \r\n\r\n",
+      "[unclosed\r\nk=v\r\n[",
+      "=\r\n==\r\n[]\r\n]\r\n[[]]\r\n",
+      long_line,
+      "[s]\r\n" + long_line + "=" + long_line + "\r\n",
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const std::string out = IniFile::parse(cases[i]).serialize();
+    EXPECT_TRUE(out == cases[i]) << escape(out.substr(0, 200));
+  }
+}
+
+// Each row: a file, a look-up (null section: list sections; null key: list the
+// section's keys), and the full result: the bytes before the last zero.
+struct LookupCase {
+  std::string_view file;
+  const char* section;
+  const char* key;
+  std::string_view want;
+};
+
+// Every look-up passes the default "dflt  ": a missing key reads as "dflt".
+const LookupCase kLookups[] = {
+    {"[s]\r\nk=v\r\n", "s", "k", "v"},                                  // 0 CR LF
+    {"[s]\rk=v\r", "s", "k", "v"},                                      // CR alone ends a line
+    {"[s]\nk=v\n", "s", "k", "v"},                                      // LF alone
+    {"[s]\n\rk=v\n\r", "s", "k", "v"},                                  // LF CR: an empty line between
+    {"[s]\r\n\r\n  \r\n\r\nk=v", "s", "k", "v"},                        // blank lines skipped, no final break
+    {"[s]\r\n \t k \v\f= \x1a v \t\x1a\r\n", "s", "k", "v"},            // 5 blanks trimmed at both ends
+    {"[s]\r\nk=v w  x\r\n", "s", "k", "v w  x"},                        // inner blanks kept
+    {"[s]\r\nk =  \r\n", "s", "k", ""},                                 // empty value is found, not the default
+    {"  [ s t ]  \r\nk=v\r\n", "s t", "k", "v"},                        // header line and name trimmed
+    {"[s] junk=1\r\nk=v\r\n", "s", "k", "v"},                           // text after ']' ignored
+    {"[s] junk=1\r\nk=v\r\n", "s", "junk", "dflt"},                     // 10 ...and not a key
+    {"[a]b] c\r\nk=v\r\n", "a]b", "k", "v"},                            // name runs to the last ']'
+    {"[s]\r\n[t\r\nk=v\r\n", "s", "k", "v"},                            // '[' without ']' is no header
+    {"[s]\r\n[t=1\r\n", "s", "[t", "1"},                                // ...but can be a key line
+    {"[s]\r\nk=a=b\r\n", "s", "k", "a=b"},                              // split at the first '='
+    {"[s]\r\nk\r\n", "s", "k", "dflt"},                                 // 15 no '=': no key
+    {"[s]\r\n ;k=v\r\n", "s", ";k", "dflt"},                            // comment
+    {"[s]\r\n ;k=v\r\n", "s", "k", "dflt"},                             // comment is not the key after ';'
+    {"[s]\r\nk=b ;x\r\n", "s", "k", "b ;x"},                            // no inline comments
+    {"[s]\r\nk=\"v w\"\r\n", "s", "k", "v w"},                          // one pair of quotes removed
+    {"[s]\r\nk='v'\r\n", "s", "k", "v"},                                // 20 single quotes too
+    {"[s]\r\nk=\"v'\r\n", "s", "k", "\"v'"},                            // unmatched quotes kept
+    {"[s]\r\nk=\"\"v\"\"\r\n", "s", "k", "\"v\""},                      // only the outer pair
+    {"[s]\r\nk=\"\r\n", "s", "k", "\""},                                // a lone quote is kept
+    {"[s]\r\nk= ' v ' \r\n", "s", "k", " v "},                          // trimmed, then unquoted
+    {"[s]\r\n'k'=\"1\"\r\n", "s", nullptr, "'k'\0"sv},                  // 25 lists keep quotes
+    {"[s]\r\n'k'=\"1\"\r\n", "s", "'k'", "1"},                          // quotes are part of a key name
+    {"[SeC]\r\nKeY=v\r\n", "sEc", "kEy", "v"},                          // A-Z fold
+    {"[\xC9]\r\nk=v\r\n", "\xE9", "k", "dflt"},                         // other bytes do not fold
+    {"[s]\r\n\xC9=v\r\n", "s", "\xC9", "v"},                            // ...and match themselves
+    {"[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "k", "1"},             // 30 first of duplicate sections
+    {"[s]\r\nk=1\r\n[S]\r\nk=2\r\nj=3\r\n", "s", "j", "dflt"},          // ...only the first is read
+    {"[s]\r\nk=1\r\nK=2\r\n", "s", "k", "1"},                           // first of duplicate keys
+    {"k=v\r\n[s]\r\n", "s", "k", "dflt"},                               // keys before a header: no section
+    {"k=v\r\n[s]\r\n", "", "k", "dflt"},                                // ...not even the empty name
+    {"k=v\r\n[]\r\nk=w\r\n", "", "k", "w"},                             // 35 "[]" is found by the empty name
+    {"k=v\r\n[]\r\n[s]\r\n[ ]\r\n", nullptr, nullptr, "s\0"sv},         // ...but not listed
+    {"[a]\r\n[b]\r\n[A]\r\n", nullptr, "ignored", "a\0b\0A\0"sv},       // sections, duplicates included
+    {"[s]\r\nx=1\r\n;c=2\r\ntext\r\n\r\ny = 2\r\nx=3\r\n=4\r\n[t]\r\nz=5\r\n", "s", nullptr, "x\0y\0x\0"sv},
+    {"[s]\r\nk=v\r\n", "t", nullptr, ""},                               // missing section: empty list
+    {"[s]\r\n;c\r\n", "s", nullptr, ""},                                // 40 section without keys
+    {"", nullptr, nullptr, ""},                                         // empty file
+    {"[s]\r\n", "s", "k", "dflt"},                                      // missing key: the default
+    {"[s]\r\nk=a\0b\r\n"sv, "s", "k", "a\0b"sv},                        // NUL is a byte like any other
+    {"[s\0t]\r\nk=v\r\n"sv, nullptr, nullptr, "s\0t\0"sv},              // ...in names too
+};
+
+class IniLookup : public TempDirTest {};
+
+TEST_F(IniLookup, FollowsTheProfileRulesAtEveryBufferSize) {
+  for (bool cached : {true, false}) {
+    ini_cache_enable(cached);
+    for (std::size_t i = 0; i < std::size(kLookups); ++i) {
+      const LookupCase& c = kLookups[i];
+      SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
+      const std::string file = path("r" + std::to_string(i) + (cached ? "c" : "u") + ".ini");
+      write_bytes(file, c.file);
+      const bool list = !c.section || !c.key;
+      const std::size_t sizes[] = {c.want.size(), c.want.size() + 1, c.want.size() + 64};
+      for (std::size_t size : sizes) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        std::string buffer = sentinel_buffer(size);
+        const std::size_t count = ini_get_string(file, c.section, c.key, "dflt  ", buffer.data(), size);
+        std::size_t want_count;
+        const std::string want = truncated(c.want, list, size, want_count);
+        EXPECT_EQ(escape(buffer), escape(expect_written(want, size)));
+        EXPECT_EQ(count, want_count);
+      }
+    }
+  }
+  ini_cache_enable(true);
+}
+
+// Each row: a file, one write (null key: delete the section; null value: delete
+// the key) and the whole file afterwards.
+struct WriteCase {
+  std::string_view before;
+  const char* section;
+  const char* key;
+  const char* value;
+  std::string_view after;
+};
+
+const WriteCase kWrites[] = {
+    {"[s]\r\nk=1\r\n", "s", "k", "2", "[s]\r\nk=2\r\n"},                                        // 0
+    {"[s]\n  KeY =  1  \n;c\n", "s", "key", "2", "[s]\nKeY=2\n;c\n"},                             // key as stored
+    {"[s]\rk=1\rj=2\r", "s", "k", "x y", "[s]\rk=x y\rj=2\r"},                                   // CR kept
+    {"[s]\r\nk=1", "s", "k", "2", "[s]\r\nk=2"},                                                 // no final break stays so
+    {"[s]\r\nk = 1 \r\n", "s", "k", "1", "[s]\r\nk = 1 \r\n"},                                   // same value: untouched
+    {"[s]\r\nk=1\r\n", "s", "k", " 1 \t", "[s]\r\nk=1\r\n"},                                     // 5 value trimmed as read
+    {"[s]\r\nk=\"1\"\r\n", "s", "k", "1", "[s]\r\nk=1\r\n"},                                     // stored quotes differ
+    {"[s]\r\nk=1\r\nk=2\r\n[s]\r\nk=3\r\n", "s", "K", "9", "[s]\r\nk=9\r\nk=2\r\n[s]\r\nk=3\r\n"}, // first of duplicates
+    {"[s]\r\na=1\r\n\r\n;c\r\n[t]\r\n", "s", "b", "2", "[s]\r\na=1\r\nb=2\r\n\r\n;c\r\n[t]\r\n"},   // after the last key line
+    {"[s]\r\na=1\r\ntext\r\nb=2\r\n;c\r\n", "s", "n", "3", "[s]\r\na=1\r\ntext\r\nb=2\r\nn=3\r\n;c\r\n"},
+    {"[s]\r\n;c\r\ntext\r\n[t]\r\n", "s", "b", "2", "[s]\r\nb=2\r\n;c\r\ntext\r\n[t]\r\n"},       // 10 no key: after header
+    {"[s]", "s", "k", "v", "[s]\r\nk=v\r\n"},                                                    // header ends the file
+    {"[s]\nk=1", "s", "j", "2", "[s]\nk=1\nj=2\n"},                                              // key line ends the file
+    {"x=1\n[s]\r\nk=1\r\n", "s", "j", "2", "x=1\n[s]\r\nk=1\r\nj=2\n"},                          // the file's first ending
+    {"k=1\r\n[s]\r\n", "s", "k", "2", "k=1\r\n[s]\r\nk=2\r\n"},                                  // a key before any header
+    {"[s]\r\nk=1\r\n", "t", "k", "2", "[s]\r\nk=1\r\n[t]\r\nk=2\r\n"},                            // 15 new section at the end
+    {"[s]\nk=1", "t", "k", "2", "[s]\nk=1\n[t]\nk=2\n"},                                         // line break added first
+    {"[s]\r\nk=1\r\n\r\n", "t", "k", "2", "[s]\r\nk=1\r\n\r\n[t]\r\nk=2\r\n"},                    // no blank line added
+    {"", "s", "k", "v", "[s]\r\nk=v\r\n"},                                                       // empty file: CR LF
+    {";only\r", "s", "k", "v", ";only\r[s]\rk=v\r"},                                             // CR file
+    {" [ s ] \r\n", " s ", " k ", " v ", " [ s ] \r\nk=v\r\n"},                                  // 20 names trimmed
+    {"[]\r\nk=1\r\n", "", "k", "2", "[]\r\nk=2\r\n"},                                            // the empty name
+    {"[s]\r\nk=\r\n", "s", "k", "", "[s]\r\nk=\r\n"},                                            // empty value held
+    {"[s]\r\n", "s", "k", "", "[s]\r\nk=\r\n"},                                                  // empty value written
+    {"[s]\r\na=1\r\n;c\r\nb=2\r\n", "s", "a", nullptr, "[s]\r\n;c\r\nb=2\r\n"},                  // delete a key
+    {"[s]\r\na=1\r\nb=2", "s", "B", nullptr, "[s]\r\na=1\r\n"},                                  // 25 the file's last line
+    {"[s]\r\nk=1\r\n", "s", "k", nullptr, "[s]\r\n"},                                            // header stays
+    {"[s]\r\nk=1\r\nK=2\r\n", "s", "k", nullptr, "[s]\r\nK=2\r\n"},                              // first of duplicates
+    {"[s]\r\nk=1\r\n", "s", "j", nullptr, "[s]\r\nk=1\r\n"},                                     // missing key
+    {"[s]\r\nk=1\r\n", "t", "k", nullptr, "[s]\r\nk=1\r\n"},                                     // missing section
+    {"[s]\r\ntext\r\n", "s", "text", nullptr, "[s]\r\ntext\r\n"},                                // 30 no '=': not a key
+    {"[a]\r\nx=1\r\n;c\r\n\r\n[b]\r\ny=2\r\n", "a", nullptr, nullptr, "[b]\r\ny=2\r\n"},         // delete a section
+    {"[a]\r\nx=1\r\n[b]\r\ny=2\r\n[c]\r\n", "B", nullptr, "v", "[a]\r\nx=1\r\n[c]\r\n"},          // value not needed
+    {"[a]\r\nx=1\r\n[A]\r\ny=2\r\n", "a", nullptr, nullptr, "[A]\r\ny=2\r\n"},                   // first of duplicates
+    {"[a]\r\nx=1\r\n[]\r\ny=2\r\n", "a", nullptr, nullptr, "[]\r\ny=2\r\n"},                     // up to any header
+    {"[a]\r\n[b]\r\nk=1", "b", nullptr, nullptr, "[a]\r\n"},                                     // 35 the last section
+    {"k=1\r\n[a]\r\n", "", nullptr, nullptr, "k=1\r\n[a]\r\n"},                                  // lines before a header stay
+};
+
+bool apply(IniFile& f, const WriteCase& c) {
+  if (!c.key) return f.erase_section(c.section);
+  if (!c.value) return f.erase_key(c.section, c.key);
+  return f.set(c.section, c.key, c.value);
+}
+
+class IniWrite : public TempDirTest {};
+
+TEST_F(IniWrite, ChangesOnlyTheLinesOfTheWrite) {
+  for (std::size_t i = 0; i < std::size(kWrites); ++i) {
+    const WriteCase& c = kWrites[i];
+    SCOPED_TRACE(testing::Message() << "row " << i);
+    IniFile f = IniFile::parse(c.before);
+    EXPECT_EQ(apply(f, c), c.before != c.after);
+    EXPECT_EQ(escape(f.serialize()), escape(c.after));
+    expect_same_as_reparsed(f);
+  }
+}
+
+TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
+  for (bool cached : {true, false}) {
+    ini_cache_enable(cached);
+    for (std::size_t i = 0; i < std::size(kWrites); ++i) {
+      const WriteCase& c = kWrites[i];
+      SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
+      const std::string file = path("w" + std::to_string(i) + (cached ? "c" : "u") + ".ini");
+      write_bytes(file, c.before);
+      struct stat before {};
+      ASSERT_EQ(::stat(file.c_str(), &before), 0);
+      EXPECT_TRUE(ini_write_string(file, c.section, c.key, c.value));
+      if (cached) {
+        EXPECT_EQ(escape(read_bytes(file)), escape(c.before)) << "held until flushed";
+        EXPECT_EQ(ini_flush(file), kOk);
+      }
+      EXPECT_EQ(escape(read_bytes(file)), escape(c.after));
+      struct stat after {};
+      ASSERT_EQ(::stat(file.c_str(), &after), 0);
+      // A write that changes nothing does not replace the file.
+      if (c.before == c.after) {
+        EXPECT_EQ(after.st_ino, before.st_ino);
+      }
+    }
+  }
+  ini_cache_enable(true);
+}
+
+TEST_F(IniWrite, NewFileGetsCrLfAndDeletesCreateNothing) {
+  const std::string file = path("new.ini");
+  EXPECT_TRUE(ini_write_string(file, "s", "k", nullptr));
+  EXPECT_TRUE(ini_write_string(file, "s", nullptr, nullptr));
+  EXPECT_EQ(ini_flush(file), kOk);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "v"));
+  EXPECT_TRUE(ini_write_string(file, "t", "k", "w"));
+  EXPECT_EQ(ini_flush(file), kOk);
+  EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=v\r\n[t]\r\nk=w\r\n"));
+}
+
+// Deliberately not as Windows: a pair that would not read back as written is
+// refused instead of breaking the file into other lines, keys or sections.
+TEST_F(IniWrite, RefusesPairsThatWouldNotReadBack) {
+  struct Refused {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Refused rows[] = {
+      {"s", "k", "a\r\nb=c"}, {"s", "k", "a\rb"}, {"s\nt", "k", "v"}, {"s", "a\nb", "v"},  // line breaks
+      {"s", "a=b", "v"},   // would read back as key "a"
+      {"s", ";k", "v"},    // a comment
+      {"s", "[k", "v]"},   // a section header
+      {"new", "a=b", "v"}, // refused for a new section too
+  };
+  const std::string before = "[s]\r\nk=1\r\n[k=v]\r\n";
+  const std::string file = path("r.ini");
+  write_bytes(file, before);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    IniFile f = IniFile::parse(before);
+    EXPECT_FALSE(f.set(rows[i].section, rows[i].key, rows[i].value));
+    EXPECT_EQ(escape(f.serialize()), escape(before));
+    EXPECT_FALSE(ini_write_string(file, rows[i].section, rows[i].key, rows[i].value));
+    EXPECT_EQ(ini_flush(file), kOk);
+    EXPECT_EQ(escape(read_bytes(file)), escape(before));
+  }
+  // A key that starts with '[' is fine while the line holds no ']'.
+  IniFile f = IniFile::parse(before);
+  EXPECT_TRUE(f.set("s", "[k", "v"));
+  EXPECT_EQ(value_of(f, "s", "[k"), "v");
+}
+
+TEST_F(IniWrite, NullSectionIsRefusedAndAllNullFlushes) {
+  const std::string file = path("n.ini");
+  write_bytes(file, "[s]\r\nk=1\r\n");
+  EXPECT_FALSE(ini_write_string(file, nullptr, "k", "2"));
+  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_TRUE(ini_write_string(file, nullptr, nullptr, nullptr));
+  EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=2\r\n"));
+}
+
+// A run of edits on one file: duplicates that come forward when the first one
+// goes, and a section large enough to be looked up through its key index.
+TEST(IniEdits, SuccessiveEditsKeepLookupsRight) {
+  std::string text = "[dup]\r\nk=first\r\n[big]\r\n";
+  for (int i = 0; i < 20; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  text += ";tail\r\nK5=dup5\r\n[DUP]\r\nk=second\r\nonly=2\r\n";
+  IniFile f = IniFile::parse(text);
+
+  struct Step {
+    const char* section;
+    const char* key;    // null: delete the section
+    const char* value;  // null: delete the key
+    const char* probe_section;
+    const char* probe_key;
+    const char* want;  // null: not found
+  };
+  const Step steps[] = {
+      {"big", "k5", nullptr, "big", "k5", "dup5"},      // the later duplicate comes forward
+      {"big", "k5", "new5", "big", "K5", "new5"},       // ...and is the one rewritten
+      {"big", "k5", nullptr, "big", "k5", nullptr},
+      {"big", "k20", "20", "big", "k20", "20"},         // new key in an indexed section
+      {"big", "k20", "x", "big", "K20", "x"},
+      {"big", "k0", nullptr, "big", "k1", "1"},
+      {"dup", "k", "changed", "dup", "k", "changed"},   // first of the two sections
+      {"dup", nullptr, nullptr, "dup", "k", "second"},  // the second comes forward
+      {"dup", "only", nullptr, "DUP", "only", nullptr},
+      {"dup", nullptr, nullptr, "dup", "k", nullptr},
+      {"dup", "k", "again", "dup", "k", "again"},       // a new section once both are gone
+      {"big", nullptr, nullptr, "big", "k1", nullptr},
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    const Step& s = steps[i];
+    SCOPED_TRACE(i);
+    if (!s.key) EXPECT_TRUE(f.erase_section(s.section));
+    else if (!s.value) EXPECT_TRUE(f.erase_key(s.section, s.key));
+    else EXPECT_TRUE(f.set(s.section, s.key, s.value));
+    EXPECT_EQ(value_of(f, s.probe_section, s.probe_key),
+              s.want ? std::optional<std::string>(s.want) : std::nullopt);
+    expect_same_as_reparsed(f);
+  }
+  EXPECT_EQ(escape(f.serialize()), escape("[dup]\r\nk=again\r\n"));
+}
+
+TEST(IniInput, FiftyThousandSections) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\nj=x\r\n";
+  IniFile f = IniFile::parse(text);
+  EXPECT_EQ(listed_sections(f).size(), 50000u);
+  EXPECT_EQ(value_of(f, "s49999", "K"), "49999");
+  EXPECT_EQ(value_of(f, "s0", "j"), "x");
+  EXPECT_EQ(value_of(f, "s50000", "k"), std::nullopt);
+
+  EXPECT_TRUE(f.set("S25000", "new", "1"));
+  EXPECT_TRUE(f.erase_section("S0"));
+  std::string want = text.substr(text.find("[S1]"));
+  const std::string anchor = "[S25000]\r\nk=25000\r\nj=x\r\n";
+  want.insert(want.find(anchor) + anchor.size(), "new=1\r\n");
+  EXPECT_TRUE(f.serialize() == want);
+
+  std::vector<char> buffer(64, kSentinel);
+  EXPECT_EQ(ini_copy_list(listed_sections(f), buffer.data(), 16), 14u);  // too small: size - 2
+}
+
+TEST(IniInput, LongLinesAndNulBytesAreKeptWhole) {
+  const std::string long_value(100000, 'v');
+  const std::string long_name(100000, 'n');
+  const std::string text = "[" + long_name + "]\r\nk=" + long_value + "\r\n[s]\r\nk\0ey=a\0b\r\n"s;
+  IniFile f = IniFile::parse(text);
+  EXPECT_EQ(value_of(f, long_name, "k"), long_value);
+  EXPECT_EQ(value_of(f, "s", "k\0ey"sv), "a\0b"s);
+  EXPECT_EQ(listed_keys(f, "s"), std::vector<std::string_view>{"k\0ey"sv});
+
+  std::string buffer(1024 + kSlack, kSentinel);
+  EXPECT_EQ(ini_copy_value(long_value, buffer.data(), 1024), 1023u);
+  EXPECT_EQ(buffer, expect_written(std::string(1023, 'v') + '\0', 1024));
+
+  EXPECT_TRUE(f.set(long_name, "k", "short"));
+  EXPECT_TRUE(f.serialize() == "[" + long_name + "]\r\nk=short\r\n[s]\r\nk\0ey=a\0b\r\n"s);
+}
+
+// The value form at sizes 0, 1, 2, too small, exact (size = length), length + 1
+// and ample; every byte of the buffer and past it is checked.
+TEST(IniCopyValue, WritesAtMostSizeBytes) {
+  struct Row {
+    std::string_view value;
+    std::size_t size;
+    std::string_view written;
+    std::size_t count;
+  };
+  const Row rows[] = {
+      {"abc", 0, "", 0},          {"abc", 1, "\0"sv, 0},      {"abc", 2, "a\0"sv, 1},
+      {"abc", 3, "ab\0"sv, 2},    {"abc", 4, "abc\0"sv, 3},   {"abc", 64, "abc\0"sv, 3},
+      {"\"abc\"", 2, "a\0"sv, 1}, {"\"abc\"", 3, "ab\0"sv, 2}, {"\"abc\"", 4, "abc\0"sv, 3},
+      {"'abc'", 5, "abc\0"sv, 3}, {"\"abc'", 64, "\"abc'\0"sv, 5}, {"\"\"", 8, "\0"sv, 0},
+      {"", 0, "", 0},             {"", 1, "\0"sv, 0},         {"a\0b"sv, 8, "a\0b\0"sv, 3},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    std::string buffer = sentinel_buffer(rows[i].size);
+    EXPECT_EQ(ini_copy_value(rows[i].value, buffer.data(), rows[i].size), rows[i].count);
+    EXPECT_EQ(escape(buffer), escape(expect_written(rows[i].written, rows[i].size)));
+  }
+}
+
+// The list form: the list "ab\0c\0\0" needs 6 bytes, and a fit of exactly 6
+// counts as too small.
+TEST(IniCopyList, TruncatesWithTwoZerosAndCountsSizeLessTwo) {
+  const std::vector<std::string_view> two = {"ab", "c"};
+  const std::vector<std::string_view> none;
+  struct Row {
+    const std::vector<std::string_view>* names;
+    std::size_t size;
+    std::string_view written;
+    std::size_t count;
+  };
+  const Row rows[] = {
+      {&two, 0, "", 0},
+      {&two, 1, "\0"sv, 0},
+      {&two, 2, "\0\0"sv, 0},
+      {&two, 3, "a\0\0"sv, 1},
+      {&two, 4, "ab\0\0"sv, 2},
+      {&two, 5, "ab\0\0\0"sv, 3},     // too small
+      {&two, 6, "ab\0c\0\0"sv, 4},    // exact: too small, same bytes, count size - 2
+      {&two, 7, "ab\0c\0\0"sv, 5},    // exact + 1
+      {&two, 64, "ab\0c\0\0"sv, 5},
+      {&none, 0, "", 0},
+      {&none, 1, "\0"sv, 0},
+      {&none, 2, "\0"sv, 0},          // the empty list is one zero
+      {&none, 64, "\0"sv, 0},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    std::string buffer = sentinel_buffer(rows[i].size);
+    EXPECT_EQ(ini_copy_list(*rows[i].names, buffer.data(), rows[i].size), rows[i].count);
+    EXPECT_EQ(escape(buffer), escape(expect_written(rows[i].written, rows[i].size)));
+  }
+}
+
+}  // namespace
+}  // namespace bmx
