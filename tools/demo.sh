@@ -13,7 +13,7 @@ mkdir -p "$work/windows"
 # directories stand for the drive letters the stored paths use.
 printf '[Brimax]\r\nBMX_CONFIG=L:\\BRIMAX.INI\r\n\r\n[Drives]\r\nL=%s\r\nS=%s\r\n' \
   "$work/local" "$work/share" > "$work/windows/WIN.INI"
-run() { echo "\$ bmxadmin $*"; "$bmx" --windows-dir "$work/windows" "$@"; echo; }
+run() { printf '$ bmxadmin'; printf ' %q' "$@"; echo; "$bmx" --windows-dir "$work/windows" "$@"; echo; }
 cd "$work"
 run locations
 run profile get BMX_CONFIG
