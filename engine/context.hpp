@@ -66,9 +66,19 @@ void object_free(Context* context, Ref object);
 [[nodiscard]] constexpr bool is_object(Ref value) { return value > kTrue; }
 
 // For tests and benchmarks: live objects allocated through object_alloc
-// (boxes included) across all contexts of the process.
+// (boxes and their chain entries included) across all contexts of the process.
 [[nodiscard]] long engine_live_objects();
-// Makes the Nth object_alloc from now fail (0: none); for exhaustion tests.
+// Makes the Nth engine allocation from now fail (0: none); for exhaustion
+// tests. It fires once, then disarms itself. Engine allocations are every
+// object_alloc, context_create's record, and the blocks a file stream
+// allocates for itself (its record, its whole-file buffer, its read buffer).
 void engine_fail_alloc_after(long n);
+// True once the failure armed by engine_fail_alloc_after has fired (until the
+// next engine_fail_alloc_after), so a test loop knows when N has gone past the
+// last allocation of the operation under test.
+[[nodiscard]] bool engine_fail_alloc_fired();
+// Counts one engine allocation against the armed failure: true when this one
+// must fail. object_alloc calls it; so do engine blocks not made by object_alloc.
+[[nodiscard]] bool engine_alloc_should_fail();
 
 }  // namespace bmx::engine

@@ -54,6 +54,8 @@ struct Identity {
   ino_t ino = 0;
   off_t size = 0;
   timespec mtime{};
+  mode_t mode = 0;  // not compared: a chmod leaves the content as it was
+  int error = 0;    // errno of the stat when the file does not exist
 
   bool operator==(const Identity& o) const {
     return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
@@ -84,8 +86,12 @@ Cache& cache() {
 Identity identify(const std::string& path) {
   struct stat st {};
   Identity id;
-  if (::stat(path.c_str(), &st) != 0) return id;
+  if (::stat(path.c_str(), &st) != 0) {
+    id.error = errno;
+    return id;
+  }
   id.exists = true;
+  id.mode = st.st_mode;
   id.dev = st.st_dev;
   id.ino = st.st_ino;
   id.size = st.st_size;
@@ -101,26 +107,21 @@ std::string parent_dir(const std::string& path) {
 }
 
 // What WritePrivateProfileString checks before it writes: the directory exists
-// and may be written, and an existing file is neither read-only (no owner write
-// bit) nor closed to us.
-bool can_write(const std::string& host) {
+// and may be written, and an existing file (`now` is its stat) is neither
+// read-only (no owner write bit) nor closed to us.
+bool can_write(const std::string& host, const Identity& now) {
   if (host.empty()) return false;
-  const std::string dir = parent_dir(host);
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  if (::access(dir.c_str(), W_OK | X_OK) != 0) return false;
-  if (::stat(host.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
-    return ::access(host.c_str(), W_OK) == 0;
-  }
-  return errno == ENOENT;
+  if (::access(parent_dir(host).c_str(), W_OK | X_OK) != 0) return false;
+  if (!now.exists) return now.error == ENOENT;
+  if (S_ISDIR(now.mode) || (now.mode & S_IWUSR) == 0) return false;
+  return ::access(host.c_str(), W_OK) == 0;
 }
 
-// The entry of `host`, brought up to date with the file unless it holds writes.
-Entry& load(Cache& c, const std::string& host) {
+// The entry of `host`, brought up to date with the file (whose stat is `now`)
+// unless it holds writes.
+Entry& load(Cache& c, const std::string& host, const Identity& now) {
   Entry& e = c.entries[host];
   if (e.dirty) return e;
-  const Identity now = identify(host);
   if (c.enabled && e.valid && now == e.id) return e;
   // The identity is taken before the read: a change during the read shows as
   // a different identity at the next access.
@@ -178,7 +179,7 @@ std::size_t ini_get_string(const std::string& host, const char* section, const c
                            const char* def, char* buffer, std::size_t size) {
   assert((buffer || size == 0) && "ini_get_string needs a buffer");
   Cache& c = cache();
-  Entry& e = load(c, host);
+  Entry& e = load(c, host, identify(host));
   std::size_t count;
   if (!section || !key) {
     std::vector<std::string_view> names;
@@ -198,14 +199,25 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
                       const char* value) {
   // All three null is the documented request to write the file back.
   if (!section && !key && !value) return ini_flush(host) == kOk;
-  if (!section || !can_write(host)) return false;
+  if (!section) return false;
+  Identity now = identify(host);
+  if (!can_write(host, now)) return false;
   Cache& c = cache();
   if (!c.enabled) {
     // Writes held from before the cache was turned off go to the file first.
     auto held = c.entries.find(host);
-    if (held != c.entries.end() && write_back(host, held->second) != kOk) return false;
+    if (held != c.entries.end() && held->second.dirty) {
+      if (write_back(host, held->second) != kOk) return false;
+      now = identify(host);
+    }
   }
-  Entry& e = load(c, host);
+  Entry& e = load(c, host, now);
+  // A file that exists but could not be read must not be replaced by what
+  // little this write would put into an empty one.
+  if (!e.valid) {
+    finish(c, host);
+    return false;
+  }
   bool changed;
   bool done = true;
   if (!key) {

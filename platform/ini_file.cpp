@@ -7,17 +7,11 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iterator>
-#include <list>
 #include <unordered_map>
 
 namespace bmx {
 namespace {
-
-constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kCr = "\r";
-constexpr std::string_view kLf = "\n";
 
 // A section with more key lines than this gets a hash index of its keys at its
 // first look-up; smaller ones are scanned, which is faster for them.
@@ -57,16 +51,27 @@ struct FoldEqual {
 };
 
 enum class Kind : unsigned char { kBlank, kComment, kText, kKey, kHeader };
+enum class Eol : unsigned char { kNone, kCrLf, kCr, kLf };
+
+std::string_view eol_bytes(Eol eol) {
+  switch (eol) {
+    case Eol::kCrLf: return "\r\n";
+    case Eol::kCr: return "\r";
+    case Eol::kLf: return "\n";
+    case Eol::kNone: break;
+  }
+  return {};
+}
 
 // One physical line. `text` views the bytes in the parsed source, or in `own`
 // once the line has been written; `name` and `value` view into `text`.
 struct Line {
-  std::string_view text;  // without the terminator
-  std::string_view eol;   // "\r\n", "\r", "\n", or "" for a last line without one
-  Kind kind = Kind::kBlank;
+  std::string_view text;   // without the terminator
   std::string_view name;   // header: the section name; key line: the key
   std::string_view value;  // key line: the value
-  std::string own;
+  std::unique_ptr<std::string> own;
+  Eol eol = Eol::kNone;  // kNone only for a last line without a terminator
+  Kind kind = Kind::kBlank;
 };
 
 void classify(Line& line) {
@@ -117,53 +122,87 @@ struct Section {
   Line* header = nullptr;
   std::vector<Line*> body;
   std::size_t key_lines = 0;
+  Section* prev = nullptr;  // file order
+  Section* next = nullptr;
+  Section* next_same = nullptr;  // the next section of the same name
+  Section* last_same = nullptr;  // in the first section of a name: the last one
   // First key line of each name, built lazily; keys view the lines' text.
   mutable std::unique_ptr<KeyIndex> index;
+};
+
+// Objects at stable addresses, made in chunks of growing size (a profile may
+// have a dozen lines or a few hundred thousand); recycled ones are reused.
+template <class T>
+class Arena {
+ public:
+  T* make() {
+    if (!spare_.empty()) {
+      T* t = spare_.back();
+      spare_.pop_back();
+      return t;
+    }
+    if (used_ == capacity_) {
+      capacity_ = std::min<std::size_t>(capacity_ ? capacity_ * 2 : 16, 1024);
+      chunks_.push_back(std::make_unique<T[]>(capacity_));
+      used_ = 0;
+    }
+    return &chunks_.back()[used_++];
+  }
+  void recycle(T* t) {
+    *t = T();
+    spare_.push_back(t);
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> chunks_;
+  std::size_t capacity_ = 0;  // of the last chunk
+  std::size_t used_ = 0;      // of the last chunk
+  std::vector<T*> spare_;
 };
 
 }  // namespace
 
 struct IniFile::Impl {
-  using SectionList = std::list<Section>;
-  using SectionRef = SectionList::iterator;
-
-  std::string source;         // the parsed bytes; unchanged lines view into it
-  std::deque<Line> pool;      // every line; a deque keeps their addresses stable
-  std::vector<Line*> spare;   // lines taken out of the file, for reuse
+  std::string source;  // the parsed bytes; unchanged lines view into it
+  Arena<Line> lines;
+  Arena<Section> section_store;
   Section preamble;
-  SectionList sections;
-  // Sections of each name in file order, the first one the one found. The key
-  // views the first section's header line.
-  std::unordered_map<std::string_view, std::vector<SectionRef>, FoldHash, FoldEqual> by_name;
+  Section* first = nullptr;  // sections in file order
+  Section* last = nullptr;
+  // The first section of each name; the key views its header line.
+  std::unordered_map<std::string_view, Section*, FoldHash, FoldEqual> by_name;
 
-  Line* new_line(std::string text, std::string_view eol) {
-    Line* line;
-    if (spare.empty()) {
-      line = &pool.emplace_back();
-    } else {
-      line = spare.back();
-      spare.pop_back();
-    }
-    line->own = std::move(text);
-    line->text = line->own;
+  Line* new_line(std::string text, Eol eol) {
+    Line* line = lines.make();
+    line->own = std::make_unique<std::string>(std::move(text));
+    line->text = *line->own;
     line->eol = eol;
     classify(*line);
     return line;
   }
 
-  void free_line(Line* line) {
-    line->own = std::string();
-    line->text = line->name = line->value = {};
-    spare.push_back(line);
+  // Links a section with its header at the end of the file and indexes its name.
+  void append(Section* s) {
+    s->prev = last;
+    (last ? last->next : first) = s;
+    last = s;
+    auto [entry, fresh] = by_name.try_emplace(s->header->name, s);
+    if (fresh) {
+      s->last_same = s;
+    } else {
+      Section* head = entry->second;
+      head->last_same->next_same = s;
+      head->last_same = s;
+    }
   }
 
   const Section* find_section(std::string_view name) const {
     auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : &*it->second.front();
+    return it == by_name.end() ? nullptr : it->second;
   }
   Section* find_section(std::string_view name) {
     auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : &*it->second.front();
+    return it == by_name.end() ? nullptr : it->second;
   }
 
   static Line* find_key(const Section& s, std::string_view key) {
@@ -184,34 +223,33 @@ struct IniFile::Impl {
 
   const Line* first_line() const {
     if (!preamble.body.empty()) return preamble.body.front();
-    return sections.empty() ? nullptr : sections.front().header;
+    return first ? first->header : nullptr;
   }
 
   Line* last_line() {
-    if (sections.empty()) return preamble.body.empty() ? nullptr : preamble.body.back();
-    Section& s = sections.back();
-    return s.body.empty() ? s.header : s.body.back();
+    if (!last) return preamble.body.empty() ? nullptr : preamble.body.back();
+    return last->body.empty() ? last->header : last->body.back();
   }
 
   // The ending for new lines: the file's first one, CR LF when it has none.
   // Only the last line of a file can lack a terminator, so the first line
   // either has one or is the only line.
-  std::string_view file_eol() const {
-    const Line* first = first_line();
-    return (first && !first->eol.empty()) ? first->eol : kCrLf;
+  Eol file_eol() const {
+    const Line* line = first_line();
+    return (line && line->eol != Eol::kNone) ? line->eol : Eol::kCrLf;
   }
 
   void add_section(std::string_view name, std::string key_line) {
-    std::string_view eol = file_eol();
-    if (Line* last = last_line(); last && last->eol.empty()) last->eol = eol;
+    const Eol eol = file_eol();
+    if (Line* end = last_line(); end && end->eol == Eol::kNone) end->eol = eol;
     std::string header;
     header.reserve(name.size() + 2);
     header.append(1, '[').append(name).append(1, ']');
-    Section& s = sections.emplace_back();
-    s.header = new_line(std::move(header), eol);
-    by_name[s.header->name].push_back(std::prev(sections.end()));
-    s.body.push_back(new_line(std::move(key_line), eol));
-    s.key_lines = 1;
+    Section* s = section_store.make();
+    s->header = new_line(std::move(header), eol);
+    s->body.push_back(new_line(std::move(key_line), eol));
+    s->key_lines = 1;
+    append(s);
   }
 
   // Inserts a key line that no line of the section matches yet, after the
@@ -220,8 +258,8 @@ struct IniFile::Impl {
     std::size_t pos = s.body.size();
     while (pos > 0 && s.body[pos - 1]->kind != Kind::kKey) --pos;
     Line* before = pos > 0 ? s.body[pos - 1] : s.header;
-    std::string_view eol = file_eol();
-    if (before->eol.empty()) before->eol = eol;  // it ended the file
+    const Eol eol = file_eol();
+    if (before->eol == Eol::kNone) before->eol = eol;  // it ended the file
     Line* line = new_line(std::move(key_line), eol);
     s.body.insert(s.body.begin() + static_cast<std::ptrdiff_t>(pos), line);
     ++s.key_lines;
@@ -236,8 +274,8 @@ struct IniFile::Impl {
       node = s.index->extract(line.name);
       assert(node && node.mapped() == &line && "index entry of the rewritten key");
     }
-    line.own = std::move(text);
-    line.text = line.own;
+    line.own = std::make_unique<std::string>(std::move(text));
+    line.text = *line.own;
     classify(line);
     if (node) {
       node.key() = line.name;
@@ -260,25 +298,28 @@ struct IniFile::Impl {
     }
     s.body.erase(it);
     --s.key_lines;
-    free_line(line);
+    lines.recycle(line);
   }
 
-  void remove_section(std::string_view name) {
-    auto entry = by_name.find(name);
-    std::vector<SectionRef>& refs = entry->second;
-    SectionRef ref = refs.front();
-    refs.erase(refs.begin());
-    if (refs.empty()) {
-      by_name.erase(entry);
-    } else {
+  // Removes the first section of its name, header and body.
+  void remove_section(Section* s) {
+    auto entry = by_name.find(s->header->name);
+    assert(entry != by_name.end() && entry->second == s && "only the first of a name is removed");
+    if (Section* next = s->next_same) {
       // The next section of that name is found now; the key must view its header.
+      next->last_same = s->last_same;
       auto node = by_name.extract(entry);
-      node.key() = node.mapped().front()->header->name;
+      node.key() = next->header->name;
+      node.mapped() = next;
       by_name.insert(std::move(node));
+    } else {
+      by_name.erase(entry);
     }
-    free_line(ref->header);
-    for (Line* line : ref->body) free_line(line);
-    sections.erase(ref);
+    (s->prev ? s->prev->next : first) = s->next;
+    (s->next ? s->next->prev : last) = s->prev;
+    lines.recycle(s->header);
+    for (Line* line : s->body) lines.recycle(line);
+    section_store.recycle(s);
   }
 };
 
@@ -292,54 +333,79 @@ IniFile IniFile::parse(std::string_view bytes) {
   Impl& m = *file.impl_;
   m.source.assign(bytes);
   const std::string_view src = m.source;
+  // Every header holds a '[': enough buckets for all names at once.
+  m.by_name.reserve(static_cast<std::size_t>(std::count(src.begin(), src.end(), '[')));
   Section* current = &m.preamble;
-  std::size_t pos = 0;
+  std::vector<Line*> body;  // of the current section, moved in when it ends
+  auto close_section = [&] {
+    current->body.assign(body.begin(), body.end());
+    body.clear();
+  };
   const std::size_t n = src.size();
+  // Next CR and next LF at or after `from` (n when there is none); each is
+  // searched again only once the scan has passed it.
+  auto next = [&src, n](char c, std::size_t from) {
+    const void* hit = std::memchr(src.data() + from, c, n - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - src.data()) : n;
+  };
+  std::size_t next_cr = next('\r', 0);
+  std::size_t next_lf = next('\n', 0);
+  std::size_t pos = 0;
   while (pos < n) {
-    std::size_t end = pos;
-    while (end < n && src[end] != '\r' && src[end] != '\n') ++end;
-    std::string_view eol;
+    if (next_cr < pos) next_cr = next('\r', pos);
+    if (next_lf < pos) next_lf = next('\n', pos);
+    const std::size_t end = std::min(next_cr, next_lf);
+    Eol eol = Eol::kNone;
     if (end < n) {
       // "\r\n" is one terminator; "\n\r" is two, the second ending an empty line.
-      if (src[end] == '\n') eol = kLf;
-      else if (end + 1 < n && src[end + 1] == '\n') eol = kCrLf;
-      else eol = kCr;
+      if (src[end] == '\n') eol = Eol::kLf;
+      else if (end + 1 < n && src[end + 1] == '\n') eol = Eol::kCrLf;
+      else eol = Eol::kCr;
     }
-    Line& line = m.pool.emplace_back();
-    line.text = src.substr(pos, end - pos);
-    line.eol = eol;
-    classify(line);
-    if (line.kind == Kind::kHeader) {
-      Section& s = m.sections.emplace_back();
-      s.header = &line;
-      m.by_name[line.name].push_back(std::prev(m.sections.end()));
-      current = &s;
+    Line* line = m.lines.make();
+    line->text = src.substr(pos, end - pos);
+    line->eol = eol;
+    classify(*line);
+    if (line->kind == Kind::kHeader) {
+      close_section();
+      Section* s = m.section_store.make();
+      s->header = line;
+      m.append(s);
+      current = s;
     } else {
-      current->body.push_back(&line);
-      if (line.kind == Kind::kKey) ++current->key_lines;
+      body.push_back(line);
+      if (line->kind == Kind::kKey) ++current->key_lines;
     }
-    pos = end + eol.size();
+    pos = end + eol_bytes(eol).size();
   }
+  close_section();
   return file;
 }
 
 std::string IniFile::serialize() const {
   const Impl& m = *impl_;
   std::size_t total = 0;
-  auto measure = [&total](const Line* line) { total += line->text.size() + line->eol.size(); };
-  auto emit = [](std::string& out, const Line* line) { out.append(line->text).append(line->eol); };
+  auto measure = [&total](const Line* line) { total += line->text.size() + eol_bytes(line->eol).size(); };
   for (const Line* line : m.preamble.body) measure(line);
-  for (const Section& s : m.sections) {
-    measure(s.header);
-    for (const Line* line : s.body) measure(line);
+  for (const Section* s = m.first; s; s = s->next) {
+    measure(s->header);
+    for (const Line* line : s->body) measure(line);
   }
-  std::string out;
-  out.reserve(total);
-  for (const Line* line : m.preamble.body) emit(out, line);
-  for (const Section& s : m.sections) {
-    emit(out, s.header);
-    for (const Line* line : s.body) emit(out, line);
+  std::string out(total, '\0');
+  char* at = out.data();
+  auto emit = [&at](const Line* line) {
+    const std::string_view eol = eol_bytes(line->eol);
+    if (!line->text.empty()) std::memcpy(at, line->text.data(), line->text.size());
+    at += line->text.size();
+    if (!eol.empty()) std::memcpy(at, eol.data(), eol.size());
+    at += eol.size();
+  };
+  for (const Line* line : m.preamble.body) emit(line);
+  for (const Section* s = m.first; s; s = s->next) {
+    emit(s->header);
+    for (const Line* line : s->body) emit(line);
   }
+  assert(at == out.data() + out.size() && "serialize measured what it wrote");
   return out;
 }
 
@@ -365,9 +431,9 @@ void IniFile::keys(std::string_view section, std::vector<std::string_view>& out)
 
 void IniFile::sections(std::vector<std::string_view>& out) const {
   out.clear();
-  out.reserve(impl_->sections.size());
-  for (const Section& s : impl_->sections)
-    if (!s.header->name.empty()) out.push_back(s.header->name);
+  out.reserve(impl_->by_name.size());
+  for (const Section* s = impl_->first; s; s = s->next)
+    if (!s->header->name.empty()) out.push_back(s->header->name);
 }
 
 bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
@@ -413,9 +479,9 @@ bool IniFile::erase_key(std::string_view section, std::string_view key) {
 }
 
 bool IniFile::erase_section(std::string_view section) {
-  const std::string_view name = ini_trim(section);
-  if (!impl_->find_section(name)) return false;
-  impl_->remove_section(name);
+  Section* s = impl_->find_section(ini_trim(section));
+  if (!s) return false;
+  impl_->remove_section(s);
   return true;
 }
 

@@ -241,8 +241,10 @@ void textconf_rewrite(std::string_view content, const char* key, const char* val
   bool matched = false;
   while (!reader.at_end()) {
     std::size_t line_start = reader.pos;
-    (void)reader.read(spec, true, false, std::string::npos, field, &raw);
-    std::string compared = spec.drop_key_blanks ? without_blanks(field, false) : field;
+    // The key is read exactly as a look-up reads it, so a rewrite changes the
+    // line that a later look-up finds; `raw` keeps the line's own spelling.
+    (void)reader.read(spec, true, spec.drop_key_blanks, std::string::npos, field, &raw);
+    const std::string& compared = field;
     bool last_line = !reader.skip_line();
     std::size_t line_end = reader.pos;
     if (!matched && !compared.empty() && equal_folded(compared, wanted)) {

@@ -285,6 +285,19 @@ TEST_F(IniCache, WritesHeldWhenTheCacheWentOffAreNotLost) {
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\nj=3\r\n");
 }
 
+// A file that exists but cannot be read (here: its open fails) is not replaced
+// by an empty file holding only the new key.
+TEST_F(IniCache, WriteToAFileThatCannotBeReadIsRefused) {
+  write_bytes(path("s.ini"), "[s]\r\nk=1\r\nother=2\r\n");
+  fault_arm(kFaultOpen, 1, EIO);
+  EXPECT_FALSE(ini_write_string(path("s.ini"), "s", "k", "changed"));
+  ASSERT_TRUE(fault_fired());
+  fault_disarm();
+  EXPECT_EQ(ini_flush_all(), kOk);
+  EXPECT_EQ(read_bytes(path("s.ini")), "[s]\r\nk=1\r\nother=2\r\n");
+  EXPECT_TRUE(ini_write_string(path("s.ini"), "s", "k", "changed"));
+}
+
 TEST_F(IniCache, WriteIsRefusedWhenTheFileCannotBeWritten) {
   write_bytes(path("ro.ini"), "[s]\r\nk=1\r\n");
   ASSERT_EQ(::chmod(path("ro.ini").c_str(), 0444), 0);

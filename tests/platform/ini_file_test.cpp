@@ -207,7 +207,7 @@ struct WriteCase {
 };
 
 const WriteCase kWrites[] = {
-    {"[s]\r\nk=1\r\n", "s", "k", "2", "[s]\r\nk=2\r\n"},                                        // 0
+    {"[s]\r\nk=1\r\n", "s", "k", "2", "[s]\r\nk=2\r\n"},                                        // 0 change in place
     {"[s]\n  KeY =  1  \n;c\n", "s", "key", "2", "[s]\nKeY=2\n;c\n"},                             // key as stored
     {"[s]\rk=1\rj=2\r", "s", "k", "x y", "[s]\rk=x y\rj=2\r"},                                   // CR kept
     {"[s]\r\nk=1", "s", "k", "2", "[s]\r\nk=2"},                                                 // no final break stays so
@@ -222,27 +222,28 @@ const WriteCase kWrites[] = {
     {"[s]\nk=1", "s", "j", "2", "[s]\nk=1\nj=2\n"},                                              // key line ends the file
     {"x=1\n[s]\r\nk=1\r\n", "s", "j", "2", "x=1\n[s]\r\nk=1\r\nj=2\n"},                          // the file's first ending
     {"k=1\r\n[s]\r\n", "s", "k", "2", "k=1\r\n[s]\r\nk=2\r\n"},                                  // a key before any header
-    {"[s]\r\nk=1\r\n", "t", "k", "2", "[s]\r\nk=1\r\n[t]\r\nk=2\r\n"},                            // 15 new section at the end
+    {"[s]\n\rk=1\n\r", "s", "j", "2", "[s]\n\rk=1\nj=2\n\r"},                                  // 15 LF CR is LF, then CR
+    {"[s]\r\nk=1\r\n", "t", "k", "2", "[s]\r\nk=1\r\n[t]\r\nk=2\r\n"},                            // new section at the end
     {"[s]\nk=1", "t", "k", "2", "[s]\nk=1\n[t]\nk=2\n"},                                         // line break added first
     {"[s]\r\nk=1\r\n\r\n", "t", "k", "2", "[s]\r\nk=1\r\n\r\n[t]\r\nk=2\r\n"},                    // no blank line added
     {"", "s", "k", "v", "[s]\r\nk=v\r\n"},                                                       // empty file: CR LF
-    {";only\r", "s", "k", "v", ";only\r[s]\rk=v\r"},                                             // CR file
-    {" [ s ] \r\n", " s ", " k ", " v ", " [ s ] \r\nk=v\r\n"},                                  // 20 names trimmed
+    {";only\r", "s", "k", "v", ";only\r[s]\rk=v\r"},                                             // 20 CR file
+    {" [ s ] \r\n", " s ", " k ", " v ", " [ s ] \r\nk=v\r\n"},                                  // names trimmed
     {"[]\r\nk=1\r\n", "", "k", "2", "[]\r\nk=2\r\n"},                                            // the empty name
     {"[s]\r\nk=\r\n", "s", "k", "", "[s]\r\nk=\r\n"},                                            // empty value held
     {"[s]\r\n", "s", "k", "", "[s]\r\nk=\r\n"},                                                  // empty value written
-    {"[s]\r\na=1\r\n;c\r\nb=2\r\n", "s", "a", nullptr, "[s]\r\n;c\r\nb=2\r\n"},                  // delete a key
-    {"[s]\r\na=1\r\nb=2", "s", "B", nullptr, "[s]\r\na=1\r\n"},                                  // 25 the file's last line
+    {"[s]\r\na=1\r\n;c\r\nb=2\r\n", "s", "a", nullptr, "[s]\r\n;c\r\nb=2\r\n"},                  // 25 delete a key
+    {"[s]\r\na=1\r\nb=2", "s", "B", nullptr, "[s]\r\na=1\r\n"},                                  // the file's last line
     {"[s]\r\nk=1\r\n", "s", "k", nullptr, "[s]\r\n"},                                            // header stays
     {"[s]\r\nk=1\r\nK=2\r\n", "s", "k", nullptr, "[s]\r\nK=2\r\n"},                              // first of duplicates
     {"[s]\r\nk=1\r\n", "s", "j", nullptr, "[s]\r\nk=1\r\n"},                                     // missing key
-    {"[s]\r\nk=1\r\n", "t", "k", nullptr, "[s]\r\nk=1\r\n"},                                     // missing section
-    {"[s]\r\ntext\r\n", "s", "text", nullptr, "[s]\r\ntext\r\n"},                                // 30 no '=': not a key
+    {"[s]\r\nk=1\r\n", "t", "k", nullptr, "[s]\r\nk=1\r\n"},                                     // 30 missing section
+    {"[s]\r\ntext\r\n", "s", "text", nullptr, "[s]\r\ntext\r\n"},                                // no '=': not a key
     {"[a]\r\nx=1\r\n;c\r\n\r\n[b]\r\ny=2\r\n", "a", nullptr, nullptr, "[b]\r\ny=2\r\n"},         // delete a section
     {"[a]\r\nx=1\r\n[b]\r\ny=2\r\n[c]\r\n", "B", nullptr, "v", "[a]\r\nx=1\r\n[c]\r\n"},          // value not needed
     {"[a]\r\nx=1\r\n[A]\r\ny=2\r\n", "a", nullptr, nullptr, "[A]\r\ny=2\r\n"},                   // first of duplicates
-    {"[a]\r\nx=1\r\n[]\r\ny=2\r\n", "a", nullptr, nullptr, "[]\r\ny=2\r\n"},                     // up to any header
-    {"[a]\r\n[b]\r\nk=1", "b", nullptr, nullptr, "[a]\r\n"},                                     // 35 the last section
+    {"[a]\r\nx=1\r\n[]\r\ny=2\r\n", "a", nullptr, nullptr, "[]\r\ny=2\r\n"},                     // 35 up to any header
+    {"[a]\r\n[b]\r\nk=1", "b", nullptr, nullptr, "[a]\r\n"},                                     // the last section
     {"k=1\r\n[a]\r\n", "", nullptr, nullptr, "k=1\r\n[a]\r\n"},                                  // lines before a header stay
 };
 
@@ -313,11 +314,14 @@ TEST_F(IniWrite, RefusesPairsThatWouldNotReadBack) {
     const char* value;
   };
   const Refused rows[] = {
-      {"s", "k", "a\r\nb=c"}, {"s", "k", "a\rb"}, {"s\nt", "k", "v"}, {"s", "a\nb", "v"},  // line breaks
-      {"s", "a=b", "v"},   // would read back as key "a"
-      {"s", ";k", "v"},    // a comment
-      {"s", "[k", "v]"},   // a section header
-      {"new", "a=b", "v"}, // refused for a new section too
+      {"s", "k", "a\r\nb=c"},  // a line break in the value
+      {"s", "k", "a\rb"},       // ...a CR alone
+      {"s\nt", "k", "v"},       // ...in the section name
+      {"s", "a\nb", "v"},       // ...in the key
+      {"s", "a=b", "v"},        // would read back as key "a"
+      {"s", ";k", "v"},         // a comment
+      {"s", "[k", "v]"},        // a section header
+      {"new", "a=b", "v"},      // refused for a new section too
   };
   const std::string before = "[s]\r\nk=1\r\n[k=v]\r\n";
   const std::string file = path("r.ini");
@@ -426,8 +430,8 @@ TEST(IniInput, LongLinesAndNulBytesAreKeptWhole) {
   EXPECT_TRUE(f.serialize() == "[" + long_name + "]\r\nk=short\r\n[s]\r\nk\0ey=a\0b\r\n"s);
 }
 
-// The value form at sizes 0, 1, 2, too small, exact (size = length), length + 1
-// and ample; every byte of the buffer and past it is checked.
+// The value form at sizes 0, 1, 2, too small, exact (the length and its zero),
+// exact + 1 and ample; every byte of the buffer and past it is checked.
 TEST(IniCopyValue, WritesAtMostSizeBytes) {
   struct Row {
     std::string_view value;
@@ -436,11 +440,22 @@ TEST(IniCopyValue, WritesAtMostSizeBytes) {
     std::size_t count;
   };
   const Row rows[] = {
-      {"abc", 0, "", 0},          {"abc", 1, "\0"sv, 0},      {"abc", 2, "a\0"sv, 1},
-      {"abc", 3, "ab\0"sv, 2},    {"abc", 4, "abc\0"sv, 3},   {"abc", 64, "abc\0"sv, 3},
-      {"\"abc\"", 2, "a\0"sv, 1}, {"\"abc\"", 3, "ab\0"sv, 2}, {"\"abc\"", 4, "abc\0"sv, 3},
-      {"'abc'", 5, "abc\0"sv, 3}, {"\"abc'", 64, "\"abc'\0"sv, 5}, {"\"\"", 8, "\0"sv, 0},
-      {"", 0, "", 0},             {"", 1, "\0"sv, 0},         {"a\0b"sv, 8, "a\0b\0"sv, 3},
+      {"abc", 0, "", 0},
+      {"abc", 1, "\0"sv, 0},
+      {"abc", 2, "a\0"sv, 1},
+      {"abc", 3, "ab\0"sv, 2},        // too small
+      {"abc", 4, "abc\0"sv, 3},       // exact
+      {"abc", 5, "abc\0"sv, 3},       // exact + 1
+      {"abc", 64, "abc\0"sv, 3},
+      {"\"abc\"", 2, "a\0"sv, 1},     // quotes removed before the copy
+      {"\"abc\"", 3, "ab\0"sv, 2},
+      {"\"abc\"", 4, "abc\0"sv, 3},
+      {"'abc'", 5, "abc\0"sv, 3},
+      {"\"abc'", 64, "\"abc'\0"sv, 5},  // unmatched: kept
+      {"\"\"", 8, "\0"sv, 0},
+      {"", 0, "", 0},
+      {"", 1, "\0"sv, 0},
+      {"a\0b"sv, 8, "a\0b\0"sv, 3},    // bytes, NUL included
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(i);

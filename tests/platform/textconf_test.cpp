@@ -118,6 +118,8 @@ const RewriteCase kRewriteCases[] = {
     {"# not a comment\nk=1\n", nullptr, "K", "2", "# not a comment\nk=2\n"},
     {"two words = x\n", " =", "twowords", " y", "two words = y\n"},
     {"a = 1\n", "= ", "b", " 2 ", "a = 1\nb=2\n"},
+    // The rewrite matches the line a look-up finds, even where blanks come before a separator.
+    {"\t=A=x\n", " =", "A", "y", "\t=A=y\n"},
     // A matching line without its separator gets one, so key and value stay apart.
     {"k\nz=1\n", nullptr, "k", "v", "k=v\nz=1\n"},
 };

@@ -1,0 +1,126 @@
+// Client settings: effective values, refreshes and configuration-list changes.
+#include "admin/client_settings.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "admin/names.hpp"
+#include "admin/store.hpp"
+#include "platform/lookups.hpp"
+#include "platform/timestamp.hpp"
+
+namespace bmx::admin {
+namespace {
+
+Status read_list(const std::string& file, const std::string& client, std::vector<std::string>& names) {
+  std::string text;
+  Status st = section_key_read(file, client, "CONFL", text);
+  names = comma_split(text);
+  return st;
+}
+
+bool is_named(const std::string& n, const std::string& name) { return names_equal(n, name); }
+
+template <typename Each>
+Status for_every_client(Each each) {
+  std::string home;
+  Status st = shared_home(home);
+  if (st != kOk) return st;
+  std::vector<std::string> clients;
+  if ((st = all_client_names(home, clients)) != kOk) return st;
+  for (const std::string& client : clients)
+    if ((st = each(client)) != kOk) return st;
+  return kOk;
+}
+
+}  // namespace
+
+Status effective_value(const std::string& client, const char* key, std::string& value) {
+  value.clear();
+  std::string home;
+  Status st = shared_home(home);
+  if (st != kOk) return st;
+  const std::string clients = store_file_path(home, StoreFile::ClientsWork);
+  const std::string groups = store_file_path(home, StoreFile::GroupsWork);
+  std::vector<std::string> configurations;
+  if ((st = read_list(clients, client, configurations)) != kOk) return st;
+  if (configurations.empty()) return kOk;
+
+  std::string first;
+  if ((st = section_key_read(groups, configurations[0], key, first)) != kOk) return st;
+  bool conflict = false;
+  for (std::size_t i = 1; i < configurations.size() && !conflict; ++i) {
+    std::string other;
+    if ((st = section_key_read(groups, configurations[i], key, other)) != kOk) return st;
+    conflict = !names_equal(first, other);
+  }
+  if (conflict || first.empty()) return section_key_read(groups, kConflictResolution, key, value);
+  value = first;
+  return kOk;
+}
+
+Status client_refresh(const std::string& client, const std::string& file) {
+  char stamp[32];
+  std::size_t n = time_format(time_now(nullptr), stamp, true);
+  Status st = section_key_write(file, client, "TIMESTAMP", std::string(stamp, n));
+  if (st != kOk) return st;
+  for (const char* key : {"ROLE", "EXE_HOME"}) {
+    std::string value;
+    if ((st = effective_value(client, key, value)) != kOk) return st;
+    if ((st = section_key_write(file, client, key, value)) != kOk) return st;
+  }
+  return kOk;
+}
+
+Status client_has_configuration(const std::string& configuration, const std::string& client,
+                                const std::string& file, bool& has) {
+  has = false;
+  std::vector<std::string> names;
+  Status st = read_list(file, client, names);
+  if (st != kOk) return st;
+  has = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return is_named(n, configuration); });
+  return kOk;
+}
+
+Status client_change_configuration(const std::string& configuration, const std::string& client, bool add,
+                                   const std::string& file) {
+  if (!section_name_storable(client) || !section_name_storable(configuration)) return kNoRecord;
+  std::vector<std::string> names;
+  Status st = read_list(file, client, names);
+  if (st != kOk) return st;
+
+  auto drop = [&](const std::string& name) {
+    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return is_named(n, name); }),
+                names.end());
+  };
+  std::size_t before;
+  if (add) {
+    drop(kNewClients);
+    before = names.size();
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return is_named(n, configuration); }))
+      names.push_back(configuration);
+  } else {
+    before = names.size();
+    drop(configuration);
+  }
+  if (names.size() == before) return kOk;
+  if (names.empty()) names.emplace_back(kNewClients);
+  if ((st = numbered_list_write(file, client, comma_join(names), "NUMCONFL", "CONFL")) != kOk) return st;
+  return client_refresh(client, file);
+}
+
+Status configuration_remove_from_clients(const std::string& configuration, const std::string& file) {
+  return for_every_client(
+      [&](const std::string& client) { return client_change_configuration(configuration, client, false, file); });
+}
+
+Status configuration_refresh_clients(const std::string& configuration, const std::string& file) {
+  return for_every_client([&](const std::string& client) {
+    bool has = false;
+    Status st = client_has_configuration(configuration, client, file, has);
+    if (st != kOk || !has) return st;
+    return client_refresh(client, file);
+  });
+}
+
+}  // namespace bmx::admin

@@ -1,0 +1,37 @@
+// Client settings: each client's ROLE and EXE_HOME follow its configurations,
+// and where they disagree (or the client has none: "New Clients") the section
+// CONFLICT RESOLUTION decides. "file" is the client file written (clientst.INI
+// in every use by the administration API).
+#pragma once
+#include <string>
+
+#include "platform/status.hpp"
+
+namespace bmx::admin {
+
+// The effective value of ROLE or EXE_HOME for a client, from clientst.INI and
+// groupst.INI: the first configuration's value (its case kept) when every
+// configuration of the client agrees (case ignored) and it is not empty;
+// otherwise the CONFLICT RESOLUTION value. No configurations: the empty text.
+[[nodiscard]] Status effective_value(const std::string& client, const char* key, std::string& value);
+
+// Writes TIMESTAMP (now, sortable form), then the effective ROLE and EXE_HOME
+// (an empty effective value deletes the key); stops at the first failure.
+[[nodiscard]] Status client_refresh(const std::string& client, const std::string& file);
+
+// Whether the client's list in `file` names the configuration (case ignored).
+[[nodiscard]] Status client_has_configuration(const std::string& configuration, const std::string& client,
+                                              const std::string& file, bool& has);
+
+// Adds the configuration to the client's list (dropping "New Clients") or
+// removes it (an emptied list becomes "New Clients"). Only a list whose
+// number of names changed is written back, and the client refreshed.
+[[nodiscard]] Status client_change_configuration(const std::string& configuration, const std::string& client,
+                                                 bool add, const std::string& file);
+
+// Removes the configuration from every client (all_client_names order).
+[[nodiscard]] Status configuration_remove_from_clients(const std::string& configuration, const std::string& file);
+// Refreshes every client whose list in `file` holds the configuration.
+[[nodiscard]] Status configuration_refresh_clients(const std::string& configuration, const std::string& file);
+
+}  // namespace bmx::admin

@@ -1,0 +1,53 @@
+// Comma texts and the storability checks of names and values.
+#include "admin/names.hpp"
+
+namespace bmx::admin {
+namespace {
+
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool trimmed_by_ini(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || c == 0x1a; }
+
+}  // namespace
+
+std::vector<std::string> comma_split(std::string_view text) {
+  std::vector<std::string> names;
+  if (text.empty()) return names;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) {
+      names.emplace_back(text.substr(start));
+      return names;
+    }
+    names.emplace_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+std::string comma_join(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ',';
+    out += names[i];
+  }
+  return out;
+}
+
+bool names_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+bool section_name_storable(std::string_view name) {
+  if (name.empty() || trimmed_by_ini(name.front()) || trimmed_by_ini(name.back())) return false;
+  return name.find_first_of(std::string_view("\r\n\0,", 4)) == std::string_view::npos;
+}
+
+bool value_storable(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace bmx::admin

@@ -1,0 +1,235 @@
+// Engine file streams over host file descriptors. A file of at most 65 533
+// bytes opened with load whole is read into memory in one go and closed at
+// once; anything else stays open behind a small buffered reader of our own
+// that gives the same text-mode view (CR LF reads as LF, also when the pair
+// straddles two buffer fills) and one character of push-back. A lone CR is
+// kept, and Ctrl-Z is an ordinary byte.
+#include "engine/stream.hpp"
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "engine/context.hpp"
+#include "platform/files.hpp"
+#include "platform/host.hpp"
+#include "platform/ini_cache.hpp"
+#include "platform/paths.hpp"
+#include "platform/sysio.hpp"
+
+namespace bmx::engine {
+
+namespace {
+constexpr std::size_t kReadBufferSize = 16384;
+}  // namespace
+
+struct FileStream {
+  int fd = -1;  // -1: nothing open (an empty path, or contents loaded in memory)
+  std::string directory;
+  std::string subdirectory;
+  std::string name;
+  std::string extension;
+  std::string path;  // the DOS path text composed of the four parts
+
+  // In-memory contents: [0, end) with the cursor on the next byte.
+  std::vector<char> buffer;
+  std::size_t end = 0;
+  std::size_t cursor = 0;
+  bool in_memory = false;
+  bool writing = false;
+
+  // Buffered reader over fd.
+  std::vector<char> io;
+  std::size_t io_pos = 0;
+  std::size_t io_len = 0;
+  int pushed = -1;  // the pushed-back character, -1 when none
+  bool at_eof = false;
+  bool error = false;
+};
+
+namespace {
+
+std::string copy_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+// The stream record with its five texts; null when memory is exhausted.
+std::unique_ptr<FileStream> new_stream(const char* directory, const char* subdirectory,
+                                       const char* name, const char* extension) {
+  if (engine_alloc_should_fail()) return nullptr;
+  try {
+    auto s = std::make_unique<FileStream>();
+    s->directory = copy_of(directory);
+    s->subdirectory = copy_of(subdirectory);
+    s->name = copy_of(name);
+    s->extension = copy_of(extension);
+    s->path = path_compose(directory, subdirectory, name, extension);
+    return s;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+bool allocate(std::vector<char>& v, std::size_t size) {
+  if (engine_alloc_should_fail()) return false;
+  try {
+    v.resize(size);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+// Text-mode view of the bytes in place: every CR LF becomes LF. Returns the new length.
+std::size_t translate_crlf(char* bytes, std::size_t n) {
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n') continue;
+    bytes[out++] = bytes[i];
+  }
+  return out;
+}
+
+// Reads up to n bytes, going on after short reads; -1 on a read error.
+long read_fully(int fd, char* bytes, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = sys::read(fd, bytes + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+// Refills the read buffer when it is used up. False at the end of the file
+// or on a read error (which sets the error flag).
+bool fill(FileStream& s) {
+  if (s.io_pos < s.io_len) return true;
+  if (s.at_eof || s.error) return false;
+  const ssize_t r = sys::read(s.fd, s.io.data(), s.io.size());
+  if (r < 0) {
+    s.error = true;
+    return false;
+  }
+  s.io_pos = 0;
+  s.io_len = static_cast<std::size_t>(r);
+  if (r == 0) {
+    s.at_eof = true;
+    return false;
+  }
+  return true;
+}
+
+// The next character of the buffered reader in text mode: 0, 1 or 29.
+Status buffered_get(FileStream& s, char& out) {
+  if (s.pushed >= 0) {
+    out = static_cast<char>(s.pushed);
+    s.pushed = -1;
+    return kOk;
+  }
+  if (!fill(s)) return s.error ? kFailure : kStreamEnd;
+  char c = s.io[s.io_pos++];
+  if (c == '\r' && fill(s) && s.io[s.io_pos] == '\n') {
+    ++s.io_pos;
+    c = '\n';
+  }
+  out = c;
+  return kOk;
+}
+
+Status load_whole_file(FileStream& s, const std::string& host, std::uint32_t size) {
+  if (size > 0 && !allocate(s.buffer, size)) return kNoMemory;
+  const int fd = sys::open(host, O_RDONLY);
+  if (fd < 0) return kFailure;
+  const long got = size > 0 ? read_fully(fd, s.buffer.data(), size) : 0;
+  sys::close(fd);
+  if (got < 0) return kFailure;
+  s.end = size > 0 ? translate_crlf(s.buffer.data(), static_cast<std::size_t>(got)) : 0;
+  s.cursor = 0;
+  s.in_memory = true;
+  return kOk;
+}
+
+}  // namespace
+
+Status stream_open_read(const char* directory, const char* subdirectory, const char* name,
+                        const char* extension, bool load_whole, FileStream*& out) {
+  out = nullptr;
+  std::unique_ptr<FileStream> s = new_stream(directory, subdirectory, name, extension);
+  if (!s) return kNoMemory;
+
+  std::uint32_t size = 0;
+  if (load_whole) {
+    const Status st = file_size(s->path, size);
+    if (st != kOk) return st;
+  }
+  if (!s->path.empty()) {
+    const std::string host = host_path(s->path);
+    (void)ini_flush(host);  // held profile writes of this file are read too
+    if (load_whole && size <= kWholeLoadLimit) {
+      const Status st = load_whole_file(*s, host, size);
+      if (st != kOk) return st;
+    } else {
+      if (!allocate(s->io, kReadBufferSize)) return kNoMemory;
+      s->fd = sys::open(host, O_RDONLY);
+      if (s->fd < 0) return kFailure;
+    }
+  }
+  out = s.release();
+  return kOk;
+}
+
+Status stream_open_write(const char* directory, const char* subdirectory, const char* name,
+                         const char* extension, FileStream*& out) {
+  out = nullptr;
+  std::unique_ptr<FileStream> s = new_stream(directory, subdirectory, name, extension);
+  if (!s) return kNoMemory;
+  s->writing = true;
+  if (!s->path.empty()) {
+    const std::string host = host_path(s->path);
+    (void)ini_release(host);  // a held profile write must not land on the new file later
+    s->fd = sys::open(host, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (s->fd < 0) return kFailure;
+  }
+  out = s.release();
+  return kOk;
+}
+
+void stream_close(FileStream* stream) {
+  const std::unique_ptr<FileStream> s(stream);
+  if (s && s->fd >= 0) sys::close(s->fd);
+}
+
+Status stream_get(FileStream* stream, char& out) {
+  if (stream == nullptr || stream->writing) return kFailure;
+  if (stream->in_memory) {
+    if (stream->cursor >= stream->end) return kStreamEnd;
+    out = stream->buffer[stream->cursor++];
+    return kOk;
+  }
+  if (stream->fd < 0) return kFailure;
+  return buffered_get(*stream, out);
+}
+
+Status stream_unget(FileStream* stream, char c) {
+  if (stream == nullptr || stream->writing) return kFailure;
+  if (stream->in_memory) {
+    if (stream->cursor == 0) return kFailure;
+    stream->buffer[--stream->cursor] = c;
+    return kOk;
+  }
+  if (stream->fd < 0 || stream->pushed >= 0) return kFailure;
+  stream->pushed = static_cast<unsigned char>(c);
+  return kOk;
+}
+
+const std::string& stream_path(const FileStream* stream) {
+  static const std::string kNone;
+  return stream != nullptr ? stream->path : kNone;
+}
+
+bool stream_in_memory(const FileStream* stream) { return stream != nullptr && stream->in_memory; }
+
+}  // namespace bmx::engine

@@ -1,0 +1,35 @@
+// A shared installation in a temporary directory: WIN.INI names the
+// configuration file, which names the shared home S:\BRIMAX; the shared
+// home's Brimax.INI names the clients directory as the server recorded it.
+#pragma once
+#include <string>
+
+#include "common/temp_dir.hpp"
+#include "platform/host.hpp"
+
+namespace bmx::test {
+
+class StoreTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    write_bytes(dir_ / "share" / "BRIMAX" / "Brimax.INI",
+                "[Shared Brimax]\r\nSHARED_BRIMAX_HOME=F:\\BRIMAX\r\nCLIENTS_DIR=F:\\BRIMAX\\CLIENTS\r\n");
+    std::filesystem::create_directories(dir_ / "share" / "BRIMAX" / "BMXINST");
+    std::filesystem::create_directories(dir_ / "share" / "BRIMAX" / "CLIENTS");
+    write_bytes(dir_ / "local" / "BRIMAX.INI", "[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");
+    write_bytes(dir_ / "WIN.INI", "[Brimax]\r\nBMX_CONFIG=L:\\BRIMAX.INI\r\n[Drives]\r\nL=" + path("local") +
+                                      "\r\nS=" + path("share") + "\r\n");
+  }
+  // DOS path texts of the store files, as the store composes them.
+  static std::string groups() { return "S:\\BRIMAX\\bmxinst\\groups.INI"; }
+  static std::string groups_work() { return "S:\\BRIMAX\\bmxinst\\groupst.INI"; }
+  static std::string clients() { return "S:\\BRIMAX\\bmxinst\\clients.INI"; }
+  static std::string clients_work() { return "S:\\BRIMAX\\bmxinst\\clientst.INI"; }
+  // Host paths of the same files.
+  std::filesystem::path host(const char* name) const { return dir_ / "share" / "BRIMAX" / "BMXINST" / name; }
+  std::filesystem::path pending() const { return dir_ / "share" / "BRIMAX" / "CLIENTS" / "newclnts.INI"; }
+  static std::string home() { return "S:\\BRIMAX"; }
+};
+
+}  // namespace bmx::test

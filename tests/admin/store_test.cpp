@@ -1,0 +1,279 @@
+// The client and group store: numbered lists, group records, listings and the
+// whole-file edit operations, on real files through the profile engine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "admin/names.hpp"
+#include "admin/store.hpp"
+#include "platform/fault.hpp"
+#include "platform/profile.hpp"
+#include "store_fixture.hpp"
+
+namespace bmx::admin {
+namespace {
+
+using test::escape;
+using test::read_bytes;
+using test::write_bytes;
+
+class Store : public test::StoreTest {
+ protected:
+  std::string file_text(const char* name) {
+    EXPECT_EQ(profile_flush(), kOk);
+    return read_bytes(host(name));
+  }
+};
+
+TEST(StoreNames, CommaTextsCutAtEveryComma) {
+  struct Row {
+    const char* text;
+    std::vector<std::string> names;
+  };
+  const Row rows[] = {{"", {}}, {"A", {"A"}}, {"A,B,C", {"A", "B", "C"}}, {"a,,b", {"a", "", "b"}},
+                      {" a , b", {" a ", " b"}}, {",", {"", ""}}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    EXPECT_EQ(comma_split(rows[i].text), rows[i].names);
+    EXPECT_EQ(comma_join(rows[i].names), rows[i].text);
+  }
+}
+
+TEST(StoreNames, OnlyNamesThatReadBackAsThemselvesAreStorable) {
+  for (const char* ok : {"A", "New Clients", "WS-001", "x]y", "[x"}) EXPECT_TRUE(section_name_storable(ok)) << ok;
+  for (std::string bad : {std::string(""), std::string(" A"), std::string("A "), std::string("A\t"),
+                          std::string("a\nb"), std::string("a\rb"), std::string("a,b"), std::string("a\0b", 3),
+                          std::string("\x1a" "a")})
+    EXPECT_FALSE(section_name_storable(bad)) << escape(bad);
+}
+
+TEST(StoreListCount, ParsesDecimalWithScaleLetters) {
+  struct Row {
+    const char* text;
+    bool ok;
+    unsigned long count;
+  };
+  const Row rows[] = {{"3", true, 3},        {" 12 ", true, 12},   {"2K", true, 2048},       {"1m", true, 1048576},
+                      {"0", true, 0},        {"x", false, 0},      {"", false, 0},           {"2 K", false, 0},
+                      {"4294967295", true, 4294967295ul},          {"4294967296", false, 0}, {"4194304K", false, 0},
+                      {"-1", false, 0},      {"1x", false, 0}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    unsigned long count = 99;
+    EXPECT_EQ(parse_list_count(rows[i].text, count), rows[i].ok);
+    if (rows[i].ok) EXPECT_EQ(count, rows[i].count);
+  }
+}
+
+TEST_F(Store, NumberedListsSplitAtWholeNamesAndReadBackExactly) {
+  const std::string f = groups_work();
+  ASSERT_EQ(numbered_list_write(f, "G", "A,B,C", "NUMPRODL", "PRODUCTL"), kOk);
+  EXPECT_EQ(file_text("groupst.INI"), "[G]\r\nPRODUCTL1=A,B,C\r\nNUMPRODL=1\r\n");
+
+  // 1500 characters of 9-character names: the first entry ends before a comma
+  // at or below 1022 characters, the second holds the rest.
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) names.push_back("PROD" + std::to_string(10000 + i));
+  const std::string text = comma_join(names);
+  ASSERT_EQ(text.size(), 1499u);
+  ASSERT_EQ(numbered_list_write(f, "G", text, "NUMPRODL", "PRODUCTL"), kOk);
+  char buf[1100];
+  ASSERT_EQ(profile_get("PRODUCTL1", f.c_str(), "G", buf, sizeof buf, "windows"), kOk);
+  EXPECT_EQ(std::strlen(buf), 1019u);  // 102 names and their commas
+  ASSERT_EQ(profile_get("NUMPRODL", f.c_str(), "G", buf, sizeof buf, "windows"), kOk);
+  EXPECT_STREQ(buf, "2");
+  std::string back;
+  ASSERT_EQ(numbered_list_read(f, "G", "NUMPRODL", "PRODUCTL", back), kOk);
+  EXPECT_EQ(back, text);
+
+  // A shorter list leaves the old second entry above the count, unread.
+  ASSERT_EQ(numbered_list_write(f, "G", "X", "NUMPRODL", "PRODUCTL"), kOk);
+  ASSERT_EQ(numbered_list_read(f, "G", "NUMPRODL", "PRODUCTL", back), kOk);
+  EXPECT_EQ(back, "X");
+  EXPECT_EQ(profile_get("PRODUCTL2", f.c_str(), "G", buf, sizeof buf, "windows"), kOk);
+
+  // The empty list deletes the entries up to the count and the count.
+  ASSERT_EQ(numbered_list_write(f, "G", "", "NUMPRODL", "PRODUCTL"), kOk);
+  EXPECT_EQ(profile_get("PRODUCTL1", f.c_str(), "G", buf, sizeof buf, "windows"), kNotFound);
+  EXPECT_EQ(profile_get("NUMPRODL", f.c_str(), "G", buf, sizeof buf, "windows"), kNotFound);
+  EXPECT_EQ(profile_get("PRODUCTL2", f.c_str(), "G", buf, sizeof buf, "windows"), kOk);
+}
+
+TEST_F(Store, EmptyListWithoutCountChangesNothing) {
+  write_bytes(host("groupst.INI"), "[G]\r\nPRODUCTL1=A\r\n");
+  ASSERT_EQ(numbered_list_write(groups_work(), "G", "", "NUMPRODL", "PRODUCTL"), kOk);
+  EXPECT_EQ(file_text("groupst.INI"), "[G]\r\nPRODUCTL1=A\r\n");
+}
+
+TEST_F(Store, ListReadsFollowTheCount) {
+  write_bytes(host("clientst.INI"),
+              "[A]\r\nNUMCONFL=2\r\nCONFL1=X\r\n[B]\r\nNUMCONFL= 1 \r\nCONFL1=Y,Z\r\n[C]\r\nNUMCONFL=x\r\nCONFL1=Q\r\n"
+              "[D]\r\nNUMCONFL=0\r\n[E]\r\nNUMCONFL=2K\r\nCONFL1=a\r\nCONFL2=b\r\n");
+  struct Row {
+    const char* client;
+    Status status;
+    const char* list;
+  };
+  const Row rows[] = {{"A", kNotFound, ""}, {"B", kOk, "Y,Z"}, {"C", kOk, ""}, {"D", kOk, ""},
+                      {"E", kNotFound, ""}, {"none", kOk, ""}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].client);
+    std::string list = "stale";
+    EXPECT_EQ(section_key_read(clients_work(), rows[i].client, "CONFL", list), rows[i].status);
+    EXPECT_EQ(list, rows[i].list);
+  }
+}
+
+TEST_F(Store, NamesLongerThanAnEntryAreRefusedAndNothingIsWritten) {
+  write_bytes(host("groupst.INI"), "[G]\r\nNUMPRODL=1\r\nPRODUCTL1=A\r\n");
+  const std::string before = read_bytes(host("groupst.INI"));
+  EXPECT_EQ(numbered_list_write(groups_work(), "G", "B," + std::string(1023, 'x'), "NUMPRODL", "PRODUCTL"),
+            kMalformed);
+  EXPECT_EQ(numbered_list_write(groups_work(), "G", "B\r\nNUMPRODL=9", "NUMPRODL", "PRODUCTL"), kMalformed);
+  EXPECT_EQ(file_text("groupst.INI"), before);
+  EXPECT_EQ(numbered_list_write(groups_work(), "G", std::string(1022, 'x'), "NUMPRODL", "PRODUCTL"), kOk);
+}
+
+TEST_F(Store, GroupRecordsRoundTripAndCompareWithoutCase) {
+  GroupRecord g{"Office", "user", "shared", "mandatory", "WORD,EXCEL", "Windows 3.1"};
+  ASSERT_EQ(group_write(groups_work(), g), kOk);
+  EXPECT_EQ(file_text("groupst.INI"),
+            "[Office]\r\nROLE=user\r\nEXE_HOME=shared\r\nSELECTION=mandatory\r\nOS=Windows 3.1\r\n"
+            "PRODUCTL1=WORD,EXCEL\r\nNUMPRODL=1\r\n");
+  GroupRecord back;
+  back.name = "OFFICE";
+  ASSERT_EQ(group_read(groups_work(), back), kOk);
+  EXPECT_EQ(back.role, "user");
+  EXPECT_EQ(back.products, "WORD,EXCEL");
+  EXPECT_TRUE(group_equal(&g, &back));
+  GroupRecord reordered = g;
+  reordered.products = "excel,word";
+  reordered.role = "USER";
+  EXPECT_TRUE(group_equal(&g, &reordered));
+  reordered.products = "excel,excel";
+  EXPECT_FALSE(group_equal(&g, &reordered)) << "same count is not enough: every name must occur";
+  reordered.products = "excel";
+  EXPECT_FALSE(group_equal(&g, &reordered));
+  EXPECT_FALSE(group_equal(&g, nullptr));
+
+  // An empty field deletes its key; a missing key reads as the empty text.
+  g.os.clear();
+  ASSERT_EQ(group_write(groups_work(), g), kOk);
+  back = GroupRecord{"Office"};
+  ASSERT_EQ(group_read(groups_work(), back), kOk);
+  EXPECT_EQ(back.os, "");
+  GroupRecord unnamed;
+  EXPECT_EQ(group_read(groups_work(), unnamed), kNoRecord);
+}
+
+TEST_F(Store, GroupNamesAndValuesThatWouldBreakTheFileAreRefused) {
+  write_bytes(host("groupst.INI"), "[A]\r\nROLE=user\r\n");
+  const std::string before = read_bytes(host("groupst.INI"));
+  for (const char* bad : {"", " lead", "trail ", "two\nlines", "a,b"}) {
+    SCOPED_TRACE(escape(bad));
+    EXPECT_EQ(group_write(groups_work(), GroupRecord{bad, "user"}), kNoRecord);
+  }
+  EXPECT_EQ(group_write(groups_work(), GroupRecord{"B", "user\r\n[A]"}), kMalformed);
+  EXPECT_EQ(file_text("groupst.INI"), before);
+}
+
+TEST_F(Store, ConfigurationNamesLeaveOutTheReservedSections) {
+  write_bytes(host("groups.INI"), "[A]\r\n[New Clients]\r\n[CONFLICT RESOLUTION]\r\nROLE=user\r\n[b]\r\n[new clients]\r\n");
+  std::vector<std::string> names;
+  ASSERT_EQ(configuration_names(home(), names), kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "b"}));
+  std::filesystem::remove(host("groups.INI"));
+  ASSERT_EQ(configuration_names(home(), names), kOk);
+  EXPECT_TRUE(names.empty());
+}
+
+TEST_F(Store, ClientNamesPutNewRegistrationsFirst) {
+  write_bytes(pending(), "[P]\r\nOS=x\r\n[Q]\r\n[p]\r\n");
+  write_bytes(host("clients.INI"), "[q]\r\n[R]\r\n");
+  std::vector<std::string> names;
+  ASSERT_EQ(all_client_names(home(), names), kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"P", "Q", "R"}));
+}
+
+TEST_F(Store, ManyClientsAreListedInOnePass) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "[WS" + std::to_string(i) + "]\r\nOS=x\r\n";
+  write_bytes(host("clients.INI"), text);
+  std::vector<std::string> names;
+  ASSERT_EQ(all_client_names(home(), names), kOk);
+  ASSERT_EQ(names.size(), 5000u);
+  EXPECT_EQ(names[4999], "WS4999");
+}
+
+TEST_F(Store, BeginEditCopiesLiveFilesAndCreatesMissingOnes) {
+  write_bytes(host("clients.INI"), "[C]\r\nOS=x\r\n");
+  ASSERT_EQ(store_begin_edit(), kOk);
+  EXPECT_EQ(read_bytes(host("groups.INI")), "");
+  EXPECT_EQ(read_bytes(host("groupst.INI")), "");
+  EXPECT_EQ(read_bytes(host("clientst.INI")), "[C]\r\nOS=x\r\n");
+}
+
+TEST_F(Store, CommitWithoutAGroupWorkFileStillCommitsTheClients) {
+  write_bytes(host("groups.INI"), "[A]\r\n");
+  write_bytes(host("clients.INI"), "[old]\r\n");
+  write_bytes(host("clientst.INI"), "[new]\r\n");
+  ASSERT_EQ(store_commit(), kOk);
+  EXPECT_EQ(read_bytes(host("groups.INI")), "");
+  EXPECT_EQ(read_bytes(host("groupst.INI")), "");
+  EXPECT_EQ(read_bytes(host("clients.INI")), "[new]\r\n");
+}
+
+TEST_F(Store, HeldWorkingWritesAreCommitted) {
+  ASSERT_EQ(store_begin_edit(), kOk);
+  ASSERT_EQ(group_write(groups_work(), GroupRecord{"A", "user"}), kOk);
+  ASSERT_EQ(store_commit(), kOk);
+  EXPECT_EQ(read_bytes(host("groups.INI")), "[A]\r\nROLE=user\r\n");
+}
+
+TEST_F(Store, FailureAtAnyStepOfACommitLeavesEachLiveFileOldOrNew) {
+  const std::string old_groups = "[A]\r\nROLE=user\r\n";
+  const std::string old_clients = "[C]\r\nNUMCONFL=1\r\nCONFL1=A\r\n";
+  const std::string new_groups = "[A]\r\nROLE=administrator\r\n[B]\r\n";
+  const std::string new_clients = "[C]\r\nNUMCONFL=1\r\nCONFL1=B\r\n[D]\r\n";
+  struct Fault {
+    unsigned op;
+    int error;
+    bool short_write;
+  };
+  const Fault faults[] = {{kFaultOpen, EACCES, false}, {kFaultRead, EIO, false}, {kFaultWrite, EIO, false},
+                          {kFaultWrite, ENOSPC, true}, {kFaultFlush, EIO, false}, {kFaultRename, EIO, false}};
+  for (const Fault& f : faults) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE("op " + std::to_string(f.op) + " at " + std::to_string(n));
+      ini_cache_clear();
+      write_bytes(host("groups.INI"), old_groups);
+      write_bytes(host("clients.INI"), old_clients);
+      write_bytes(host("groupst.INI"), new_groups);
+      write_bytes(host("clientst.INI"), new_clients);
+      fault_arm(f.op, n, f.error, f.short_write);
+      Status st = store_commit();
+      const bool fired = fault_fired();
+      fault_disarm();
+      const std::string g = read_bytes(host("groups.INI"));
+      const std::string c = read_bytes(host("clients.INI"));
+      EXPECT_TRUE(g == old_groups || g == new_groups) << escape(g);
+      EXPECT_TRUE(c == old_clients || c == new_clients) << escape(c);
+      for (auto& e : std::filesystem::directory_iterator(host("").parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "temporary left";
+      if (!fired) {
+        EXPECT_EQ(st, kOk);
+        EXPECT_EQ(g, new_groups);
+        EXPECT_EQ(c, new_clients);
+        break;
+      }
+      EXPECT_NE(st, kOk);
+      // A later commit without faults completes the job.
+      ASSERT_EQ(store_commit(), kOk);
+      EXPECT_EQ(read_bytes(host("groups.INI")), new_groups);
+      EXPECT_EQ(read_bytes(host("clients.INI")), new_clients);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bmx::admin
