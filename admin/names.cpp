@@ -34,6 +34,12 @@ std::string comma_join(const std::vector<std::string>& names) {
   return out;
 }
 
+std::string fold_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = fold(c);
+  return out;
+}
+
 bool names_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -17,6 +17,9 @@ inline constexpr const char* kConflictResolution = "CONFLICT RESOLUTION";
 // The names one after another, separated by single commas.
 [[nodiscard]] std::string comma_join(const std::vector<std::string>& names);
 
+// The name with a-z folded to A-Z: the key under which names are looked up.
+[[nodiscard]] std::string fold_name(std::string_view name);
+
 // Equality folding only A-Z.
 [[nodiscard]] bool names_equal(std::string_view a, std::string_view b);
 

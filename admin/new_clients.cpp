@@ -25,13 +25,6 @@
 namespace bmx::admin {
 namespace {
 
-std::string folded(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 // An open file held under an exclusive advisory lock; closing releases it.
 class LockedFile {
  public:
@@ -82,14 +75,14 @@ Status merge_claim(const std::string& claim_host, const std::string& shared_home
     std::vector<std::string> existing_names;
     if ((st = section_names(file, existing_names)) != kOk) return st;
     std::unordered_set<std::string> existing;
-    for (const std::string& n : existing_names) existing.insert(folded(n));
+    for (const std::string& n : existing_names) existing.insert(fold_name(n));
     std::unordered_set<std::string> done;
 
     for (std::string_view section_view : sections) {
       std::string section(section_view);
-      if (!done.insert(folded(section)).second) continue;  // the first of duplicates wins
+      if (!done.insert(fold_name(section)).second) continue;  // the first of duplicates wins
       if (!section_name_storable(section)) continue;       // cannot be stored; leave it out
-      if (existing.count(folded(section))) {
+      if (existing.count(fold_name(section))) {
         // A known client: the registration brings its system, the tool keeps the rest.
         for (const char* key : {"OS", "OSVER"}) {
           const std::string_view* value = registrations.find(section, key);

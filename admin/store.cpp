@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "admin/names.hpp"
 #include "engine/stream.hpp"
@@ -284,11 +285,14 @@ Status all_client_names(const std::string& shared_home, std::vector<std::string>
   std::vector<std::string> pending;
   st = section_names(pending_file, pending);
   if (st != kOk) return st;
-  // A workstation that registered twice is still one client.
-  for (std::string& n : pending)
-    if (!contains_name(names, n)) names.push_back(std::move(n));
-  for (std::string& n : live)
-    if (!contains_name(names, n)) names.push_back(std::move(n));
+  // A workstation that registered twice is still one client; names already
+  // listed are found by their folded form, so the listing stays linear.
+  std::unordered_set<std::string> seen;
+  auto add = [&](std::string& n) {
+    if (seen.insert(fold_name(n)).second) names.push_back(std::move(n));
+  };
+  for (std::string& n : pending) add(n);
+  for (std::string& n : live) add(n);
   return kOk;
 }
 
