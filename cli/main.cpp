@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.parse_complete_callback([&global] { bmx::cli::apply_global_options(global); });
   bmx::cli::add_profile_commands(app, global);
+  bmx::cli::add_rgs_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -91,6 +91,8 @@ void context_close(Context* context) {
 }
 
 Ref object_alloc(Context* /*context*/, std::uint16_t size, const char* /*label*/) {
+  // On the 16-bit heap the header and the object share one 16-bit block size.
+  if (size > kMaxObjectSize) return kNull;
   if (engine_alloc_should_fail()) return kNull;
   void* block = std::malloc(kPreamble + size);
   if (block == nullptr) return kNull;

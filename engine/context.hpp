@@ -20,6 +20,9 @@ inline constexpr std::uint32_t kHeaderTagMask = 0x0Fu;
 inline constexpr std::uint32_t kHeaderKindMask = 0xF0u;
 inline constexpr std::uint32_t kHeaderBoxed = 0x100u;
 
+// The largest object: a 16-bit block size less the 4-byte header word.
+inline constexpr std::uint16_t kMaxObjectSize = 65531;
+
 // Families of box chains: chains 0-15 hold boxes by value tag, 16-31 by token kind.
 enum class BoxFamily { Value, Token };
 
@@ -38,7 +41,8 @@ void context_destroy(Context* context);
 void context_close(Context* context);
 
 // Allocates `size` bytes (16-bit) behind a zeroed header; returns the address
-// after the header, or 0 when the heap is exhausted. The label names the kind
+// after the header, or 0 when the heap is exhausted or `size` is above
+// kMaxObjectSize (no heap request is made then). The label names the kind
 // of object ("string", "number", ...) and is not used. The context is not
 // inspected: callers have applied the guard. Size 0 gives a distinct address.
 [[nodiscard]] Ref object_alloc(Context* context, std::uint16_t size, const char* label);

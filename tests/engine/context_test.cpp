@@ -27,7 +27,7 @@ class ContextTest : public ::testing::Test {
 TEST_F(ContextTest, AllocationsAreDistinctAlignedAndStartWithAZeroHeader) {
   const long live = engine_live_objects();
   std::set<Ref> seen;
-  const std::uint16_t sizes[] = {0, 0, 1, 3, 8, 24, 65535};
+  const std::uint16_t sizes[] = {0, 0, 1, 3, 8, 24, kMaxObjectSize};
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     SCOPED_TRACE(testing::Message() << "row " << i << ": size " << sizes[i]);
     const Ref object = object_alloc(ctx_, sizes[i], "test");
@@ -40,6 +40,10 @@ TEST_F(ContextTest, AllocationsAreDistinctAlignedAndStartWithAZeroHeader) {
   }
   EXPECT_EQ(engine_live_objects(), live + static_cast<long>(std::size(sizes)));
   for (Ref object : seen) object_free(ctx_, object);
+  EXPECT_EQ(engine_live_objects(), live);
+  // Above 65 531 bytes the object and its header no longer fit 16 bits.
+  EXPECT_EQ(object_alloc(ctx_, kMaxObjectSize + 1, "test"), kNull);
+  EXPECT_EQ(object_alloc(ctx_, 65535, "test"), kNull);
   EXPECT_EQ(engine_live_objects(), live);
 }
 
