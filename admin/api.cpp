@@ -1,0 +1,272 @@
+// The administration API: configurations, clients, the conflict resolution,
+// the save's begin and commit, the language, and the API's life cycle.
+#include "admin/api.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "admin/api_state.hpp"
+#include "admin/client_settings.hpp"
+#include "admin/names.hpp"
+#include "admin/new_clients.hpp"
+#include "admin/store.hpp"
+#include "nls/environment.hpp"
+#include "platform/lookups.hpp"
+#include "platform/profile.hpp"
+
+namespace bmx::admin {
+namespace detail {
+
+ApiState& api_state() {
+  static ApiState state;
+  return state;
+}
+
+Status fail_with(MessageContext& context, int number, Status status, std::string& message) {
+  api_state().last_message = number;
+  std::string text;
+  if (message_copy(context, number, text) == kOk) message = std::move(text);
+  return status;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::api_state;
+using detail::fail_with;
+
+constexpr int kNoSharedHome = 2601;
+constexpr int kWriteFailed = 2602;
+constexpr int kReadFailed = 2603;
+constexpr int kListConfigurationsFailed = 2606;
+constexpr int kDeleteNewClients = 2607;
+constexpr int kRemoveFromClientsFailed = 2609;
+constexpr int kDeleteSectionFailed = 2610;
+constexpr int kNoOs = 2612;
+constexpr int kNoOsVersion = 2613;
+constexpr int kCopiesFailed = 2616;
+constexpr int kMergeFailed = 2617;
+constexpr int kListClientsFailed = 2619;
+constexpr int kChangeNewClients = 2620;
+constexpr int kNoLanguage = 131;
+constexpr int kEmptyLanguage = 132;
+
+Status fail(int number, Status status, std::string& message) {
+  return fail_with(api_state().admin_messages, number, status, message);
+}
+
+// The shared home, or the failure with message 2601.
+Status home_or_fail(std::string& home, std::string& message) {
+  Status st = shared_home(home);
+  return st == kOk ? kOk : fail(kNoSharedHome, st, message);
+}
+
+Status read_client_value(const std::string& client, const char* key, int missing_message, std::string& value,
+                         std::string& message) {
+  value.clear();
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  st = section_key_read(store_file_path(home, StoreFile::Clients), client, key, value);
+  if (st != kOk || value.empty()) {
+    value.clear();
+    return fail(missing_message, st == kOk ? kNotFound : st, message);
+  }
+  return kOk;
+}
+
+}  // namespace
+
+Status admin_init() {
+  auto& s = api_state();
+  admin_term();
+  s.last_message = 0;
+  // A missing message file shows its box and leaves the texts to the fallbacks;
+  // the API itself still works.
+  (void)messages_open(&s.admin_messages, nullptr);
+  (void)messages_open(&s.registry_messages, nullptr);
+  s.registry = engine::context_create("bxrg");
+  return s.registry ? kOk : kNoMemory;
+}
+
+void admin_term() {
+  auto& s = api_state();
+  detail::registry_cache_release();
+  engine::context_destroy(s.registry);
+  s.registry = nullptr;
+  messages_close(s.admin_messages);
+  messages_close(s.registry_messages);
+  (void)profile_flush();
+}
+
+int admin_last_message_number() { return api_state().last_message; }
+
+Status message_get(int number, std::string& text) { return message_copy(api_state().admin_messages, number, text); }
+
+Status configurations_get(std::vector<std::string>& names, std::string& message) {
+  names.clear();
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  st = configuration_names(home, names);
+  if (st != kOk) {
+    names.clear();
+    return fail(kListConfigurationsFailed, st, message);
+  }
+  return kOk;
+}
+
+Status configuration_get(const std::string& name, std::vector<std::string>& products, std::string& role,
+                         std::string& exe_home, std::string& selection, std::string& os, std::string& message) {
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  GroupRecord record;
+  record.name = name;
+  st = group_read(store_file_path(home, StoreFile::Groups), record);
+  if (st != kOk) return fail(kReadFailed, st, message);
+  products = comma_split(record.products);
+  role = record.role;
+  exe_home = record.exe_home;
+  selection = record.selection;
+  os = record.os;
+  return kOk;
+}
+
+Status configuration_set(const std::string& name, const std::vector<std::string>& products, const std::string& role,
+                         const std::string& exe_home, const std::string& selection, const std::string& os,
+                         std::string& message) {
+  if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  if (!section_name_storable(name)) return kNoRecord;
+  const std::string groups = store_file_path(home, StoreFile::GroupsWork);
+  GroupRecord wanted{name, role, exe_home, selection, comma_join(products), os};
+  GroupRecord stored;
+  stored.name = name;
+  if ((st = group_read(groups, stored)) != kOk) return fail(kReadFailed, st, message);
+  if (group_equal(&wanted, &stored)) return kOk;
+  if ((st = group_write(groups, wanted)) != kOk) return fail(kWriteFailed, st, message);
+  return configuration_refresh_clients(name, store_file_path(home, StoreFile::ClientsWork));
+}
+
+Status configuration_delete(const std::string& name, std::string& message) {
+  if (names_equal(name, kNewClients)) return fail(kDeleteNewClients, kNewClientsDelete, message);
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  const std::string groups = store_file_path(home, StoreFile::GroupsWork);
+  if ((st = profile_set("", nullptr, groups.c_str(), name.c_str(), "windows")) != kOk)
+    return fail(kDeleteSectionFailed, st, message);
+  if ((st = configuration_remove_from_clients(name, store_file_path(home, StoreFile::ClientsWork))) != kOk)
+    return fail(kRemoveFromClientsFailed, st, message);
+  return kOk;
+}
+
+Status configuration_clients_get(const std::string& name, std::vector<std::string>& clients, std::string& message) {
+  clients.clear();
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  std::vector<std::string> all;
+  if ((st = all_client_names(home, all)) != kOk) return st;
+  const std::string live = store_file_path(home, StoreFile::Clients);
+  for (std::string& client : all) {
+    bool has = false;
+    if ((st = client_has_configuration(name, client, live, has)) != kOk) {
+      clients.clear();
+      return st;
+    }
+    if (has) clients.push_back(std::move(client));
+  }
+  return kOk;
+}
+
+Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
+                                 std::string& message) {
+  if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  std::unordered_set<std::string> wanted;
+  for (const std::string& c : clients) wanted.insert(fold_name(c));
+  std::vector<std::string> all;
+  if ((st = all_client_names(home, all)) != kOk) return st;
+  const std::string work = store_file_path(home, StoreFile::ClientsWork);
+  for (const std::string& client : all) {
+    const bool add = wanted.count(fold_name(client)) != 0;
+    if ((st = client_change_configuration(name, client, add, work)) != kOk) return st;
+  }
+  return kOk;
+}
+
+Status clients_get(std::vector<std::string>& clients, std::string& message) {
+  clients.clear();
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  if ((st = merge_new_clients()) != kOk) return fail(kMergeFailed, st, message);
+  if ((st = all_client_names(home, clients)) != kOk) {
+    clients.clear();
+    return fail(kListClientsFailed, st, message);
+  }
+  return kOk;
+}
+
+Status client_os_get(const std::string& client, std::string& os, std::string& message) {
+  return read_client_value(client, "OS", kNoOs, os, message);
+}
+
+Status client_os_version_get(const std::string& client, std::string& version, std::string& message) {
+  return read_client_value(client, "OSVER", kNoOsVersion, version, message);
+}
+
+Status client_value_get(const std::string& client, const std::string& key, std::string& value,
+                        std::string& message) {
+  value.clear();
+  std::string home;
+  Status st = home_or_fail(home, message);
+  if (st != kOk) return st;
+  return section_key_read(store_file_path(home, StoreFile::Clients), client, key, value);
+}
+
+Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
+                               std::string& message) {
+  std::vector<std::string> products;
+  std::string os;
+  return configuration_get(kConflictResolution, products, role, exe_home, selection, os, message);
+}
+
+Status conflict_resolution_set(const std::string& role, const std::string& exe_home, const std::string& selection,
+                               std::string& message) {
+  return configuration_set(kConflictResolution, {}, role, exe_home, selection, "", message);
+}
+
+Status edit_begin(std::string& message) {
+  Status st = store_begin_edit();
+  return st == kOk ? kOk : fail(kCopiesFailed, st, message);
+}
+
+Status edit_commit(std::string& message) {
+  Status st = store_commit();
+  return st == kOk ? kOk : fail(kCopiesFailed, st, message);
+}
+
+Status language_get(std::string& abbreviation, std::string& message) {
+  abbreviation.clear();
+  LanguageEnvironment env;
+  if (language_environment(env) != kOk) return fail(kNoLanguage, kFailure, message);
+  char buf[4] = {};
+  std::size_t n = nls_item(env, 53, buf, sizeof buf);
+  n = std::min<std::size_t>(n, 3);
+  if (n == 0 || buf[0] == 0) return fail(kEmptyLanguage, kFailure, message);
+  abbreviation.assign(buf, strnlen(buf, n));
+  for (char& c : abbreviation)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return kOk;
+}
+
+}  // namespace bmx::admin

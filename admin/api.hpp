@@ -1,0 +1,97 @@
+// The administration API: the operations the dialog application and the
+// command line call to list homes, installed products, configurations and
+// clients, to change configurations and their clients, and to wrap a save in
+// edit_begin / edit_commit. Each returns a status; a failure that has a
+// message number also puts that message's text (facility bxn) into
+// `message`, which is left as it was otherwise. admin_init comes first,
+// admin_term last.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/status.hpp"
+
+namespace bmx::admin {
+
+// Opens the two message contexts and the registry context; clears the registry cache.
+[[nodiscard]] Status admin_init();
+// Releases the cached registry record, destroys the registry context, closes
+// the message contexts and writes back every held profile write.
+void admin_term();
+// The message number of the last failure that had one (0 when none since admin_init).
+[[nodiscard]] int admin_last_message_number();
+
+// ---- Configurations and clients.
+
+// The configurations of groups.INI (2606).
+[[nodiscard]] Status configurations_get(std::vector<std::string>& names, std::string& message);
+// One configuration from groups.INI; products cut at commas (2603).
+[[nodiscard]] Status configuration_get(const std::string& name, std::vector<std::string>& products, std::string& role,
+                                       std::string& exe_home, std::string& selection, std::string& os,
+                                       std::string& message);
+// Writes the configuration into groupst.INI when it differs from what is
+// stored there (2602, 2603), then refreshes its clients in clientst.INI.
+// "New Clients": 29 with 2620. A name the store cannot hold: 98.
+[[nodiscard]] Status configuration_set(const std::string& name, const std::vector<std::string>& products,
+                                       const std::string& role, const std::string& exe_home,
+                                       const std::string& selection, const std::string& os, std::string& message);
+// Deletes the configuration's section from groupst.INI (2610) and removes it
+// from every client in clientst.INI (2609). "New Clients": 99 with 2607.
+[[nodiscard]] Status configuration_delete(const std::string& name, std::string& message);
+// The clients whose list in clients.INI holds the configuration, in all_client_names order.
+[[nodiscard]] Status configuration_clients_get(const std::string& name, std::vector<std::string>& clients,
+                                               std::string& message);
+// Adds the configuration to the listed clients and removes it from every other
+// client, in clientst.INI. "New Clients": 29 with 2620.
+[[nodiscard]] Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
+                                               std::string& message);
+// Merges the pending registrations (2617), then lists every client (2619).
+[[nodiscard]] Status clients_get(std::vector<std::string>& clients, std::string& message);
+// OS / OSVER of a client from clients.INI; missing or empty: 6 with 2612 / 2613.
+[[nodiscard]] Status client_os_get(const std::string& client, std::string& os, std::string& message);
+[[nodiscard]] Status client_os_version_get(const std::string& client, std::string& version, std::string& message);
+// Any key of a client's section in clients.INI ("CONFL" is its configuration
+// list as a comma text); a missing key is the empty text. Not part of the
+// dialog application's calls: the command line shows clients with it.
+[[nodiscard]] Status client_value_get(const std::string& client, const std::string& key, std::string& value,
+                                      std::string& message);
+// The CONFLICT RESOLUTION settings, read from groups.INI / written to groupst.INI.
+[[nodiscard]] Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
+                                             std::string& message);
+[[nodiscard]] Status conflict_resolution_set(const std::string& role, const std::string& exe_home,
+                                             const std::string& selection, std::string& message);
+// The live files over the working files / the working files over the live
+// files (any failure 2616). edit_commit writes back held writes first.
+[[nodiscard]] Status edit_begin(std::string& message);
+[[nodiscard]] Status edit_commit(std::string& message);
+// The current language's abbreviation in small letters, at most 3 characters
+// ("US" => "us"); 29 with 131 when there is no language, 132 when it is empty.
+[[nodiscard]] Status language_get(std::string& abbreviation, std::string& message);
+
+// The text of message `number` of facility bxn through the admin message
+// context (the fallback text when the file lacks it); 29 when the API is not open.
+[[nodiscard]] Status message_get(int number, std::string& text);
+
+// ---- Installer homes and registry files. `client` may be null or empty:
+// the home's file <home>\BMXINST\<host variant>.RGS; else the client's
+// <home>\CLIENTS\<client>.RGS. A client name holding a path separator, a
+// colon or a ".." component gets 22 without any file being opened.
+
+// The installer homes for a host variant: "windows" one home (BRIMAX_HOME of
+// the configuration file), "nt" refused by this host (29), others none (0).
+[[nodiscard]] Status homes_get(const char* host_variant, std::vector<std::string>& homes);
+// Every product name of the registry file, in file order (2651).
+[[nodiscard]] Status products_get(const std::string& home, const char* host_variant, const char* client,
+                                  std::vector<std::string>& products, std::string& message);
+// One field of a product's entry (2652 when it cannot be found; no value: 6
+// with 2656 / 2657 / 2658). A second getter for the same product reads no file.
+[[nodiscard]] Status product_version_get(const std::string& home, const char* host_variant, const char* client,
+                                         const std::string& product, std::string& version, std::string& message);
+[[nodiscard]] Status product_size_get(const std::string& home, const char* host_variant, const char* client,
+                                      const std::string& product, std::string& size, std::string& message);
+[[nodiscard]] Status product_label_get(const std::string& home, const char* host_variant, const char* client,
+                                       const std::string& product, std::string& label, std::string& message);
+// For tests: how many registry files have been opened since admin_init.
+[[nodiscard]] long registry_files_opened();
+
+}  // namespace bmx::admin

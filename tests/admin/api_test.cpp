@@ -1,0 +1,210 @@
+// The administration API over a small installation: statuses, message
+// numbers and texts, the save sequence, and registry access with its cache.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "admin/api.hpp"
+#include "admin/store.hpp"
+#include "platform/host.hpp"
+#include "platform/profile.hpp"
+#include "store_fixture.hpp"
+
+namespace bmx::admin {
+namespace {
+
+using test::read_bytes;
+using test::write_bytes;
+
+class Api : public test::StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    host_set_program_dir(BMX_MESSAGE_DIR);
+    write_bytes(dir_ / "local" / "BRIMAX.INI",
+                "[Brimax]\r\nBRIMAX_HOME=S:\\BRIMAX\r\n[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");
+    write_bytes(host("groups.INI"),
+                "[Office]\r\nROLE=user\r\nEXE_HOME=shared\r\nSELECTION=mandatory\r\nOS=Windows 3.1\r\n"
+                "NUMPRODL=1\r\nPRODUCTL1=CORE,MAIL\r\n[Lab]\r\nROLE=administrator\r\nEXE_HOME=local\r\n"
+                "[CONFLICT RESOLUTION]\r\nROLE=user\r\nEXE_HOME=download\r\nSELECTION=optional\r\n");
+    write_bytes(host("clients.INI"),
+                "[WS1]\r\nOS=Windows\r\nOSVER=3.11\r\nNUMCONFL=1\r\nCONFL1=Office\r\n"
+                "[WS2]\r\nOS=Windows NT\r\nNUMCONFL=1\r\nCONFL1=Office,Lab\r\n[WS3]\r\nNUMCONFL=1\r\nCONFL1=Lab\r\n");
+    write_bytes(host("windows.RGS"),
+                "1 CORE CORE \"core.prd\" \"3.1.0.2\" \"Core Services\" 6144 \"03/14/97 09:12:40 AM\" [] \"\" true\n"
+                "2 MAIL CORE \"mail.prd\" \"2.0\" \"\" 3072 \"03/14/97 09:12:40 AM\" [CORE] \"\" true false\n");
+    ASSERT_EQ(admin_init(), kOk);
+  }
+  void TearDown() override {
+    admin_term();
+    StoreTest::TearDown();
+  }
+  std::string message_;
+};
+
+TEST_F(Api, ReadsConfigurationsAndTheirClients) {
+  std::vector<std::string> names;
+  ASSERT_EQ(configurations_get(names, message_), kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"Office", "Lab"}));
+  std::vector<std::string> products;
+  std::string role, exe_home, selection, os;
+  ASSERT_EQ(configuration_get("office", products, role, exe_home, selection, os, message_), kOk);
+  EXPECT_EQ(products, (std::vector<std::string>{"CORE", "MAIL"}));
+  EXPECT_EQ(role, "user");
+  EXPECT_EQ(os, "Windows 3.1");
+  std::vector<std::string> clients;
+  ASSERT_EQ(configuration_clients_get("LAB", clients, message_), kOk);
+  EXPECT_EQ(clients, (std::vector<std::string>{"WS2", "WS3"}));
+  ASSERT_EQ(conflict_resolution_get(role, exe_home, selection, message_), kOk);
+  EXPECT_EQ(exe_home, "download");
+  EXPECT_EQ(message_, "") << "no message on success";
+}
+
+TEST_F(Api, UnchangedConfigurationWritesNothing) {
+  ASSERT_EQ(edit_begin(message_), kOk);
+  const std::string groups = read_bytes(host("groupst.INI"));
+  const std::string clients = read_bytes(host("clientst.INI"));
+  ASSERT_EQ(configuration_set("OFFICE", {"mail", "core"}, "USER", "shared", "Mandatory", "windows 3.1", message_), kOk);
+  ASSERT_EQ(profile_flush(), kOk);
+  EXPECT_EQ(read_bytes(host("groupst.INI")), groups);
+  EXPECT_EQ(read_bytes(host("clientst.INI")), clients) << "no client refreshed";
+}
+
+TEST_F(Api, SaveSequenceChangesTheLiveFilesOnlyAtCommit) {
+  ASSERT_EQ(edit_begin(message_), kOk);
+  const std::string live_clients = read_bytes(host("clients.INI"));
+  ASSERT_EQ(conflict_resolution_set("administrator", "shared", "optional", message_), kOk);
+  ASSERT_EQ(configuration_set("Lab", {"CORE"}, "administrator", "local", "optional", "Windows NT", message_), kOk);
+  ASSERT_EQ(configuration_clients_set("Lab", {"ws1"}, message_), kOk);
+  ASSERT_EQ(configuration_delete("Office", message_), kOk);
+  ASSERT_EQ(profile_flush(), kOk);
+  EXPECT_EQ(read_bytes(host("clients.INI")), live_clients);
+  ASSERT_EQ(edit_commit(message_), kOk);
+
+  std::vector<std::string> names;
+  ASSERT_EQ(configurations_get(names, message_), kOk);
+  EXPECT_EQ(names, (std::vector<std::string>{"Lab"}));
+  std::string value;
+  ASSERT_EQ(client_value_get("WS1", "CONFL", value, message_), kOk);
+  EXPECT_EQ(value, "Lab");
+  ASSERT_EQ(client_value_get("WS1", "ROLE", value, message_), kOk);
+  EXPECT_EQ(value, "administrator");
+  ASSERT_EQ(client_value_get("WS2", "CONFL", value, message_), kOk);
+  EXPECT_EQ(value, "New Clients") << "removed from Lab and Office";
+  ASSERT_EQ(client_value_get("WS2", "EXE_HOME", value, message_), kOk);
+  EXPECT_EQ(value, "shared") << "the new conflict resolution";
+}
+
+TEST_F(Api, FailuresCarryTheirMessageNumbers) {
+  struct Row {
+    const char* what;
+    Status status;
+    int number;
+    std::function<Status(std::string&)> call;
+  };
+  std::vector<std::string> out;
+  std::string text;
+  const Row rows[] = {
+      {"set New Clients", kFailure, 2620,
+       [](std::string& m) { return configuration_set("new clients", {}, "", "", "", "", m); }},
+      {"assign New Clients", kFailure, 2620, [](std::string& m) { return configuration_clients_set("New Clients", {}, m); }},
+      {"delete New Clients", kNewClientsDelete, 2607, [](std::string& m) { return configuration_delete("new clients", m); }},
+      {"OS missing", kNotFound, 2612, [&](std::string& m) { return client_os_get("WS3", text, m); }},
+      {"OSVER missing", kNotFound, 2613, [&](std::string& m) { return client_os_version_get("WS2", text, m); }},
+      {"product not in file", kNotFound, 2652,
+       [&](std::string& m) { return product_label_get("S:\\BRIMAX", "windows", nullptr, "NONE", text, m); }},
+      {"empty label", kNotFound, 2658,
+       [&](std::string& m) { return product_label_get("S:\\BRIMAX", "windows", nullptr, "mail", text, m); }},
+      {"no registry file", kNoSuchFile, 2651,
+       [&](std::string& m) { return products_get("S:\\BRIMAX", "dos", nullptr, out, m); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::string message = "unset";
+    EXPECT_EQ(r.call(message), r.status);
+    EXPECT_EQ(admin_last_message_number(), r.number);
+    std::string expected;
+    ASSERT_EQ(message_get(r.number, expected), kOk);
+    EXPECT_EQ(message, expected);
+    EXPECT_EQ(message.find("not found"), std::string::npos) << "our own text: " << message;
+  }
+}
+
+TEST_F(Api, WithoutASharedHomeEveryStoreFunctionSays2601) {
+  write_bytes(dir_ / "local" / "BRIMAX.INI", "[Brimax]\r\n");
+  std::vector<std::string> names;
+  std::string text;
+  for (auto call : std::vector<std::function<Status(std::string&)>>{
+           [&](std::string& m) { return configurations_get(names, m); },
+           [&](std::string& m) { return clients_get(names, m); },
+           [&](std::string& m) { return client_os_get("WS1", text, m); },
+           [&](std::string& m) { return configuration_delete("Lab", m); },
+       }) {
+    std::string message;
+    EXPECT_EQ(call(message), kNotFound);
+    EXPECT_EQ(admin_last_message_number(), 2601);
+    EXPECT_FALSE(message.empty());
+  }
+  std::string message;
+  EXPECT_NE(edit_begin(message), kOk);
+  EXPECT_EQ(admin_last_message_number(), 2616) << "a failed look-up in a copy is a copy failure";
+}
+
+TEST_F(Api, RegistryGettersShareOneReadThroughTheCache) {
+  const long before = registry_files_opened();
+  std::string label, version, size;
+  ASSERT_EQ(product_label_get("S:\\BRIMAX", "windows", nullptr, "core", label, message_), kOk);
+  ASSERT_EQ(product_version_get("s:\\brimax", "WINDOWS", "", "CORE", version, message_), kOk);
+  ASSERT_EQ(product_size_get("S:\\BRIMAX", "windows", nullptr, "Core", size, message_), kOk);
+  EXPECT_EQ(label, "Core Services");
+  EXPECT_EQ(version, "3.1.0.2");
+  EXPECT_EQ(size, "6144");
+  EXPECT_EQ(registry_files_opened() - before, 1);
+  // A product that is not there reads the file again and keeps the cached record.
+  EXPECT_EQ(product_label_get("S:\\BRIMAX", "windows", nullptr, "NONE", label, message_), kNotFound);
+  ASSERT_EQ(product_version_get("S:\\BRIMAX", "windows", nullptr, "CORE", version, message_), kOk);
+  EXPECT_EQ(registry_files_opened() - before, 2);
+  std::vector<std::string> products;
+  ASSERT_EQ(products_get("S:\\BRIMAX", "windows", nullptr, products, message_), kOk);
+  EXPECT_EQ(products, (std::vector<std::string>{"CORE", "MAIL"}));
+}
+
+TEST_F(Api, ClientNamesCannotChooseAnotherFile) {
+  write_bytes(dir_ / "share" / "BRIMAX" / "CLIENTS" / "WS1.RGS",
+              "1 CORE CORE \"core.prd\" \"3.1\" \"Core\" 1 \"03/14/97 09:12:40 AM\" [] \"\" true\n");
+  std::vector<std::string> products;
+  ASSERT_EQ(products_get("S:\\BRIMAX", "windows", "WS1", products, message_), kOk);
+  EXPECT_EQ(products.size(), 1u);
+  const long before = registry_files_opened();
+  for (const char* bad : {"..\\BMXINST\\windows", "../BMXINST/windows", "C:WS1", "..", "a/b"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(products_get("S:\\BRIMAX", "windows", bad, products, message_), kNoSuchFile);
+  }
+  EXPECT_EQ(registry_files_opened(), before) << "no file opened";
+}
+
+TEST_F(Api, HomesByHostVariant) {
+  std::vector<std::string> homes;
+  ASSERT_EQ(homes_get("Windows", homes), kOk);
+  EXPECT_EQ(homes, (std::vector<std::string>{"S:\\BRIMAX"}));
+  EXPECT_EQ(homes_get("Netware", homes), kOk);
+  EXPECT_TRUE(homes.empty());
+  EXPECT_EQ(homes_get("nt", homes), kFailure);
+}
+
+TEST_F(Api, LanguageIsTheAbbreviationInSmallLetters) {
+  std::string abbreviation;
+  ASSERT_EQ(language_get(abbreviation, message_), kOk);
+  EXPECT_EQ(abbreviation, "us");
+}
+
+TEST_F(Api, ClientsGetMergesRegistrationsFirst) {
+  write_bytes(pending(), "[NEW1]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows\r\n");
+  std::vector<std::string> clients;
+  ASSERT_EQ(clients_get(clients, message_), kOk);
+  EXPECT_EQ(clients, (std::vector<std::string>{"WS1", "WS2", "WS3", "NEW1"}));
+  EXPECT_FALSE(std::filesystem::exists(pending()));
+}
+
+}  // namespace
+}  // namespace bmx::admin
