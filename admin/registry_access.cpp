@@ -11,6 +11,7 @@
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
 #include "registry/record.hpp"
+#include "script/lexer.hpp"
 #include "script/reader.hpp"
 #include "script/symtab.hpp"
 #include "script/values.hpp"
@@ -76,6 +77,11 @@ struct OpenRegistry {
 
   // Frees the reader, the atom table and the origin; the name space too unless kept.
   void close(bool keep_names) {
+    // A search that stops at its match may leave the next entry's first token
+    // given back to the reader; the reader does not own token payloads, so it
+    // is taken and freed here (when nothing was given back this reads one more
+    // token, which is freed the same way).
+    if (reader) script::token_free(ctx, script::reader_next(ctx, reader));
     script::reader_close(ctx, reader);
     script::symtab_free(ctx, atoms, script::text_free);
     script::number_free(ctx, origin);

@@ -2,19 +2,36 @@
 #pragma once
 #include <CLI/CLI.hpp>
 
+#include <string>
+
 namespace bmx::cli {
 
 // Options every command shares.
 struct GlobalOptions {
   std::string windows_dir;  // holds WIN.INI
-  bool json = false;
+  bool json = false;        // machine-readable output
+  bool sample = false;      // run on a fresh temporary copy of the sample installation
 };
+
+// Gives a command the shared options --windows-dir, --json and --sample, so
+// they may follow the command's name as well as precede it.
+void add_common_options(CLI::App* command, GlobalOptions& global);
 
 // profile get / set / sections, translate.
 void add_profile_commands(CLI::App& app, GlobalOptions& global);
 
 // rgs FILE: the entries of an installer registry file, one line each (developer command, hidden).
 void add_rgs_command(CLI::App& app);
+
+// homes, products, configs, config show / set / delete, conflict show / set,
+// language, message.
+void add_admin_commands(CLI::App& app, GlobalOptions& global);
+
+// clients, client show, assign, unassign, register.
+void add_client_commands(CLI::App& app, GlobalOptions& global);
+
+// sample DIR.
+void add_sample_command(CLI::App& app, GlobalOptions& global);
 
 // Applies the global options to the platform (called before any command runs).
 void apply_global_options(const GlobalOptions& global);

@@ -65,7 +65,7 @@ void add_profile_commands(CLI::App& app, GlobalOptions& /*global*/) {
              args->section = s;
              args->section_given = true;
            },
-           "Section, or separator spec of a text file; default none")
+           "Section, or the separators of a text file; default none")
         ->type_name("S");
     if (with_size)
       cmd->add_option("--size", args->size, "Buffer size in bytes (default 1023)")->type_name("N");

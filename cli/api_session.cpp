@@ -1,0 +1,90 @@
+// The API's life cycle around a command, the save protocol and the report of
+// what a dry run would change.
+#include "cli/api_session.hpp"
+
+#include <iostream>
+#include <string>
+
+#include "admin/api.hpp"
+
+namespace bmx::cli {
+
+ApiSession::ApiSession() {
+  const Status st = admin::admin_init();
+  if (st != kOk) {
+    admin::admin_term();
+    check(st, "opening the administration API");
+  }
+}
+
+ApiSession::~ApiSession() { admin::admin_term(); }
+
+void add_dry_run_option(CLI::App* command, bool& dry_run) {
+  command->add_flag("--dry-run", dry_run,
+                    "Make the change on the working files only and print what a save would change in "
+                    "groups.INI and clients.INI; the live files stay as they are");
+}
+
+std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change) {
+  std::string message;
+  check(admin::edit_begin(message), "starting the edit (copying the live files over the working files)", message);
+  change();
+  std::vector<admin::PendingChange> changes;
+  if (dry_run) {
+    check(admin::pending_changes(changes), "comparing the working files with the live files");
+    return changes;
+  }
+  message.clear();
+  check(admin::edit_commit(message), "saving (copying the working files over the live files)", message);
+  return changes;
+}
+
+void report_save(const GlobalOptions& global, bool dry_run, const std::vector<admin::PendingChange>& changes,
+                 Json& document) {
+  if (global.json) {
+    document["dry_run"] = dry_run;
+    if (!dry_run) return;
+    Json list = Json::array();
+    for (const admin::PendingChange& c : changes) {
+      Json row;
+      row["file"] = json_text(c.file);
+      row["section"] = json_text(c.section);
+      row["key"] = c.key.empty() ? Json(nullptr) : json_text(c.key);
+      if (c.key.empty()) {
+        // A whole section: whether it is there before and after.
+        row["old"] = c.old_present;
+        row["new"] = c.new_present;
+      } else {
+        row["old"] = c.old_present ? json_text(c.old_value) : Json(nullptr);
+        row["new"] = c.new_present ? json_text(c.new_value) : Json(nullptr);
+      }
+      list.push_back(row);
+    }
+    document["changes"] = list;
+    return;
+  }
+  if (!dry_run) {
+    std::cout << "saved\n";
+    return;
+  }
+  if (changes.empty()) {
+    std::cout << "no changes\n";
+  } else {
+    const auto shown = [](bool present, const std::string& value) {
+      if (!present) return std::string("(absent)");
+      return value.empty() ? std::string("\"\"") : value;
+    };
+    std::vector<std::vector<std::string>> rows;
+    for (const admin::PendingChange& c : changes) {
+      if (c.key.empty())
+        rows.push_back({c.file, c.section, "(section)", c.old_present ? "(present)" : "(absent)",
+                        c.new_present ? "(present)" : "(absent)"});
+      else
+        rows.push_back({c.file, c.section, c.key, shown(c.old_present, c.old_value), shown(c.new_present, c.new_value)});
+    }
+    print_table({"FILE", "SECTION", "KEY", "OLD", "NEW"}, rows);
+  }
+  std::cout << "dry run: nothing was saved\n";
+}
+
+}  // namespace bmx::cli

@@ -1,0 +1,38 @@
+// The administration API as one command uses it: opened for the command and
+// closed at its end, and the save protocol around a change to the store.
+#pragma once
+#include <functional>
+#include <vector>
+
+#include "admin/pending_changes.hpp"
+#include "cli/output.hpp"
+
+namespace bmx::cli {
+
+// admin_init on construction (a failure is a CommandError), admin_term on
+// destruction, which also writes back held profile writes.
+class ApiSession {
+ public:
+  ApiSession();
+  ~ApiSession();
+  ApiSession(const ApiSession&) = delete;
+  ApiSession& operator=(const ApiSession&) = delete;
+};
+
+// Gives a command that changes the store its --dry-run option.
+void add_dry_run_option(CLI::App* command, bool& dry_run);
+
+// The save protocol: edit_begin, then `change` (API calls that write only the
+// working files), then edit_commit, so the live files change only at the
+// commit. With `dry_run` there is no commit: the differences it would make
+// between the live and the working files are returned instead. A failure in
+// any step is a CommandError and leaves the live files as they were.
+[[nodiscard]] std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change);
+
+// Reports the outcome of a save. JSON: sets "dry_run" in `document`, and with
+// a dry run "changes" (one object per changed key). Text: prints the table of
+// changes and "dry run: nothing was saved", or "saved".
+void report_save(const GlobalOptions& global, bool dry_run, const std::vector<admin::PendingChange>& changes,
+                 Json& document);
+
+}  // namespace bmx::cli

@@ -1,0 +1,245 @@
+// Commands over the clients: clients, client show, assign, unassign and
+// register. A client's ROLE and EXE_HOME are never set directly: they follow
+// its configurations, and assign / unassign refresh them.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "admin/api.hpp"
+#include "admin/names.hpp"
+#include "admin/new_clients.hpp"
+#include "cli/api_session.hpp"
+#include "cli/arguments.hpp"
+#include "cli/commands.hpp"
+#include "cli/known_names.hpp"
+#include "cli/output.hpp"
+#include "platform/lookups.hpp"
+
+namespace bmx::cli {
+namespace {
+
+struct Client {
+  std::string name, os, os_version, role, exe_home, timestamp;
+  std::vector<std::string> configurations;
+};
+
+std::string client_value(const std::string& client, const std::string& key) {
+  std::string value, message;
+  check(admin::client_value_get(client, key, value, message), "reading " + key + " of client " + in_quotes(client),
+        message);
+  return value;
+}
+
+// Everything but OS and OSVER, which the caller reads the way it needs.
+void read_settings(Client& c) {
+  c.role = client_value(c.name, "ROLE");
+  c.exe_home = client_value(c.name, "EXE_HOME");
+  c.configurations = admin::comma_split(client_value(c.name, "CONFL"));
+  c.timestamp = client_value(c.name, "TIMESTAMP");
+}
+
+Json client_json(const Client& c) {
+  return {{"name", json_text(c.name)},          {"os", json_text(c.os)},
+          {"os_version", json_text(c.os_version)}, {"role", json_text(c.role)},
+          {"exe_home", json_text(c.exe_home)},  {"configurations", json_list(c.configurations)},
+          {"timestamp", json_text(c.timestamp)}};
+}
+
+void add_clients(CLI::App& app, GlobalOptions& global) {
+  auto* cmd = app.add_subcommand(
+      "clients", "List the clients with their system, effective settings and configurations (newly registered "
+                 "clients are merged first)");
+  add_common_options(cmd, global);
+  cmd->callback([&global] {
+    run_reporting(global, [&] {
+      ApiSession api;
+      std::vector<std::string> names;
+      std::string message;
+      check(admin::clients_get(names, message), "listing the clients (merging newly registered clients first)",
+            message);
+      std::vector<Client> clients;
+      for (const std::string& name : names) {
+        Client c;
+        c.name = name;
+        // A listing shows a missing OS as empty; 'client show' reports it.
+        c.os = client_value(name, "OS");
+        c.os_version = client_value(name, "OSVER");
+        read_settings(c);
+        clients.push_back(c);
+      }
+      if (global.json) {
+        Json list = Json::array();
+        for (const Client& c : clients) list.push_back(client_json(c));
+        print_json(list);
+        return;
+      }
+      std::vector<std::vector<std::string>> rows;
+      for (const Client& c : clients)
+        rows.push_back({c.name, c.os, c.os_version, c.role, c.exe_home, joined(c.configurations)});
+      print_table({"NAME", "OS", "OSVER", "ROLE", "EXE HOME", "CONFIGURATIONS"}, rows);
+    });
+  });
+}
+
+void add_client_show(CLI::App& app, GlobalOptions& global) {
+  auto* client = app.add_subcommand("client", "Show one client");
+  client->require_subcommand(1);
+  auto name = std::make_shared<std::string>();
+  auto* show = client->add_subcommand(
+      "show", "Show a client: OS, OS version, effective role and executable home, configurations, time stamp");
+  add_common_options(show, global);
+  show->add_option("NAME", *name, "Client")->required()->check(client_name());
+  show->callback([&global, name] {
+    run_reporting(global, [&] {
+      ApiSession api;
+      Client c;
+      c.name = *name;
+      const std::string doing = "showing client " + in_quotes(*name);
+      std::string message;
+      const Status st = admin::client_os_get(*name, c.os, message);
+      if (st != kOk) {
+        // A missing OS of a client that is not there at all says too little: name the real cause.
+        std::string stored;
+        const ClientPlace place = find_client(*name, stored);
+        if (place == ClientPlace::kNowhere) fail(doing, "there is no client " + in_quotes(*name));
+        if (place == ClientPlace::kPending)
+          fail(doing, in_quotes(stored) + " has registered but is not merged yet ('bmxadmin clients' merges it)");
+        check(st, "reading the OS of client " + in_quotes(*name), message);
+      }
+      std::string stored;
+      if (find_client(*name, stored) == ClientPlace::kClients) c.name = stored;
+      message.clear();
+      check(admin::client_os_version_get(c.name, c.os_version, message),
+            "reading the OS version of client " + in_quotes(c.name), message);
+      read_settings(c);
+      if (global.json) {
+        print_json(client_json(c));
+        return;
+      }
+      print_fields({{"name", c.name},
+                    {"os", c.os},
+                    {"os version", c.os_version},
+                    {"role", c.role},
+                    {"exe home", c.exe_home},
+                    {"configurations", joined(c.configurations)},
+                    {"timestamp", c.timestamp}});
+    });
+  });
+}
+
+// assign / unassign CONFIG CLIENT...: the configuration's client list with the
+// given clients added or taken out, stored with configuration_clients_set.
+void add_assignment(CLI::App& app, GlobalOptions& global, bool assign) {
+  struct Args {
+    std::string configuration;
+    std::vector<std::string> clients;
+    bool dry_run = false;
+  };
+  auto args = std::make_shared<Args>();
+  auto* cmd = assign ? app.add_subcommand("assign", "Put clients into a configuration and refresh their settings")
+                     : app.add_subcommand("unassign", "Take clients out of a configuration and refresh their settings");
+  add_common_options(cmd, global);
+  cmd->add_option("CONFIG", args->configuration, "Configuration")->required()->check(configuration_name());
+  cmd->add_option("CLIENT", args->clients, "Clients")->required()->check(client_name());
+  add_dry_run_option(cmd, args->dry_run);
+  cmd->callback([&global, args, assign] {
+    run_reporting(global, [&] {
+      const Args& a = *args;
+      ApiSession api;
+      const std::string doing = std::string(assign ? "assigning clients to" : "taking clients out of") +
+                                " configuration " + in_quotes(a.configuration);
+      std::string name = a.configuration;
+      struct Outcome {
+        std::string client;
+        bool changed;
+      };
+      std::vector<Outcome> outcomes;
+      const auto changes = save(a.dry_run, [&] {
+        // "New Clients" goes to the API as it is, which refuses it.
+        if (!admin::names_equal(name, admin::kNewClients)) name = existing_configuration(a.configuration, doing);
+        const std::vector<std::string> everyone = every_client_name(doing);
+        std::vector<std::string> members;
+        std::string message;
+        check(admin::configuration_clients_get(name, members, message),
+              "listing the clients of configuration " + in_quotes(name), message);
+        for (const std::string& given : a.clients) {
+          std::optional<std::string> client = stored_name(everyone, given);
+          if (!client) fail(doing, "there is no client " + in_quotes(given) + " ('bmxadmin clients' lists them)");
+          bool member = false;
+          for (auto it = members.begin(); it != members.end(); ++it) {
+            if (!admin::names_equal(*it, *client)) continue;
+            member = true;
+            if (!assign) members.erase(it);
+            break;
+          }
+          if (assign && !member) members.push_back(*client);
+          outcomes.push_back({*client, assign != member});
+        }
+        message.clear();
+        check(admin::configuration_clients_set(name, members, message), doing, message);
+      });
+      if (global.json) {
+        Json list = Json::array();
+        for (const Outcome& o : outcomes) list.push_back({{"client", json_text(o.client)}, {"changed", o.changed}});
+        Json document{{"configuration", json_text(name)}, {"clients", list}};
+        report_save(global, a.dry_run, changes, document);
+        print_json(document);
+        return;
+      }
+      for (const Outcome& o : outcomes) {
+        const char* what = assign ? (o.changed ? (a.dry_run ? "would be assigned to" : "assigned to") : "already in")
+                                  : (o.changed ? (a.dry_run ? "would be taken out of" : "taken out of") : "not in");
+        std::cout << o.client << ": " << what << " " << in_quotes(name) << "\n";
+      }
+      Json unused;
+      report_save(global, a.dry_run, changes, unused);
+    });
+  });
+}
+
+void add_register(CLI::App& app, GlobalOptions& global) {
+  struct Args {
+    std::string client, os, os_version;
+  };
+  auto args = std::make_shared<Args>();
+  auto* cmd = app.add_subcommand(
+      "register", "Register a workstation as it does itself: a section with the registration defaults in "
+                  "newclnts.INI (for demonstrations and tests)");
+  add_common_options(cmd, global);
+  cmd->add_option("CLIENT", args->client, "Workstation name")->required()->check(client_name());
+  cmd->add_option("--os", args->os, "Operating system the workstation reports")
+      ->required()
+      ->check(storable_value())
+      ->type_name("TEXT");
+  cmd->add_option("--osver", args->os_version, "Operating system version the workstation reports")
+      ->required()
+      ->check(storable_value())
+      ->type_name("TEXT");
+  cmd->callback([&global, args] {
+    run_reporting(global, [&] {
+      check(admin::register_client(args->client, args->os, args->os_version),
+            "registering client " + in_quotes(args->client));
+      std::string file;
+      (void)new_clients_file(file);
+      if (global.json) {
+        print_json({{"client", json_text(args->client)}, {"file", json_text(file)}});
+        return;
+      }
+      std::cout << "client " << in_quotes(args->client) << " registered in " << file
+                << "; 'bmxadmin clients' merges it\n";
+    });
+  });
+}
+
+}  // namespace
+
+void add_client_commands(CLI::App& app, GlobalOptions& global) {
+  add_clients(app, global);
+  add_client_show(app, global);
+  add_assignment(app, global, true);
+  add_assignment(app, global, false);
+  add_register(app, global);
+}
+
+}  // namespace bmx::cli

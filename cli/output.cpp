@@ -1,0 +1,165 @@
+// Text and JSON printing for the administration commands, and the error line.
+#include "cli/output.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "admin/api.hpp"
+
+namespace bmx::cli {
+namespace {
+
+// The length of the UTF-8 sequence starting at bytes[i], or 0 when none starts there.
+std::size_t utf8_sequence(std::string_view bytes, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  const unsigned char lead = byte(i);
+  std::size_t length = 0;
+  unsigned long code = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > bytes.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+  static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+bool valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = utf8_sequence(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void check(Status status, const std::string& doing, const std::string& message) {
+  if (status == kOk) return;
+  CommandError error{doing, message, 0, status};
+  if (!message.empty()) error.message_number = admin::admin_last_message_number();
+  throw error;
+}
+
+void fail(const std::string& doing, const std::string& text) { throw CommandError{doing, text, 0, kOk}; }
+
+std::string status_text(Status status) {
+  const char* meaning = nullptr;
+  switch (status) {
+    case kNoRoom: meaning = "the result did not fit"; break;
+    case kNoMemory: meaning = "out of memory"; break;
+    case kNotFound: meaning = "not found"; break;
+    case kMalformed: meaning = "malformed or too long"; break;
+    case kCannotRead: meaning = "a file cannot be read"; break;
+    case kCannotWrite: meaning = "a file cannot be written"; break;
+    case kNoSuchFile: meaning = "no such file or directory"; break;
+    case kBadName: meaning = "bad file name"; break;
+    case kInvalid: meaning = "invalid argument"; break;
+    case kAccessDenied: meaning = "access denied"; break;
+    case kFailure: meaning = "failure"; break;
+    case kNoRecord: meaning = "no record, or a name that cannot be stored"; break;
+    case kNewClientsDelete: meaning = "New Clients cannot be deleted"; break;
+    default: break;
+  }
+  std::string text = "status " + std::to_string(status);
+  if (meaning != nullptr) text += std::string(" (") + meaning + ")";
+  return text;
+}
+
+void run_reporting(const GlobalOptions& global, const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const CommandError& e) {
+    const std::string text = !e.message.empty() ? e.message : status_text(e.status);
+    std::cout.flush();
+    std::cerr << "bmxadmin: " << e.doing << ": " << text << "\n";
+    if (global.json) {
+      Json error;
+      error["doing"] = json_text(e.doing);
+      error["message"] = json_text(text);
+      error["message_number"] = e.message_number != 0 ? Json(e.message_number) : Json(nullptr);
+      error["status"] = e.status != kOk ? Json(e.status) : Json(nullptr);
+      print_json(Json{{"error", error}});
+    }
+    throw CLI::RuntimeError(1);
+  }
+}
+
+void print_fields(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::size_t width = 0;
+  for (const auto& [key, value] : fields) width = std::max(width, key.size());
+  for (const auto& [key, value] : fields)
+    std::cout << key << ":" << std::string(width - key.size() + 1, ' ') << value << "\n";
+}
+
+void print_table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths(header.size(), 0);
+  for (std::size_t c = 0; c < header.size(); ++c) widths[c] = header[c].size();
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string out;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      out += cells[c];
+      if (c + 1 < cells.size()) out += std::string(widths[c] - cells[c].size() + 2, ' ');
+    }
+    // Trailing blanks of empty last cells say nothing.
+    out.erase(out.find_last_not_of(' ') + 1);
+    std::cout << out << "\n";
+  };
+  line(header);
+  for (const auto& row : rows) line(row);
+}
+
+void print_json(const Json& document) {
+  std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+Json json_text(std::string_view bytes) {
+  if (valid_utf8(bytes)) return Json(std::string(bytes));
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return Json(out);
+}
+
+Json json_list(const std::vector<std::string>& names) {
+  Json list = Json::array();
+  for (const std::string& name : names) list.push_back(json_text(name));
+  return list;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  if (names.empty()) return "(none)";
+  std::string out;
+  for (const std::string& name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace bmx::cli

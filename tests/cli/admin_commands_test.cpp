@@ -1,0 +1,346 @@
+// The administration commands on the sample installation: what they show, as
+// text and as JSON, and the files a change leaves: only the commit touches
+// the live files, a dry run none, and every client whose configurations
+// changed gets its derived ROLE and EXE_HOME and a fresh TIMESTAMP.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_run.hpp"
+
+namespace bmx {
+namespace {
+
+using Json = nlohmann::json;
+using test::CliResult;
+using test::masked_timestamps;
+using test::read_bytes;
+using test::replaced;
+using test::write_bytes;
+
+class AdminCommands : public test::SampleInstallation {
+ protected:
+  // Runs a command that must succeed, and gives its standard output.
+  std::string ok(const std::vector<std::string>& args) {
+    const CliResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return r.out;
+  }
+  Json json(std::vector<std::string> args) {
+    args.push_back("--json");
+    const std::string out = ok(args);
+    return Json::parse(out, nullptr, false);
+  }
+  // A section of an INI text, up to the next section's header.
+  static std::string section(const std::string& bytes, const std::string& name) {
+    const std::size_t at = bytes.find("[" + name + "]");
+    const std::size_t end = bytes.find("\r\n[", at);
+    return bytes.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at);
+  }
+};
+
+TEST_F(AdminCommands, HomesAndProductsShowTheRegistryOfTheHome) {
+  EXPECT_EQ(ok({"homes"}), "HOME       HOST PATH\nS:\\BRIMAX  " + (inst() / "share" / "BRIMAX").string() + "\n");
+
+  const std::string products = ok({"products"});
+  EXPECT_EQ(products.substr(0, products.find("BMXFORMS")),
+            "home: S:\\BRIMAX\n"
+            "NAME        LABEL                    VERSION  SIZE\n"
+            "BMXCORE     Brimax Core Services     3.1.0.2  6144\n"
+            "BMXNET      Brimax Network Client    3.1.0.0  2304\n");
+  EXPECT_NE(products.find("BMXHELP     Brimax Help Library      3.1.0.0  2560\n"), std::string::npos);
+
+  // Named products in the order given, any case; a client's own registry file.
+  EXPECT_EQ(ok({"products", "bmxterm", "BMXCAL"}),
+            "home: S:\\BRIMAX\nNAME     LABEL            VERSION  SIZE\n"
+            "bmxterm  Brimax Terminal  2.2.1.0  512\nBMXCAL   Brimax Calendar  2.0.0.1  1024\n");
+  const Json client = json({"products", "--client", "ENG-01"});
+  ASSERT_TRUE(client.is_array() && client.size() == 1) << client;
+  EXPECT_EQ(client[0]["home"], "S:\\BRIMAX");
+  EXPECT_EQ(client[0]["client"], "ENG-01");
+  ASSERT_EQ(client[0]["products"].size(), 4u);
+  EXPECT_EQ(client[0]["products"][3],
+            Json({{"name", "BMXTERM"}, {"label", "Brimax Terminal"}, {"version", "2.2.1.0"}, {"size", 512}}));
+  EXPECT_EQ(json({"products"})[0]["client"], nullptr);
+}
+
+TEST_F(AdminCommands, ConfigurationsShowSettingsProductsAndClients) {
+  EXPECT_EQ(ok({"configs"}),
+            "NAME         ROLE           EXE HOME  SELECTION  OS                      PRODUCTS  CLIENTS\n"
+            "Office       user           shared    mandatory  Windows 3.1             6         11\n"
+            "Accounting   user           local     mandatory  Windows 3.1             6         10\n"
+            "Engineering  administrator  local     optional   Windows NT              6         6\n"
+            "Front Desk   user           download  optional   Windows for Workgroups  3         4\n");
+  // Looked up without regard to case; shown as stored.
+  EXPECT_EQ(ok({"config", "show", "FRONT DESK"}),
+            "name:      Front Desk\n"
+            "products:  BMXCORE, BMXMAIL, BMXCAL\n"
+            "role:      user\n"
+            "exe home:  download\n"
+            "selection: optional\n"
+            "os:        Windows for Workgroups\n"
+            "clients:   DESK-01, DESK-02, DESK-03, DESK-04\n");
+  const Json all = json({"configs"});
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[2], json({"config", "show", "engineering"}));
+  EXPECT_EQ(all[2], Json({{"name", "Engineering"},
+                          {"products", {"BMXCORE", "BMXNET", "BMXSQL", "BMXODBC", "BMXTERM", "BMXDRAW"}},
+                          {"role", "administrator"},
+                          {"exe_home", "local"},
+                          {"selection", "optional"},
+                          {"os", "Windows NT"},
+                          {"clients", {"ENG-01", "ENG-02", "ENG-03", "ENG-04", "ENG-05", "ENG-06"}}}));
+  EXPECT_EQ(ok({"conflict", "show"}), "role:      user\nexe home:  shared\nselection: optional\n");
+  EXPECT_EQ(json({"conflict", "show"}), Json({{"role", "user"}, {"exe_home", "shared"}, {"selection", "optional"}}));
+  EXPECT_EQ(ok({"language"}), "us\n");
+  EXPECT_EQ(json({"language"}), Json({{"language", "us"}}));
+}
+
+TEST_F(AdminCommands, ClientsMergesTheRegistrationsFirstAndClientShowReadsOne) {
+  const std::string clients_before = live("clients.INI");
+  const std::string pending = read_bytes(clients_dir() / "newclnts.INI");
+  EXPECT_EQ(ok({"client", "show", "mgr-01"}),
+            "name:           MGR-01\n"
+            "os:             Windows\n"
+            "os version:     3.11\n"
+            "role:           user\n"
+            "exe home:       shared\n"
+            "configurations: Office, Accounting\n"
+            "timestamp:      1997.05.27.16.26.00\n");
+  // Not merged yet: said so, and nothing is merged by showing it.
+  const CliResult not_yet = run({"client", "show", "LAB-01"});
+  EXPECT_EQ(not_yet.exit_code, 1);
+  EXPECT_EQ(not_yet.err,
+            "bmxadmin: showing client \"LAB-01\": \"LAB-01\" has registered but is not merged yet ('bmxadmin clients' "
+            "merges it)\n");
+
+  const std::string listing = ok({"clients"});
+  EXPECT_EQ(listing.substr(0, listing.find("ACCT-02")),
+            "NAME      OS                      OSVER  ROLE           EXE HOME  CONFIGURATIONS\n"
+            "ACCT-01   Windows                 3.10   user           local     Accounting\n");
+  EXPECT_NE(listing.find("MGR-03    Windows for Workgroups  3.11   user           shared    Office, Accounting\n"
+                         "SPARE-01  Windows                 3.10   user           shared    New Clients\n"),
+            std::string::npos);
+  EXPECT_NE(listing.find("\nLAB-01    Windows NT              4.0    ADMINISTRATOR  SHARED    New Clients\n"),
+            std::string::npos)
+      << listing;
+  // The registrations are appended to the live file, byte for byte, and newclnts.INI is gone.
+  EXPECT_EQ(live("clients.INI"), clients_before + pending);
+  EXPECT_FALSE(std::filesystem::exists(clients_dir() / "newclnts.INI"));
+
+  const Json lab = json({"client", "show", "lab-02"});
+  EXPECT_EQ(lab, Json({{"name", "LAB-02"},
+                       {"os", "Windows"},
+                       {"os_version", "3.11"},
+                       {"role", "ADMINISTRATOR"},
+                       {"exe_home", "SHARED"},
+                       {"configurations", {"New Clients"}},
+                       {"timestamp", "1997.06.02.10.15.00"}}));
+  EXPECT_EQ(json({"clients"}).size(), 33u);
+}
+
+TEST_F(AdminCommands, AssignAndUnassignRefreshTheClientsAndCommitBothLiveFiles) {
+  const std::string groups = live("groups.INI");
+  const std::string clients = live("clients.INI");
+
+  // SPARE-01 leaves "New Clients"; ENG-01 gets a second configuration that disagrees with its first.
+  EXPECT_EQ(ok({"assign", "engineering", "spare-01", "ENG-01"}),
+            "SPARE-01: assigned to \"Engineering\"\nENG-01: already in \"Engineering\"\nsaved\n");
+  EXPECT_EQ(ok({"assign", "Office", "ENG-01"}), "ENG-01: assigned to \"Office\"\nsaved\n");
+  std::string expected = replaced(clients, section(clients, "SPARE-01"),
+                                  "[SPARE-01]\r\nTIMESTAMP=(now)\r\nOS=Windows\r\nOSVER=3.10\r\nROLE=administrator\r\n"
+                                  "EXE_HOME=local\r\nNUMCONFL=1\r\nCONFL1=Engineering\r\n\r\n");
+  // Engineering (administrator, local) and Office (user, shared) disagree: CONFLICT RESOLUTION decides.
+  expected = replaced(expected, section(clients, "ENG-01"),
+                      "[ENG-01]\r\nTIMESTAMP=(now)\r\nOS=Windows NT\r\nOSVER=3.51\r\nROLE=user\r\nEXE_HOME=shared\r\n"
+                      "NUMCONFL=1\r\nCONFL1=Engineering,Office\r\n\r\n");
+  EXPECT_EQ(masked_timestamps(live("clients.INI")), expected);
+  EXPECT_EQ(live("clientst.INI"), live("clients.INI"));
+  EXPECT_EQ(live("groups.INI"), groups);
+
+  // Taking out the last configuration leaves "New Clients" with the conflict resolution's values.
+  EXPECT_EQ(ok({"unassign", "Engineering", "SPARE-01", "SALES-01"}),
+            "SPARE-01: taken out of \"Engineering\"\nSALES-01: not in \"Engineering\"\nsaved\n");
+  expected = replaced(expected,
+                      "ROLE=administrator\r\nEXE_HOME=local\r\nNUMCONFL=1\r\nCONFL1=Engineering\r\n\r\n[SPARE-02]",
+                      "ROLE=user\r\nEXE_HOME=shared\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\n\r\n[SPARE-02]");
+  EXPECT_EQ(masked_timestamps(live("clients.INI")), expected);
+
+  const Json outcome = json({"unassign", "Office", "ENG-01", "DESK-01"});
+  EXPECT_EQ(outcome, Json({{"configuration", "Office"},
+                           {"clients", {{{"client", "ENG-01"}, {"changed", true}}, {{"client", "DESK-01"}, {"changed", false}}}},
+                           {"dry_run", false}}));
+  EXPECT_NE(ok({"client", "show", "ENG-01"}).find("role:           administrator\nexe home:       local\n"),
+            std::string::npos);
+}
+
+TEST_F(AdminCommands, ConfigSetKeepsWhatIsLeftOutAndCreatesAMissingConfiguration) {
+  const std::string groups = live("groups.INI");
+  const std::string clients = live("clients.INI");
+
+  // The same products in another order and case, the same role in capitals: nothing is written at all.
+  EXPECT_EQ(ok({"config", "set", "OFFICE", "--products", "BMXSPELL, bmxcal,BMXMAIL,BMXFORMS,BMXNET,BMXCORE", "--role",
+                "USER"}),
+            "configuration \"Office\" set\nsaved\n");
+  EXPECT_EQ(live("groups.INI"), groups);
+  EXPECT_EQ(live("clients.INI"), clients);
+
+  // One setting changes; the others and the products stay; the clients of Office are refreshed.
+  ok({"config", "set", "office", "--exe-home", "LOCAL"});
+  EXPECT_EQ(live("groups.INI"), replaced(groups, "[Office]\r\nROLE=user\r\nEXE_HOME=shared", "[Office]\r\nROLE=user\r\nEXE_HOME=local"));
+  const std::string now_clients = masked_timestamps(live("clients.INI"));
+  EXPECT_NE(now_clients.find("[SALES-01]\r\nTIMESTAMP=(now)\r\nOS=Windows for Workgroups\r\nOSVER=3.11\r\nROLE=user\r\n"
+                             "EXE_HOME=local\r\n"),
+            std::string::npos);
+  // MGR-01's Office and Accounting agree now.
+  EXPECT_NE(now_clients.find("[MGR-01]\r\nTIMESTAMP=(now)\r\nOS=Windows\r\nOSVER=3.11\r\nROLE=user\r\nEXE_HOME=local\r\n"),
+            std::string::npos);
+  // Clients of other configurations are not touched.
+  EXPECT_EQ(section(now_clients, "ENG-01").find("(now)"), std::string::npos);
+  EXPECT_EQ(section(now_clients, "ACCT-01"), section(clients, "ACCT-01"));
+
+  // A new configuration: the settings given, products trimmed of blanks.
+  EXPECT_EQ(ok({"config", "set", "Lab", "--products", " BMXCORE , BMXTERM", "--role", "Administrator", "--os",
+                "Windows NT"}),
+            "configuration \"Lab\" created\nsaved\n");
+  const auto lab = [&] { return live("groups.INI").substr(live("groups.INI").find("[Lab]")); };
+  EXPECT_EQ(lab(),
+            "[Lab]\r\nROLE=administrator\r\nOS=Windows NT\r\nPRODUCTL1=BMXCORE,BMXTERM\r\nNUMPRODL=1\r\n");
+  // --products "" clears the list; --os "" deletes the key.
+  ok({"config", "set", "lab", "--products", "", "--os", ""});
+  EXPECT_EQ(lab(), "[Lab]\r\nROLE=administrator\r\n");
+  EXPECT_EQ(live("groupst.INI"), live("groups.INI"));
+
+  // Nothing to store for a new configuration is an error, and nothing is written.
+  const CliResult empty = run({"config", "set", "Empty"});
+  EXPECT_EQ(empty.exit_code, 1);
+  EXPECT_EQ(empty.err,
+            "bmxadmin: creating configuration \"Empty\": a new configuration needs at least one product or setting "
+            "(--products, --role, --exe-home, --selection, --os)\n");
+  EXPECT_EQ(live("groups.INI").find("[Empty]"), std::string::npos);
+}
+
+TEST_F(AdminCommands, ConfigDeleteTakesTheConfigurationFromEveryClient) {
+  const std::string groups = live("groups.INI");
+  const std::string clients = live("clients.INI");
+  EXPECT_EQ(ok({"config", "delete", "accounting"}), "configuration \"Accounting\" deleted\nsaved\n");
+  EXPECT_EQ(live("groups.INI"), replaced(groups, section(groups, "Accounting"), ""));
+  // The accountants are left with "New Clients" and the conflict resolution's
+  // values; the managers keep Office and its values. Nobody else changes.
+  std::string expected = clients;
+  const std::regex stamp("TIMESTAMP=1997[.0-9]*");
+  for (const char* name : {"ACCT-01", "ACCT-02", "ACCT-03", "ACCT-04", "ACCT-05", "ACCT-06", "ACCT-07"}) {
+    const std::string old_section = section(clients, name);
+    std::string now = std::regex_replace(old_section, stamp, "TIMESTAMP=(now)");
+    now = replaced(replaced(now, "EXE_HOME=local", "EXE_HOME=shared"), "CONFL1=Accounting", "CONFL1=New Clients");
+    expected = replaced(expected, old_section, now);
+  }
+  for (const char* name : {"MGR-01", "MGR-02", "MGR-03"}) {
+    const std::string old_section = section(clients, name);
+    const std::string now = replaced(std::regex_replace(old_section, stamp, "TIMESTAMP=(now)"),
+                                     "CONFL1=Office,Accounting", "CONFL1=Office");
+    expected = replaced(expected, old_section, now);
+  }
+  EXPECT_EQ(masked_timestamps(live("clients.INI")), expected);
+
+  // A name only a client still lists (its section long gone) can be deleted too: that takes it from the client.
+  write_bytes(bmxinst() / "clients.INI",
+              replaced(live("clients.INI"), "CONFL1=Front Desk\r\n\r\n[DESK-02]", "CONFL1=Front Desk,Gone\r\n\r\n[DESK-02]"));
+  EXPECT_EQ(ok({"config", "delete", "gone"}), "configuration \"gone\" deleted\nsaved\n");
+  EXPECT_NE(live("clients.INI").find("CONFL1=Front Desk\r\n\r\n[DESK-02]"), std::string::npos);
+
+  // A name no configuration and no client holds.
+  const CliResult none = run({"config", "delete", "Accounting"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.err, "bmxadmin: deleting configuration \"Accounting\": there is no configuration \"Accounting\" "
+                      "('bmxadmin configs' lists them)\n");
+}
+
+TEST_F(AdminCommands, ConflictSetChangesOnlyTheConflictResolution) {
+  const std::string groups = live("groups.INI");
+  const std::string clients = live("clients.INI");
+  EXPECT_EQ(ok({"conflict", "set", "--exe-home", "download", "--role", "administrator"}),
+            "role:      administrator\nexe home:  download\nselection: optional\nsaved\n");
+  EXPECT_EQ(live("groups.INI"), replaced(groups, "[CONFLICT RESOLUTION]\r\nROLE=user\r\nEXE_HOME=shared",
+                                         "[CONFLICT RESOLUTION]\r\nROLE=administrator\r\nEXE_HOME=download"));
+  // Clients pick the new values up at their next refresh, not now.
+  EXPECT_EQ(live("clients.INI"), clients);
+  ok({"assign", "Office", "SPARE-02"});
+  ok({"unassign", "Office", "SPARE-02"});
+  EXPECT_NE(section(masked_timestamps(live("clients.INI")), "SPARE-02").find("ROLE=administrator\r\nEXE_HOME=download\r\n"),
+            std::string::npos);
+}
+
+// A dry run makes the change on the working files and lists what a commit
+// would change; the live files stay byte for byte.
+TEST_F(AdminCommands, DryRunListsTheChangesAndLeavesTheLiveFiles) {
+  const std::string groups = live("groups.INI");
+  const std::string clients = live("clients.INI");
+  struct Row {
+    std::vector<std::string> args;
+    // Expected in the output in this order, with the blanks between columns written as one.
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {{"assign", "Engineering", "SPARE-01"},
+       {"SPARE-01: would be assigned to \"Engineering\"", "FILE SECTION KEY OLD NEW",
+        "clients.INI SPARE-01 TIMESTAMP 1997.08.03.10.29.00 20", "clients.INI SPARE-01 ROLE user administrator",
+        "clients.INI SPARE-01 EXE_HOME shared local", "clients.INI SPARE-01 CONFL1 New Clients Engineering",
+        "dry run: nothing was saved"}},
+      {{"config", "set", "Office", "--selection", "optional"},
+       {"configuration \"Office\" would be set", "groups.INI Office SELECTION mandatory optional",
+        "clients.INI SALES-01 TIMESTAMP", "clients.INI MGR-03 TIMESTAMP", "dry run: nothing was saved"}},
+      {{"config", "delete", "Front Desk"},
+       {"configuration \"Front Desk\" would be deleted", "groups.INI Front Desk (section) (present) (absent)",
+        "clients.INI DESK-04 CONFL1 Front Desk New Clients"}},
+      {{"conflict", "set", "--selection", "mandatory"}, {"groups.INI CONFLICT RESOLUTION SELECTION optional mandatory"}},
+      {{"config", "set", "Office", "--role", "user"}, {"no changes\ndry run: nothing was saved"}},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    std::vector<std::string> args = rows[i].args;
+    args.push_back("--dry-run");
+    const std::string out = std::regex_replace(ok(args), std::regex("  +"), " ");
+    std::size_t from = 0;
+    for (const std::string& line : rows[i].lines) {
+      const std::size_t at = out.find(line, from);
+      EXPECT_NE(at, std::string::npos) << "missing: " << line << "\nin:\n" << out;
+      if (at != std::string::npos) from = at + line.size();
+    }
+    EXPECT_EQ(live("groups.INI"), groups);
+    EXPECT_EQ(live("clients.INI"), clients);
+  }
+  const Json dry = json({"unassign", "Front Desk", "DESK-02", "--dry-run"});
+  EXPECT_EQ(dry["dry_run"], true);
+  ASSERT_EQ(dry["changes"].size(), 3u) << dry;
+  EXPECT_EQ(dry["changes"][1],
+            Json({{"file", "clients.INI"}, {"section", "DESK-02"}, {"key", "EXE_HOME"}, {"old", "download"}, {"new", "shared"}}));
+  EXPECT_EQ(dry["changes"][2]["key"], "CONFL1");
+  const Json created = json({"config", "set", "Lab", "--role", "user", "--dry-run"});
+  EXPECT_EQ(created["created"], true);
+  EXPECT_EQ(created["changes"][0], Json({{"file", "groups.INI"}, {"section", "Lab"}, {"key", nullptr}, {"old", false}, {"new", true}}));
+  EXPECT_EQ(created["changes"][1], Json({{"file", "groups.INI"}, {"section", "Lab"}, {"key", "ROLE"}, {"old", nullptr}, {"new", "user"}}));
+  EXPECT_EQ(live("groups.INI"), groups);
+}
+
+TEST_F(AdminCommands, RegisterAppendsARegistrationThatTheNextListingMerges) {
+  const std::string pending = read_bytes(clients_dir() / "newclnts.INI");
+  EXPECT_EQ(ok({"register", "LAB-09", "--os", "Windows NT", "--osver", "4.0"}),
+            "client \"LAB-09\" registered in S:\\BRIMAX\\CLIENTS\\newclnts.INI; 'bmxadmin clients' merges it\n");
+  EXPECT_EQ(masked_timestamps(read_bytes(clients_dir() / "newclnts.INI")),
+            pending + "[LAB-09]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows NT\r\nOSVER=4.0\r\nROLE=ADMINISTRATOR\r\n"
+                      "EXE_HOME=SHARED\r\nTIMESTAMP=(now)\r\n");
+  ok({"clients"});
+  EXPECT_NE(ok({"client", "show", "LAB-09"}).find("os version:     4.0\n"), std::string::npos);
+  // Once merged, the workstation can be given a configuration like any other.
+  ok({"assign", "Front Desk", "LAB-09"});
+  EXPECT_NE(ok({"client", "show", "LAB-09"}).find("exe home:       download\nconfigurations: Front Desk\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace bmx
