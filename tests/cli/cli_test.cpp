@@ -1,10 +1,10 @@
 // The bmxadmin executable as a script sees it: output lines and exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
+#include "cli_run.hpp"
 #include "common/temp_dir.hpp"
 
 namespace bmx {
@@ -13,35 +13,16 @@ namespace {
 using test::read_bytes;
 using test::write_bytes;
 
-struct CliRun {
-  int exit_code;
-  std::string out;
-};
-
-// Runs bmxadmin with the test's directory as the Windows directory. Arguments
-// are passed through the shell single-quoted.
-CliRun bmxadmin(const std::string& windows_dir, const std::vector<std::string>& args) {
-  std::string cmd = std::string("'") + BMXADMIN_PATH + "' --windows-dir '" + windows_dir + "'";
-  for (const std::string& a : args) {
-    std::string quoted;
-    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += " '" + quoted + "'";
-  }
-  cmd += " 2>&1";
-  CliRun r{-1, {}};
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 class Cli : public test::TempDirTest {
  protected:
-  CliRun run(const std::vector<std::string>& args) { return bmxadmin(dir_.string(), args); }
+  // Runs bmxadmin with the test's directory as the Windows directory;
+  // standard error follows standard output in `out`.
+  test::CliResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--windows-dir", dir_.string()});
+    test::CliResult r = test::run_cli(args, dir_);
+    r.out += r.err;
+    return r;
+  }
 };
 
 TEST_F(Cli, ProfileGetPrintsStatusCountAndTheWholeBuffer) {
@@ -62,7 +43,7 @@ TEST_F(Cli, ProfileGetPrintsStatusCountAndTheWholeBuffer) {
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
-    CliRun r = run(rows[i].args);
+    test::CliResult r = run(rows[i].args);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, rows[i].out);
   }
@@ -80,15 +61,15 @@ TEST_F(Cli, ProfileSetWritesAndDeletes) {
 
 TEST_F(Cli, TranslateShowsTheResultAndTheErrorRecord) {
   write_bytes(dir_ / "WIN.INI", "[Brimax]\r\nNLS_LANG=FRENCH_FRANCE.WE8ISO8859P1\r\n");
-  CliRun ok = run({"translate", "NLS_LANG"});
+  test::CliResult ok = run({"translate", "NLS_LANG"});
   EXPECT_EQ(ok.out,
             "status 26\ncount 26\nbuffer FRENCH_FRANCE.WE8ISO8859P1\\0\nerror code 0 os_error 0 detail 0\n");
-  CliRun undefined = run({"translate", "NOTHING"});
+  test::CliResult undefined = run({"translate", "NOTHING"});
   EXPECT_EQ(undefined.out, "status -1\ncount 0\nbuffer \\0\nerror code 21000 os_error 0 detail 9999\n");
 }
 
 TEST_F(Cli, BadUsageFailsWithAMessage) {
-  CliRun r = run({"profile", "get"});
+  test::CliResult r = run({"profile", "get"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.out.find("KEY"), std::string::npos);
   EXPECT_NE(run({"no-such-command"}).exit_code, 0);

@@ -1,12 +1,12 @@
 // bmxadmin rgs FILE as a script sees it: one line per entry, the count, the
 // line where an unreadable entry stopped the reading, and the exit codes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "cli_run.hpp"
 #include "common/temp_dir.hpp"
 
 namespace bmx {
@@ -14,33 +14,17 @@ namespace {
 
 using test::write_bytes;
 
-struct RgsRun {
-  int exit_code;
-  std::string out;
-};
-
-RgsRun run_bmxadmin(const std::string& windows_dir, const std::vector<std::string>& args) {
-  std::string cmd = std::string("'") + BMXADMIN_PATH + "' --windows-dir '" + windows_dir + "'";
-  for (const std::string& a : args) {
-    std::string quoted;
-    for (char c : a) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    cmd += " '" + quoted + "'";
-  }
-  cmd += " 2>&1";
-  RgsRun r{-1, {}};
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  const int status = ::pclose(p);
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
 class RgsCommand : public test::TempDirTest {
  protected:
-  RgsRun rgs(const std::string& file) { return run_bmxadmin(dir_.string(), {"rgs", file}); }
+  // Standard error follows standard output in `out`.
+  test::CliResult run_bmxadmin(const std::string& windows_dir, const std::vector<std::string>& args) {
+    std::vector<std::string> all{"--windows-dir", windows_dir};
+    all.insert(all.end(), args.begin(), args.end());
+    test::CliResult r = test::run_cli(all, dir_);
+    r.out += r.err;
+    return r;
+  }
+  test::CliResult rgs(const std::string& file) { return run_bmxadmin(dir_.string(), {"rgs", file}); }
 };
 
 const char kTwoEntries[] =
@@ -58,7 +42,7 @@ const char kBetaLine[] =
 
 TEST_F(RgsCommand, ListsEveryEntryAndTheCount) {
   write_bytes(path("windows.rgs"), kTwoEntries);
-  const RgsRun r = rgs(path("windows.rgs"));
+  const test::CliResult r = rgs(path("windows.rgs"));
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, std::string(kAlphaLine) + kBetaLine + "entries=2\n");
 }
@@ -79,7 +63,7 @@ TEST_F(RgsCommand, SaysWhereAnUnreadableEntryStoppedTheReading) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(testing::Message() << "row " << i << ": " << cases[i].what);
     write_bytes(path("windows.rgs"), kTwoEntries + cases[i].tail + "\n" + kTwoEntries);
-    const RgsRun r = rgs(path("windows.rgs"));
+    const test::CliResult r = rgs(path("windows.rgs"));
     EXPECT_EQ(r.exit_code, 0);
     const std::string prefix = std::string(kAlphaLine) + kBetaLine + cases[i].last_line + ": ";
     EXPECT_EQ(r.out.substr(0, prefix.size()), prefix) << r.out;
@@ -98,19 +82,19 @@ TEST_F(RgsCommand, TakesDosPathTextsAndEmptyFiles) {
   EXPECT_EQ(rgs(dos).out, std::string(kAlphaLine) + kBetaLine + "entries=2\n");
   EXPECT_EQ(rgs("BMXINST\\windows.rgs").out, std::string(kAlphaLine) + kBetaLine + "entries=2\n");
 
-  const RgsRun empty = rgs(path("empty.rgs"));
+  const test::CliResult empty = rgs(path("empty.rgs"));
   EXPECT_EQ(empty.exit_code, 0);
   EXPECT_EQ(empty.out, "entries=0\n");
 }
 
 TEST_F(RgsCommand, MissingFileFailsWithAMessage) {
-  const RgsRun r = rgs(path("missing.rgs"));
+  const test::CliResult r = rgs(path("missing.rgs"));
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.out.find("cannot open registry file " + path("missing.rgs")), std::string::npos) << r.out;
 }
 
 TEST_F(RgsCommand, HiddenFromTheMainHelp) {
-  const RgsRun help = run_bmxadmin(dir_.string(), {"--help"});
+  const test::CliResult help = run_bmxadmin(dir_.string(), {"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("profile"), std::string::npos);
   EXPECT_EQ(help.out.find("rgs"), std::string::npos) << help.out;
