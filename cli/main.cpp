@@ -6,6 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/sample_command.hpp"
+#include "cli/ui_demo_command.hpp"
 #include "platform/host.hpp"
 #include "platform/profile.hpp"
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   bmx::cli::add_sample_command(app, global);
   bmx::cli::add_profile_commands(app, global);
   bmx::cli::add_rgs_command(app);
+  bmx::cli::add_ui_demo_command(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,38 @@
+// Finding and loading a language resource module file: its name for a
+// language abbreviation, the directories it is looked for in, the existence
+// check, and the load, which succeeds exactly when the file parses.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "resources/resource_module.hpp"
+#include "resources/resource_script.hpp"
+
+namespace bmx::res {
+
+// The module every language falls back to.
+inline constexpr std::string_view kFallbackModuleName = "kvxresus.dll";
+
+// Largest module file the loader reads.
+inline constexpr std::size_t kMaxModuleBytes = 1u << 20;
+
+// "kvxres" + abbreviation + ".dll", for example "kvxresus.dll" for "us".
+[[nodiscard]] std::string module_file_name(std::string_view abbreviation);
+
+// The directory given by --resource-dir; empty (the default) means the
+// program's data directories: the program directory, then
+// <program directory>/../share/bmxadmin.
+void set_module_dir(std::string dir);
+[[nodiscard]] std::vector<std::string> module_dirs();
+
+// The host path of the first existing file of that name in module_dirs(),
+// its name matched without regard to case; false when none exists.
+[[nodiscard]] bool find_module(std::string_view file_name, std::string& path);
+
+// Reads and parses the module at `path`. A file that cannot be read, is larger
+// than kMaxModuleBytes or does not parse is not loadable: false, with `error`
+// saying why (line 0 for the file itself).
+[[nodiscard]] bool load_module(const std::string& path, ResourceModule& module, ScriptError& error);
+
+}  // namespace bmx::res

@@ -1,0 +1,88 @@
+// Finding and loading module files: names, the directories searched and
+// their override, case-insensitive names, and what makes a file not loadable.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/temp_dir.hpp"
+#include "platform/host.hpp"
+#include "resources/module_file.hpp"
+
+namespace bmx::res {
+namespace {
+
+class ModuleFileTest : public test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    old_program_dir_ = host_program_dir();
+    std::filesystem::create_directories(path("bin"));
+    host_set_program_dir(path("bin"));
+    set_module_dir("");
+  }
+  void TearDown() override {
+    set_module_dir("");
+    host_set_program_dir(old_program_dir_);
+    TempDirTest::TearDown();
+  }
+  std::string old_program_dir_;
+};
+
+TEST(ModuleFileName, IsBuiltFromTheAbbreviation) {
+  EXPECT_EQ(module_file_name("us"), "kvxresus.dll");
+  EXPECT_EQ(module_file_name("d"), "kvxresd.dll");
+  EXPECT_EQ(module_file_name(""), "kvxres.dll");
+  EXPECT_EQ(module_file_name("us"), kFallbackModuleName);
+}
+
+TEST_F(ModuleFileTest, SearchesProgramDirThenShareAndHonoursTheOverride) {
+  std::string found;
+  EXPECT_FALSE(find_module("kvxresus.dll", found));
+  test::write_bytes(path("share/bmxadmin/kvxresus.dll"), "x");
+  ASSERT_TRUE(find_module("kvxresus.dll", found));
+  EXPECT_TRUE(std::filesystem::equivalent(found, path("share/bmxadmin/kvxresus.dll")));
+  // The program directory comes first; the name matches without regard to case.
+  test::write_bytes(path("bin/KVXRESUS.DLL"), "y");
+  ASSERT_TRUE(find_module("kvxresus.dll", found));
+  EXPECT_EQ(found, path("bin/KVXRESUS.DLL"));
+  // --resource-dir replaces both.
+  set_module_dir(path("elsewhere"));
+  EXPECT_FALSE(find_module("kvxresus.dll", found));
+  test::write_bytes(path("elsewhere/kvxresd.dll"), "z");
+  EXPECT_TRUE(find_module("kvxresd.dll", found));
+  // A directory of that name is no module, and names cannot reach elsewhere.
+  std::filesystem::create_directories(path("elsewhere/kvxresf.dll"));
+  EXPECT_FALSE(find_module("kvxresf.dll", found));
+  EXPECT_FALSE(find_module("../bin/KVXRESUS.DLL", found));
+  EXPECT_FALSE(find_module("", found));
+}
+
+TEST_F(ModuleFileTest, LoadsExactlyWhatParses) {
+  ResourceModule m;
+  ScriptError e;
+  test::write_bytes(path("good.dll"), "STRINGTABLE BEGIN 0xE000 \"Title\" END\n");
+  ASSERT_TRUE(load_module(path("good.dll"), m, e)) << e.text();
+  std::string title;
+  EXPECT_TRUE(m.string(0xE000, title));
+  EXPECT_EQ(title, "Title");
+
+  // A real library (or anything else) exists but does not parse: not loadable.
+  test::write_bytes(path("binary.dll"), std::string("MZ\x90\0\3\0\0\0", 8));
+  EXPECT_FALSE(load_module(path("binary.dll"), m, e));
+  EXPECT_EQ(e.line, 1);
+  EXPECT_TRUE(m.strings().empty());
+
+  test::write_bytes(path("broken.dll"), "STRINGTABLE BEGIN\n3 \"ok\"\n4 oops\nEND\n");
+  EXPECT_FALSE(load_module(path("broken.dll"), m, e));
+  EXPECT_EQ(e.text(), "line 3: expected the string in quotes, found 'oops'");
+
+  EXPECT_FALSE(load_module(path("missing.dll"), m, e));
+  EXPECT_EQ(e.line, 0);
+
+  test::write_bytes(path("huge.dll"), "STRINGTABLE BEGIN END //" + std::string(kMaxModuleBytes, 'x'));
+  EXPECT_FALSE(load_module(path("huge.dll"), m, e));
+  EXPECT_NE(e.message.find("larger than 1 MiB"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bmx::res

@@ -1,0 +1,273 @@
+// The Qt backend's windows: the shipped templates drawn as real dialogs laid
+// out from dialog units and rendered to PNG with their texts, child pages
+// inside a main window, message boxes with the module's button texts, the
+// window icon and colours, and the help viewer.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+#include <set>
+
+#include "qt_person.hpp"
+#include "resources/module_file.hpp"
+#include "ui/button.hpp"
+#include "ui/dialog_units.hpp"
+#include "ui/message_box.hpp"
+#include "ui/qt/qt_backend.hpp"
+#include "ui/qt/qt_text.hpp"
+#include "ui_fixture.hpp"
+
+namespace bmx::ui::test {
+namespace {
+
+std::shared_ptr<const res::ResourceModule> Shipped(const char* script) {
+  auto module = std::make_shared<res::ResourceModule>();
+  res::ScriptError error;
+  EXPECT_TRUE(res::load_module(std::string(BMX_RESOURCE_SOURCE_DIR) + "/" + script, *module, error)) << error.text();
+  return module;
+}
+
+class QtWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { app_.SetBackend(&backend_); }
+
+  // Runs `body` once `dialog`'s window is on the screen, then ends it.
+  int Show(Dialog& dialog, const std::function<void(Dialog&, QWidget*)>& body) {
+    backend_.Post([&] {
+      QWidget* window = QtPerson::WindowOf(dialog);
+      if (QTest::qWaitForWindowExposed(window)) body(dialog, window);
+      else ADD_FAILURE() << "window not exposed";
+      if (!dialog.HasEnded()) dialog.EndDialog(kIdOk);
+    });
+    return dialog.DoModal();
+  }
+
+  // Answers the next message box with the button whose text is `button`,
+  // keeping what it showed.
+  void AnswerBox(const QString& button) {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      box_text_ = box->text();
+      box_title_ = box->windowTitle();
+      box_buttons_.clear();
+      for (QAbstractButton* b : box->buttons()) box_buttons_ << b->text();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == button) QTest::mouseClick(b, Qt::LeftButton);
+      timer->stop();
+      timer->deleteLater();
+    });
+    timer->start(20);
+  }
+
+  qt::QtBackend backend_;
+  TestApp app_;
+  QString box_text_, box_title_;
+  QStringList box_buttons_;
+};
+
+// Pixels of `image` inside `rect` that differ between two renderings.
+int Differing(const QImage& a, const QImage& b, const QRect& rect) {
+  int n = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+  return n;
+}
+
+// Every text control shows its text: blanking the widget's text changes its
+// part of the picture.
+void ExpectTextsDrawn(Dialog& d, QWidget* window) {
+  const QImage full = window->grab().toImage();
+  for (const auto& s : d.ControlStates()) {
+    if (s->text.empty()) continue;
+    QWidget* w = nullptr;
+    for (QObject* child : window->children()) {
+      auto* cw = qobject_cast<QWidget*>(child);
+      if (cw != nullptr && cw->property("bmx_control_id").toInt() == s->id && cw->geometry().topLeft() ==
+          QPoint(s->rect.left, s->rect.top))
+        w = cw;
+    }
+    ASSERT_NE(w, nullptr) << s->text;
+    SCOPED_TRACE(s->text);
+    const QString shown = qt::StripMnemonic(qt::ToQt(s->text));
+    QString before;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      EXPECT_EQ(qt::StripMnemonic(label->text()), shown);
+      before = label->text();
+      label->setText("");
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+      EXPECT_EQ(qt::StripMnemonic(button->text()), shown);
+      before = button->text();
+      button->setText("");
+    } else {
+      continue;
+    }
+    const QImage blank = window->grab().toImage();
+    EXPECT_GT(Differing(full, blank, w->geometry()), 20);
+    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(before);
+    else qobject_cast<QAbstractButton*>(w)->setText(before);
+  }
+}
+
+// Not blank: many pixels differ from the background, in many colours.
+void ExpectNotBlank(const QImage& image) {
+  const QRgb background = image.pixel(1, 1);
+  int other = 0;
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      other += image.pixel(x, y) != background ? 1 : 0;
+      colours.insert(image.pixel(x, y));
+    }
+  EXPECT_GT(other, image.width() * image.height() / 50);
+  EXPECT_GT(colours.size(), 10u);
+}
+
+TEST_F(QtWindowTest, ConfigurationNameDialogIsDrawnFromItsTemplateWithItsTexts) {
+  app_.SetResourceModule(Shipped("us.rc"));
+  Dialog dialog(28486);
+  const std::string png = std::string(BMX_TEST_OUTPUT_DIR) + "/name_dialog.png";
+  Show(dialog, [&](Dialog& d, QWidget* window) {
+    // Laid out in dialog units with the template font's base units.
+    QFont font("DejaVu Sans");
+    font.setPointSize(8);
+    const QFontMetrics metrics(font);
+    const BaseUnits units = BaseUnitsFromFont(metrics.horizontalAdvance(kBaseUnitLetters), metrics.height());
+    EXPECT_EQ(d.GetBaseUnits(), units);
+    EXPECT_EQ(window->size(), QSize(DluToPixelsX(200, units), DluToPixelsY(62, units)));
+    const Rect edit = DluRect(7, 18, 186, 12, units);
+    EXPECT_EQ(QtPerson::WidgetOf(d, 1023)->geometry(), QRect(edit.left, edit.top, edit.Width(), edit.Height()));
+    EXPECT_EQ(window->windowTitle(), "New Configuration");
+    EXPECT_FALSE(QtPerson::WidgetOf(d, 1)->isEnabled());
+    ASSERT_TRUE(qt::QtBackend::SaveScreenshot(d, png));
+    const QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), window->size());
+    ExpectNotBlank(image);
+    ExpectTextsDrawn(d, window);
+  });
+}
+
+TEST_F(QtWindowTest, AboutBoxShowsTheModulesIconAndTexts) {
+  app_.SetResourceModule(Shipped("d.rc"));
+  Dialog dialog(1017);
+  Show(dialog, [&](Dialog& d, QWidget* window) {
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Info über die Brimax Client-Verwaltung"));
+    const QImage image = window->grab().toImage();
+    qt::QtBackend::SaveScreenshot(d, std::string(BMX_TEST_OUTPUT_DIR) + "/about_box.png");
+    ExpectNotBlank(image);
+    ExpectTextsDrawn(d, window);
+    // The icon control draws icon 2: its screen blue is in the picture's corner.
+    int blue = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int x = 0; x < 50; ++x) blue += QColor(image.pixel(x, y)) == QColor(0x1F, 0x4E, 0x9A) ? 1 : 0;
+    EXPECT_GT(blue, 100);
+  });
+}
+
+TEST_F(QtWindowTest, PagesAreChildWidgetsPlacedAndShownInTheMainWindow) {
+  app_.SetResourceModule(ParseModule(kTestScript));
+  Dialog main(200);
+  Dialog page(201);
+  Dialog other(202);
+  int clicks = 0;
+  page.OnNotify(7, Notify::kClicked, [&] { ++clicks; });
+  Show(main, [&](Dialog& d, QWidget* window) {
+    ASSERT_TRUE(page.Create(&d));
+    ASSERT_TRUE(other.Create(&d));
+    QWidget* page_widget = qt::ViewOf(page)->Widget();
+    EXPECT_EQ(page_widget->parentWidget(), window);
+    EXPECT_FALSE(page_widget->isVisible());
+    const Rect frame = d.GetDlgItem(1022)->GetRect();
+    page.SetWindowPos(frame.TopLeft());
+    page.ShowWindow(true);
+    QtPerson::Settle();
+    EXPECT_TRUE(page_widget->isVisible());
+    EXPECT_EQ(page_widget->pos(), QPoint(frame.left, frame.top));
+    QtPerson person;
+    EXPECT_TRUE(person.Click(page, 7));
+    EXPECT_EQ(clicks, 1);
+    page.ShowWindow(false);
+    other.ShowWindow(true);
+    QtPerson::Settle();
+    EXPECT_FALSE(page_widget->isVisible());
+    EXPECT_TRUE(qt::ViewOf(other)->Widget()->isVisible());
+  });
+  EXPECT_FALSE(page.IsOpen());
+}
+
+TEST_F(QtWindowTest, MessageBoxesShowTextCaptionAndTheModulesButtons) {
+  app_.SetResourceModule(Shipped("d.rc"));
+  app_.SetAppName(app_.LoadString(0xE000));
+  AnswerBox("&Nein");
+  EXPECT_EQ(MessageBox(6, MessageButtons::kYesNo, MessageIcon::kStop), kIdNo);
+  EXPECT_EQ(box_text_, QString::fromUtf8("Die Änderungen dieser Sitzung verwerfen?"));
+  EXPECT_EQ(box_title_, QString::fromUtf8("Brimax Client-Verwaltung"));
+  EXPECT_EQ(box_buttons_, (QStringList{"&Ja", "&Nein"}));
+  AnswerBox("&Ja");
+  EXPECT_EQ(MessageBox("?", MessageButtons::kYesNo, MessageIcon::kQuestion), kIdYes);
+  AnswerBox("OK");
+  EXPECT_EQ(MessageBox("Fertig"), kIdOk);
+  EXPECT_EQ(box_buttons_, (QStringList{"OK"}));
+}
+
+TEST_F(QtWindowTest, WindowIconColoursAndSystemMenuComeFromTheModel) {
+  app_.SetResourceModule(Shipped("us.rc"));
+  app_.SetDialogBkColor({192, 192, 192}, {0, 0, 0});
+  Dialog dialog(28487);
+  Show(dialog, [&](Dialog& d, QWidget* window) {
+    EXPECT_TRUE(window->windowIcon().isNull());
+    d.SetIcon(2);
+    EXPECT_FALSE(window->windowIcon().isNull());
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(192, 192, 192));
+    d.GetSystemMenu()->InsertItem(0, kScRestore, "&Restore");
+    d.GetSystemMenu()->GrayItem(kScRestore);
+    QMenu* menu = QtPerson::OpenSystemMenu(d);
+    ASSERT_NE(menu, nullptr);
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << (a->text() + (a->isEnabled() ? "" : " (grayed)"));
+    EXPECT_EQ(texts, (QStringList{"&Restore (grayed)", "&Move", "&Close"}));
+    menu->hide();
+    // The main window's template can be minimised; Qt's window follows the model.
+    d.SendSysCommand(kScMinimize);
+    QtPerson::Settle();
+    EXPECT_TRUE(window->isMinimized());
+    d.SendSysCommand(kScRestore);
+    QtPerson::Settle();
+    EXPECT_FALSE(window->isMinimized());
+  });
+}
+
+TEST_F(QtWindowTest, HelpShowsTheFileOrSaysItCannotBeOpened) {
+  app_.SetResourceModule(Shipped("us.rc"));
+  app_.SetHelpFilePath(std::string(BMX_TEST_OUTPUT_DIR) + "/no such help.hlp");
+  AnswerBox("OK");
+  app_.ShowHelp(HelpCommand::kContents);
+  EXPECT_TRUE(box_text_.contains("no such help.hlp")) << box_text_.toStdString();
+  const std::string help = std::string(BMX_TEST_OUTPUT_DIR) + "/help.hlp";
+  std::ofstream(help) << "Contents of the help file";
+  app_.SetHelpFilePath(help);
+  app_.ShowHelp(HelpCommand::kContents);
+  QWidget* viewer = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "help_viewer" && w->isVisible()) viewer = w;
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->findChild<QTextBrowser*>()->toPlainText(), "Contents of the help file");
+  viewer->close();
+  QtPerson::Settle();
+}
+
+}  // namespace
+}  // namespace bmx::ui::test

@@ -1,0 +1,336 @@
+// Dialog windows: building the control model from a template, the modal run
+// and child creation, visibility, focus, the message map and the default
+// processing of IDOK, IDCANCEL, close and the system commands.
+#include "ui/dialog.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "ui/application.hpp"
+#include "ui/button.hpp"
+#include "ui/combo_box.hpp"
+#include "ui/control_state.hpp"
+#include "ui/data_exchange.hpp"
+#include "ui/dialog_units.hpp"
+#include "ui/edit.hpp"
+#include "ui/framework_strings.hpp"
+#include "ui/list_box.hpp"
+#include "ui/static_control.hpp"
+
+namespace bmx::ui {
+namespace {
+
+std::vector<Dialog*>& OpenTopLevels() {
+  static std::vector<Dialog*> list;
+  return list;
+}
+
+std::unique_ptr<Control> HandleFor(res::ControlKind kind) {
+  switch (kind) {
+    case res::ControlKind::kPushButton:
+    case res::ControlKind::kDefPushButton:
+    case res::ControlKind::kCheckBox:
+    case res::ControlKind::kRadioButton: return std::make_unique<Button>();
+    case res::ControlKind::kEdit: return std::make_unique<Edit>();
+    case res::ControlKind::kComboBox: return std::make_unique<ComboBox>();
+    case res::ControlKind::kListBox: return std::make_unique<ListBox>();
+    default: return std::make_unique<Static>();
+  }
+}
+
+}  // namespace
+
+Dialog::Dialog(int template_id, Dialog* parent)
+    : template_id_(template_id), initial_parent_(parent), parent_(parent), menu_(*this) {}
+
+Dialog::~Dialog() { DestroyWindow(); }
+
+Dialog* Dialog::TopLevel() {
+  Dialog* d = this;
+  while (d->open_ && !d->modal_ && d->parent_ != nullptr) d = d->parent_;
+  return d;
+}
+
+const Dialog* Dialog::TopLevel() const { return const_cast<Dialog*>(this)->TopLevel(); }
+
+const std::vector<Dialog*>& Dialog::TopLevels() { return OpenTopLevels(); }
+
+Dialog* Dialog::ActiveWindow() { return OpenTopLevels().empty() ? nullptr : OpenTopLevels().back(); }
+
+bool Dialog::Build(Dialog* parent, bool modal) {
+  if (open_) return false;
+  Application* app = GetApp();
+  if (app == nullptr || app->GetBackend() == nullptr || app->SharedResourceModule() == nullptr) return false;
+  if (!modal && (parent == nullptr || !parent->open_)) return false;
+  const res::DialogTemplate* t = app->GetResourceModule()->dialog(template_id_);
+  if (t == nullptr) return false;
+  Backend& backend = *app->GetBackend();
+
+  module_ = app->SharedResourceModule();
+  template_ = t;
+  parent_ = parent;
+  modal_ = modal;
+  units_ = backend.DialogBaseUnits(t->font_face, t->font_points);
+  client_ = {DluToPixelsX(t->cx, units_), DluToPixelsY(t->cy, units_)};
+  position_ = {DluToPixelsX(t->x, units_), DluToPixelsY(t->y, units_)};
+  caption_ = t->caption;
+  icon_ = 0;
+  visible_ = false;
+  enabled_ = true;
+  minimized_ = false;
+  ended_ = false;
+  result_ = -1;
+  blocked_ = 0;
+  focus_ = nullptr;
+  for (const res::ControlTemplate& c : t->controls) {
+    auto s = std::make_unique<ControlState>();
+    s->kind = c.kind;
+    s->id = c.id;
+    s->rect = DluRect(c.x, c.y, c.cx, c.cy, units_);
+    s->text = c.text;
+    s->enabled = (c.styles & res::kStyleDisabled) == 0;
+    s->visible = (c.styles & res::kStyleHidden) == 0;
+    s->items = ItemList((c.styles & res::kStyleSort) != 0);
+    s->icon = c.icon;
+    s->owner = this;
+    controls_.push_back(std::move(s));
+  }
+  open_ = true;  // handles look their controls up through an open dialog
+  for (const auto& s : controls_) {
+    if (s->id == res::kUnnamedControl) continue;
+    auto handle = HandleFor(s->kind);
+    handle->Attach(*this, s->id);
+    handles_.push_back(std::move(handle));
+  }
+  std::vector<MenuItem> items;
+  if (t->styles & res::kDialogSysMenu) {
+    items.push_back(MenuItem{kScMove, FrameworkString(kStrMove), false, false});
+    items.push_back(MenuItem{kScClose, FrameworkString(kStrClose), false, false});
+  }
+  menu_.Reset(std::move(items));
+  if (modal) OpenTopLevels().push_back(this);
+  else parent->children_.push_back(this);
+  view_ = backend.CreateView(*this);
+  return true;
+}
+
+int Dialog::DoModal() {
+  Dialog* owner = initial_parent_ != nullptr && initial_parent_->open_ ? initial_parent_->TopLevel() : ActiveWindow();
+  if (!Build(owner, true)) return -1;
+  if (owner != nullptr) owner->Block(true);
+  const bool default_focus = OnInitDialog();
+  if (!ended_) {
+    if (default_focus) FocusFirstControl();
+    ShowWindow(true);
+  }
+  if (!ended_ && view_ != nullptr) view_->RunModal();
+  const int result = result_;
+  if (owner != nullptr && owner->open_) owner->Block(false);
+  DestroyWindow();
+  return result;
+}
+
+bool Dialog::Create(Dialog* parent) {
+  if (!Build(parent, false)) return false;
+  OnInitDialog();  // hidden: there is no control to give the focus to yet
+  return true;
+}
+
+void Dialog::EndDialog(int result) {
+  if (!open_ || !modal_) return;
+  result_ = result;
+  ended_ = true;
+  if (view_ != nullptr) view_->EndModal(result);
+}
+
+void Dialog::DestroyWindow() {
+  if (!open_) return;
+  for (Dialog* child : std::vector<Dialog*>(children_)) child->DestroyWindow();
+  Dialog* top = TopLevel();
+  if (top->focus_ != nullptr && top->focus_->owner == this) top->focus_ = nullptr;
+  view_.reset();
+  handles_.clear();
+  controls_.clear();
+  if (modal_) {
+    auto& list = OpenTopLevels();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  } else if (parent_ != nullptr) {
+    auto& siblings = parent_->children_;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
+  open_ = false;
+  visible_ = false;
+  focus_ = nullptr;
+  parent_ = initial_parent_;
+  template_ = nullptr;
+  module_.reset();
+}
+
+void Dialog::Changed(DialogChange change) {
+  if (view_ != nullptr) view_->DialogChanged(change);
+}
+
+void Dialog::ShowWindow(bool show) {
+  if (!open_ || visible_ == show) return;
+  visible_ = show;
+  Changed(DialogChange::kVisible);
+  OnShowWindow(show);
+}
+
+bool Dialog::IsWindowVisible() const {
+  if (!open_ || !visible_) return false;
+  return modal_ || parent_ == nullptr || parent_->IsWindowVisible();
+}
+
+void Dialog::EnableWindow(bool enable) {
+  if (!open_ || enabled_ == enable) return;
+  enabled_ = enable;
+  Changed(DialogChange::kEnabled);
+}
+
+void Dialog::SetMinimized(bool minimized) {
+  if (!open_ || !modal_ || minimized_ == minimized) return;
+  minimized_ = minimized;
+  Changed(DialogChange::kMinimized);
+}
+
+Rect Dialog::GetWindowRect() const {
+  return {position_.x, position_.y, position_.x + client_.cx, position_.y + client_.cy};
+}
+
+void Dialog::SetWindowPos(Point top_left) {
+  if (!open_ || position_ == top_left) return;
+  position_ = top_left;
+  Changed(DialogChange::kPosition);
+}
+
+void Dialog::SetWindowText(std::string_view caption) {
+  if (!open_ || caption_ == caption) return;
+  caption_ = std::string(caption);
+  Changed(DialogChange::kCaption);
+}
+
+void Dialog::SetIcon(int icon_id) {
+  if (!open_ || icon_ == icon_id) return;
+  icon_ = icon_id;
+  Changed(DialogChange::kIcon);
+}
+
+SystemMenu* Dialog::GetSystemMenu() {
+  return open_ && template_ != nullptr && (template_->styles & res::kDialogSysMenu) ? &menu_ : nullptr;
+}
+
+const SystemMenu* Dialog::GetSystemMenu() const { return const_cast<Dialog*>(this)->GetSystemMenu(); }
+
+ControlState* Dialog::FindControl(int id) const {
+  if (!open_ || id == res::kUnnamedControl) return nullptr;
+  for (const auto& s : controls_)
+    if (s->id == id) return s.get();
+  return nullptr;
+}
+
+Control* Dialog::GetDlgItem(int id) const {
+  if (!open_) return nullptr;
+  for (const auto& h : handles_)
+    if (h->GetDlgCtrlID() == id) return h.get();
+  return nullptr;
+}
+
+void Dialog::SetFocusTo(ControlState* control) {
+  Dialog* top = TopLevel();
+  if (top->focus_ == control) return;
+  top->focus_ = control;
+  if (control != nullptr && control->owner != nullptr && control->owner->view_ != nullptr)
+    control->owner->view_->ControlChanged(*control, Change::kFocus, -1);
+}
+
+void Dialog::NoteFocus(ControlState* control) { TopLevel()->focus_ = control; }
+
+ControlState* Dialog::FocusState() const { return TopLevel()->focus_; }
+
+Control* Dialog::GetFocus() const {
+  const ControlState* f = FocusState();
+  return f != nullptr && f->owner == this ? GetDlgItem(f->id) : nullptr;
+}
+
+void Dialog::Block(bool on) {
+  blocked_ += on ? 1 : -1;
+  if (blocked_ < 0) blocked_ = 0;
+}
+
+void Dialog::FocusFirstControl() {
+  for (const auto& s : controls_)
+    if (s->TakesFocus() && s->enabled && s->visible) {
+      SetFocusTo(s.get());
+      return;
+    }
+}
+
+bool Dialog::UpdateData(bool save) {
+  if (!open_) return false;
+  DataExchange dx(*this, save);
+  DoDataExchange(dx);
+  return !dx.Failed();
+}
+
+std::string Dialog::LoadString(int id) const {
+  const Application* app = GetApp();
+  return app ? app->LoadString(id) : std::string();
+}
+
+void Dialog::OnNotify(int control_id, Notify notify, Handler handler) {
+  for (MapEntry& e : map_)
+    if (e.id == control_id && e.notify == notify) {
+      e.handler = std::move(handler);
+      return;
+    }
+  map_.push_back(MapEntry{control_id, notify, std::move(handler)});
+}
+
+void Dialog::SendNotify(int control_id, Notify notify) {
+  if (!open_) return;
+  for (const MapEntry& e : map_)
+    if (e.id == control_id && e.notify == notify && e.handler) {
+      Handler handler = e.handler;  // the handler may change the map
+      handler();
+      return;
+    }
+  if (notify == Notify::kClicked && control_id == kIdOk) OnOK();
+  else if (notify == Notify::kClicked && control_id == kIdCancel) OnCancel();
+}
+
+void Dialog::SendSysCommand(unsigned command) {
+  if (open_) OnSysCommand(command);
+}
+
+void Dialog::SendClose() {
+  if (open_) OnClose();
+}
+
+bool Dialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void Dialog::OnShowWindow(bool) {}
+
+void Dialog::OnSysCommand(unsigned command) {
+  switch (command & 0xFFF0u) {
+    case kScMinimize: SetMinimized(true); break;
+    case kScRestore: SetMinimized(false); break;
+    case kScClose: SendClose(); break;
+    default: break;
+  }
+}
+
+void Dialog::OnClose() { SendNotify(kIdCancel, Notify::kClicked); }
+
+void Dialog::OnOK() {
+  if (UpdateData(true)) EndDialog(kIdOk);
+}
+
+void Dialog::OnCancel() { EndDialog(kIdCancel); }
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+}  // namespace bmx::ui

@@ -1,0 +1,177 @@
+// Person's actions on the model: reachability checks, the state change a
+// control makes by itself, and the notification it sends.
+#include "ui/input.hpp"
+
+#include <string>
+
+#include "ui/backend.hpp"
+
+namespace bmx::ui::input {
+namespace {
+
+void Show(const ControlState& c, Change change, int index = -1) {
+  if (c.owner != nullptr && c.owner->View() != nullptr) c.owner->View()->ControlChanged(c, change, index);
+}
+
+// The window a person reaches through: open, shown, not blocked; minimised
+// only when `allow_minimized`.
+bool WindowReachable(const Dialog& dialog, bool allow_minimized) {
+  if (!dialog.IsOpen() || !dialog.IsWindowVisible()) return false;
+  const Dialog* top = dialog.TopLevel();
+  if (top->IsBlocked() || (!allow_minimized && top->IsIconic())) return false;
+  for (const Dialog* d = &dialog; d != nullptr; d = d->IsChild() ? d->GetParent() : nullptr)
+    if (!d->IsWindowEnabled()) return false;
+  return true;
+}
+
+ControlState* ReachableControl(Dialog& dialog, int id, bool (*kind_ok)(const ControlState&)) {
+  ControlState* c = dialog.FindControl(id);
+  if (c == nullptr || !kind_ok(*c) || !Reachable(*c)) return nullptr;
+  return c;
+}
+
+bool IsButton(const ControlState& c) { return c.IsButton(); }
+bool IsList(const ControlState& c) { return c.kind == res::ControlKind::kListBox; }
+bool IsCombo(const ControlState& c) { return c.kind == res::ControlKind::kComboBox; }
+bool IsEdit(const ControlState& c) { return c.kind == res::ControlKind::kEdit; }
+bool TakesFocus(const ControlState& c) { return c.TakesFocus(); }
+
+}  // namespace
+
+bool Reachable(const Dialog& dialog) { return WindowReachable(dialog, false); }
+
+bool Reachable(const ControlState& control) {
+  return control.owner != nullptr && control.visible && control.enabled && Reachable(*control.owner);
+}
+
+bool Click(Dialog& dialog, int id) {
+  ControlState* c = ReachableControl(dialog, id, IsButton);
+  if (c == nullptr) return false;
+  dialog.SetFocusTo(c);
+  if (c->kind == res::ControlKind::kCheckBox || (c->kind == res::ControlKind::kRadioButton && c->check == 0)) {
+    c->check = c->kind == res::ControlKind::kCheckBox ? 1 - c->check : 1;
+    Show(*c, Change::kCheck);
+  }
+  dialog.SendNotify(id, Notify::kClicked);
+  return true;
+}
+
+bool ClickItem(Dialog& dialog, int id, int index) {
+  ControlState* c = ReachableControl(dialog, id, IsList);
+  if (c == nullptr || !c->items.Valid(index)) return false;
+  dialog.SetFocusTo(c);
+  Item* item = c->items.At(index);
+  item->selected = !item->selected;
+  Show(*c, Change::kItemSelection, index);
+  dialog.SendNotify(id, Notify::kSelChange);
+  return true;
+}
+
+bool DoubleClickFollowUp(Dialog& dialog, int id, int index) {
+  ControlState* c = ReachableControl(dialog, id, IsList);
+  if (c == nullptr || !c->items.Valid(index)) return false;
+  Item* item = c->items.At(index);
+  if (!item->selected) {
+    item->selected = true;
+    Show(*c, Change::kItemSelection, index);
+    dialog.SendNotify(id, Notify::kSelChange);
+  }
+  // The selection handler may have changed the list; the double click still lands.
+  if (dialog.FindControl(id) == nullptr) return true;
+  dialog.SendNotify(id, Notify::kDoubleClicked);
+  return true;
+}
+
+bool DoubleClickItem(Dialog& dialog, int id, int index) {
+  return ClickItem(dialog, id, index) && DoubleClickFollowUp(dialog, id, index);
+}
+
+bool Choose(Dialog& dialog, int id, int index) {
+  ControlState* c = ReachableControl(dialog, id, IsCombo);
+  if (c == nullptr || !c->items.Valid(index)) return false;
+  dialog.SetFocusTo(c);
+  if (c->cur_sel != index) {
+    c->cur_sel = index;
+    Show(*c, Change::kCurSel);
+  }
+  dialog.SendNotify(id, Notify::kSelEndOk);
+  return true;
+}
+
+bool EditText(Dialog& dialog, int id, std::string_view text) {
+  ControlState* c = ReachableControl(dialog, id, IsEdit);
+  if (c == nullptr) return false;
+  dialog.SetFocusTo(c);
+  if (c->text != text) {
+    c->text = std::string(text);
+    Show(*c, Change::kText);
+    dialog.SendNotify(id, Notify::kChange);
+  }
+  return true;
+}
+
+bool Focus(Dialog& dialog, int id) {
+  ControlState* c = ReachableControl(dialog, id, TakesFocus);
+  if (c == nullptr) return false;
+  dialog.SetFocusTo(c);
+  return true;
+}
+
+bool PressEnter(Dialog& dialog) {
+  if (!Reachable(dialog)) return false;
+  Dialog* top = dialog.TopLevel();
+  if (ControlState* f = top->FocusState(); f != nullptr && f->IsPushButton() && f->owner != nullptr)
+    return Click(*f->owner, f->id);
+  for (const auto& c : top->ControlStates())
+    if (c->kind == res::ControlKind::kDefPushButton) {
+      if (!Reachable(*c)) return false;
+      top->SendNotify(c->id, Notify::kClicked);
+      return true;
+    }
+  if (const ControlState* ok = top->FindControl(kIdOk); ok != nullptr && !Reachable(*ok)) return false;
+  top->SendNotify(kIdOk, Notify::kClicked);
+  return true;
+}
+
+bool PressEscape(Dialog& dialog) {
+  if (!Reachable(dialog)) return false;
+  Dialog* top = dialog.TopLevel();
+  if (const ControlState* cancel = top->FindControl(kIdCancel); cancel != nullptr && !Reachable(*cancel)) return false;
+  top->SendNotify(kIdCancel, Notify::kClicked);
+  return true;
+}
+
+bool CloseWindow(Dialog& dialog) {
+  Dialog* top = dialog.TopLevel();
+  const SystemMenu* menu = top->GetSystemMenu();
+  if (menu == nullptr || menu->IsGrayed(kScClose) || !WindowReachable(*top, true)) return false;
+  top->SendSysCommand(kScClose);
+  return true;
+}
+
+bool PickSystemMenu(Dialog& dialog, unsigned command) {
+  Dialog* top = dialog.TopLevel();
+  const SystemMenu* menu = top->GetSystemMenu();
+  if (menu == nullptr || menu->Find(command) < 0 || menu->IsGrayed(command) || !WindowReachable(*top, true))
+    return false;
+  top->SendSysCommand(command);
+  return true;
+}
+
+bool Minimize(Dialog& dialog) {
+  Dialog* top = dialog.TopLevel();
+  if (top->Template() == nullptr || !(top->Template()->styles & res::kDialogMinimizeBox) || top->IsIconic() ||
+      !Reachable(*top))
+    return false;
+  top->SendSysCommand(kScMinimize);
+  return true;
+}
+
+bool Restore(Dialog& dialog) {
+  Dialog* top = dialog.TopLevel();
+  if (!top->IsIconic() || !WindowReachable(*top, true)) return false;
+  top->SendSysCommand(kScRestore);
+  return true;
+}
+
+}  // namespace bmx::ui::input

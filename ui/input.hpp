@@ -1,0 +1,48 @@
+// What a person does to a window, turned into the changes and notifications
+// the host makes of it. Both backends go through these functions: the Qt
+// backend from real mouse and keyboard events, the headless one from tests.
+// Each returns false, changing nothing, when a person could not do it: the
+// window or control is hidden, disabled, minimised, or behind a modal box.
+#pragma once
+#include <string_view>
+
+#include "ui/control_state.hpp"
+#include "ui/dialog.hpp"
+
+namespace bmx::ui::input {
+
+// A person can use this window / control now.
+[[nodiscard]] bool Reachable(const Dialog& dialog);
+[[nodiscard]] bool Reachable(const ControlState& control);
+
+// Push button: kClicked. Check box: toggles, then kClicked. Radio button:
+// turns on (stays on), then kClicked. The button takes the focus.
+bool Click(Dialog& dialog, int id);
+// List box: toggles the item's selection, then kSelChange.
+bool ClickItem(Dialog& dialog, int id, int index);
+// List box, the second press of a double click: selects the item if it is not
+// (kSelChange), then kDoubleClicked.
+bool DoubleClickFollowUp(Dialog& dialog, int id, int index);
+// ClickItem then DoubleClickFollowUp: the item ends selected.
+bool DoubleClickItem(Dialog& dialog, int id, int index);
+// Combo box: chooses the entry (even the one already chosen), then kSelEndOk.
+bool Choose(Dialog& dialog, int id, int index);
+// Edit field: the person's edit left this text (one keystroke, a paste, a
+// deletion); kChange when the text differs.
+bool EditText(Dialog& dialog, int id, std::string_view text);
+// Tab or click into a control that takes the focus.
+bool Focus(Dialog& dialog, int id);
+// Enter: the focused push button, else the window's default push button, else
+// IDOK when the window has none; nothing when that button is disabled.
+bool PressEnter(Dialog& dialog);
+// Escape: IDCANCEL (nothing when button 2 exists and is disabled).
+bool PressEscape(Dialog& dialog);
+// The close box: SC_CLOSE (a window with a system menu whose Close is not grayed).
+bool CloseWindow(Dialog& dialog);
+// A system-menu item that is not grayed: its command (also while minimised).
+bool PickSystemMenu(Dialog& dialog, unsigned command);
+// The minimise button (a window with MINIMIZEBOX), and restoring the icon.
+bool Minimize(Dialog& dialog);
+bool Restore(Dialog& dialog);
+
+}  // namespace bmx::ui::input

@@ -1,0 +1,533 @@
+// The Qt view of a dialog: building the window and its control widgets from
+// the model, mirroring every model change, and passing a person's clicks,
+// double clicks, choices, typing, keys, close box, minimise/restore and
+// system-menu picks to input.hpp.
+#include "ui/qt/dialog_view.hpp"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QSignalBlocker>
+
+#include "ui/application.hpp"
+#include "ui/dialog_units.hpp"
+#include "ui/input.hpp"
+#include "ui/qt/qt_text.hpp"
+
+namespace bmx::ui::qt {
+namespace {
+
+// Person's actions under way (any view): widgets of views destroyed meanwhile
+// are deleted later, never inside their own signal.
+int g_acting = 0;
+
+using res::ControlKind;
+
+bool IsLabel(ControlKind k) { return k == ControlKind::kLText || k == ControlKind::kCText || k == ControlKind::kRText; }
+
+// Records focus moves the person makes with Tab, a click or a mnemonic.
+class FocusWatcher : public QObject {
+ public:
+  FocusWatcher(QObject* parent, Dialog& dialog) : QObject(parent), dialog_(dialog) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      const QVariant id = watched->property("bmx_control_id");
+      if (id.isValid())
+        if (ControlState* s = dialog_.FindControl(id.toInt())) dialog_.NoteFocus(s);
+    }
+    return false;
+  }
+
+ private:
+  Dialog& dialog_;
+};
+
+}  // namespace
+
+// ---- ListWidget
+
+ListWidget::ListWidget(QWidget* parent, std::function<void(int)> click, std::function<void(int)> double_click)
+    : QListWidget(parent), click_(std::move(click)), double_click_(std::move(double_click)) {
+  setSelectionMode(QAbstractItemView::MultiSelection);
+}
+
+void ListWidget::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  setFocus(Qt::MouseFocusReason);
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (!index.isValid()) return;
+  selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  click_(index.row());
+}
+
+void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  const QModelIndex index = indexAt(event->position().toPoint());
+  if (index.isValid()) double_click_(index.row());
+}
+
+void ListWidget::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+void ListWidget::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+
+void ListWidget::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    if (currentIndex().isValid()) click_(currentIndex().row());
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    event->accept();
+    return;
+  }
+  // Navigation moves the current item only (multiple selection leaves the
+  // selection alone); Enter and Escape go on to the dialog.
+  QListWidget::keyPressEvent(event);
+}
+
+// ---- TopLevelWindow
+
+TopLevelWindow::TopLevelWindow(QtDialogView& view, QWidget* parent) : QDialog(parent), view_(view) {}
+
+void TopLevelWindow::PopupSystemMenu(const QPoint& global) {
+  QMenu* menu = view_.SystemMenu();
+  if (menu != nullptr && !menu->actions().isEmpty()) menu->popup(global);
+}
+
+void TopLevelWindow::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    event->accept();
+    view_.Act([](Dialog& d) { input::PressEnter(d); });
+    return;
+  }
+  if (mods == Qt::NoModifier && event->key() == Qt::Key_Escape) {
+    event->accept();
+    view_.Act([](Dialog& d) { input::PressEscape(d); });
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TopLevelWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  view_.Act([](Dialog& d) { input::CloseWindow(d); });
+}
+
+void TopLevelWindow::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::WindowStateChange && !view_.Applying()) {
+    const bool minimized = (windowState() & Qt::WindowMinimized) != 0;
+    const std::weak_ptr<bool> guard = view_.Guard();
+    view_.Act([minimized](Dialog& d) {
+      if (minimized && !d.IsIconic()) input::Minimize(d);
+      else if (!minimized && d.IsIconic()) input::Restore(d);
+    });
+    // Back to the model's state when the application did not follow.
+    if (!guard.expired()) view_.DialogChanged(DialogChange::kMinimized);
+  }
+  QDialog::changeEvent(event);
+}
+
+void TopLevelWindow::contextMenuEvent(QContextMenuEvent* event) {
+  event->accept();
+  PopupSystemMenu(event->globalPos());
+}
+
+void TopLevelWindow::reject() {
+  view_.Act([](Dialog& d) { input::PressEscape(d); });
+}
+
+// ---- QtDialogView
+
+QtDialogView* ViewOf(const Dialog& dialog) { return dynamic_cast<QtDialogView*>(dialog.View()); }
+
+QtDialogView::QtDialogView(Dialog& dialog) : dialog_(dialog), alive_(std::make_shared<bool>(true)) {
+  const res::DialogTemplate& t = *dialog.Template();
+  QFont font(t.font_face.empty() ? QString(kDefaultFontFace) : ToQt(t.font_face));
+  font.setPointSize(t.font_face.empty() ? kDefaultFontPoints : t.font_points);
+  const Size client = dialog.GetClientSize();
+  const Rect rect = dialog.GetWindowRect();
+  QWidget* parent_widget = nullptr;
+  if (Dialog* parent = dialog.GetParent(); parent != nullptr)
+    if (QtDialogView* pv = ViewOf(*parent)) parent_widget = pv->Widget();
+
+  if (dialog.IsModal()) {
+    top_ = new TopLevelWindow(*this, parent_widget);
+    widget_ = top_;
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (t.styles & res::kDialogSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (t.styles & res::kDialogMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    top_->setWindowFlags(flags);
+    top_->setWindowModality(Qt::ApplicationModal);
+    top_->setWindowTitle(ToQt(dialog.GetWindowText()));
+    top_->setFixedSize(client.cx, client.cy);
+    top_->move(rect.left, rect.top);
+    menu_ = new QMenu(top_);
+    menu_->setObjectName("system_menu");
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), top_);
+    QObject::connect(shortcut, &QShortcut::activated, top_,
+                     [top = top_] { top->PopupSystemMenu(top->mapToGlobal(QPoint(0, 0))); });
+    RebuildSystemMenu();
+  } else {
+    widget_ = new QWidget(parent_widget);
+    widget_->setGeometry(rect.left, rect.top, client.cx, client.cy);
+    widget_->hide();
+  }
+  widget_->setObjectName(QString("dialog_%1").arg(t.id));
+  widget_->setFont(font);
+  if (const Application* app = GetApp(); app != nullptr && app->HasDialogColors() && dialog.IsModal()) {
+    QPalette p = widget_->palette();
+    const Rgb bk = app->DialogBackground(), fg = app->DialogText();
+    p.setColor(QPalette::Window, QColor(bk.r, bk.g, bk.b));
+    p.setColor(QPalette::WindowText, QColor(fg.r, fg.g, fg.b));
+    p.setColor(QPalette::Button, QColor(bk.r, bk.g, bk.b));
+    widget_->setPalette(p);
+    widget_->setAutoFillBackground(true);
+  }
+  CreateControls();
+}
+
+QtDialogView::~QtDialogView() {
+  alive_.reset();
+  widgets_.clear();
+  if (widget_ != nullptr) {
+    widget_->hide();
+    if (g_acting > 0) widget_->deleteLater();
+    else delete widget_.data();
+  }
+}
+
+void QtDialogView::Act(const std::function<void(Dialog&)>& action) {
+  ++g_acting;
+  action(dialog_);
+  --g_acting;
+}
+
+QWidget* QtDialogView::ControlWidget(int id) const {
+  const ControlState* s = dialog_.FindControl(id);
+  if (s == nullptr) return nullptr;
+  auto it = widgets_.find(s);
+  return it == widgets_.end() ? nullptr : it->second.data();
+}
+
+void QtDialogView::CreateControls() {
+  auto* watcher = new FocusWatcher(widget_, dialog_);
+  std::vector<std::pair<ControlState*, QWidget*>> created;
+  for (const auto& s : dialog_.ControlStates()) {
+    QWidget* w = CreateControl(*s);
+    w->setObjectName(QString("ctl_%1").arg(s->id));
+    w->setProperty("bmx_control_id", s->id);
+    w->installEventFilter(watcher);
+    widgets_[s.get()] = w;
+    created.emplace_back(s.get(), w);
+    SyncControl(*s);
+  }
+  // A label's mnemonic moves the focus to the next control that takes it.
+  for (std::size_t i = 0; i < created.size(); ++i) {
+    auto* label = dynamic_cast<QLabel*>(created[i].second);
+    if (label == nullptr || !IsLabel(created[i].first->kind)) continue;
+    for (std::size_t j = i + 1; j < created.size(); ++j)
+      if (created[j].first->TakesFocus()) {
+        label->setBuddy(created[j].second);
+        break;
+      }
+    SyncControl(*created[i].first);
+  }
+}
+
+QWidget* QtDialogView::CreateControl(ControlState& s) {
+  const int id = s.id;
+  std::weak_ptr<bool> guard = alive_;
+  QWidget* parent = widget_;
+  const Rect r = s.rect;
+  QWidget* w = nullptr;
+  switch (s.kind) {
+    case ControlKind::kLText:
+    case ControlKind::kCText:
+    case ControlKind::kRText: {
+      auto* label = new QLabel(parent);
+      label->setWordWrap(true);
+      const Qt::Alignment h = s.kind == ControlKind::kLText   ? Qt::AlignLeft
+                              : s.kind == ControlKind::kCText ? Qt::AlignHCenter
+                                                              : Qt::AlignRight;
+      label->setAlignment(h | Qt::AlignTop);
+      w = label;
+      break;
+    }
+    case ControlKind::kGroupBox: w = new QGroupBox(parent); break;
+    case ControlKind::kFrame: {
+      auto* frame = new QFrame(parent);
+      frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+      w = frame;
+      break;
+    }
+    case ControlKind::kIcon: {
+      auto* label = new QLabel(parent);
+      const Application* app = GetApp();
+      const QPixmap pixmap = IconPixmap(app ? app->LoadIcon(s.icon) : nullptr);
+      if (!pixmap.isNull())
+        label->setPixmap(pixmap.scaled(r.Width(), r.Height(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      w = label;
+      break;
+    }
+    case ControlKind::kPushButton:
+    case ControlKind::kDefPushButton:
+    case ControlKind::kCheckBox:
+    case ControlKind::kRadioButton: {
+      QAbstractButton* b = nullptr;
+      if (s.kind == ControlKind::kCheckBox) b = new QCheckBox(parent);
+      else if (s.kind == ControlKind::kRadioButton) {
+        auto* radio = new QRadioButton(parent);
+        radio->setAutoExclusive(false);
+        b = radio;
+      } else {
+        auto* push = new QPushButton(parent);
+        push->setAutoDefault(false);
+        push->setDefault(s.kind == ControlKind::kDefPushButton);
+        b = push;
+      }
+      QObject::connect(b, &QAbstractButton::clicked, b, [this, guard, id] {
+        if (guard.expired()) return;
+        Act([id](Dialog& d) { input::Click(d, id); });
+        if (guard.expired()) return;
+        if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
+      });
+      w = b;
+      break;
+    }
+    case ControlKind::kEdit: {
+      auto* edit = new QLineEdit(parent);
+      QObject::connect(edit, &QLineEdit::textEdited, edit, [this, guard, id](const QString& text) {
+        if (guard.expired()) return;
+        const std::string utf8 = FromQt(text);
+        Act([id, &utf8](Dialog& d) { input::EditText(d, id, utf8); });
+        if (guard.expired()) return;
+        if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
+      });
+      w = edit;
+      break;
+    }
+    case ControlKind::kComboBox: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(false);
+      QObject::connect(combo, &QComboBox::activated, combo, [this, guard, id](int index) {
+        if (guard.expired()) return;
+        Act([id, index](Dialog& d) { input::Choose(d, id, index); });
+        if (guard.expired()) return;
+        if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
+      });
+      w = combo;
+      break;
+    }
+    case ControlKind::kListBox: {
+      auto click = [this, guard, id](int row) {
+        if (guard.expired()) return;
+        Act([id, row](Dialog& d) { input::ClickItem(d, id, row); });
+      };
+      auto double_click = [this, guard, id](int row) {
+        if (guard.expired()) return;
+        Act([id, row](Dialog& d) { input::DoubleClickFollowUp(d, id, row); });
+      };
+      w = new ListWidget(parent, click, double_click);
+      break;
+    }
+  }
+  if (s.kind == ControlKind::kComboBox) {
+    // The template's height includes the dropped-down list.
+    const int closed = w->sizeHint().height();
+    w->setGeometry(r.left, r.top, r.Width(), closed < r.Height() ? closed : r.Height());
+    const int rows = (r.Height() - closed) / (closed > 0 ? closed : 1);
+    static_cast<QComboBox*>(w)->setMaxVisibleItems(rows > 5 ? rows : 5);
+  } else {
+    w->setGeometry(r.left, r.top, r.Width(), r.Height());
+  }
+  return w;
+}
+
+void QtDialogView::SyncItems(const ControlState& s) {
+  QWidget* w = widgets_[&s];
+  if (auto* list = dynamic_cast<QListWidget*>(w)) {
+    if (list->count() != s.items.Count()) {
+      list->clear();
+      for (const Item& item : s.items.Items()) list->addItem(ToQt(item.text));
+    }
+    for (int i = 0; i < s.items.Count(); ++i) {
+      QListWidgetItem* item = list->item(i);
+      if (item->text() != ToQt(s.items.At(i)->text)) item->setText(ToQt(s.items.At(i)->text));
+      if (item->isSelected() != s.items.At(i)->selected) item->setSelected(s.items.At(i)->selected);
+    }
+  } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
+    if (combo->count() != s.items.Count()) {
+      combo->clear();
+      for (const Item& item : s.items.Items()) combo->addItem(ToQt(item.text));
+    }
+    for (int i = 0; i < s.items.Count(); ++i)
+      if (combo->itemText(i) != ToQt(s.items.At(i)->text)) combo->setItemText(i, ToQt(s.items.At(i)->text));
+    if (combo->currentIndex() != s.cur_sel) combo->setCurrentIndex(s.cur_sel);
+  }
+}
+
+void QtDialogView::SyncControl(const ControlState& s) {
+  auto it = widgets_.find(&s);
+  if (it == widgets_.end() || it->second.isNull()) return;
+  QWidget* w = it->second;
+  const QSignalBlocker block(w);
+  const QString text = ToQt(s.text);
+  if (auto* label = dynamic_cast<QLabel*>(w); label != nullptr && IsLabel(s.kind)) {
+    label->setText(label->buddy() != nullptr && HasMnemonic(text) ? text : StripMnemonic(text));
+  } else if (auto* group = dynamic_cast<QGroupBox*>(w)) {
+    group->setTitle(text);
+  } else if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
+    if (button->text() != text) button->setText(text);
+    if (s.kind == ControlKind::kCheckBox || s.kind == ControlKind::kRadioButton) {
+      button->setCheckable(true);
+      if (button->isChecked() != (s.check != 0)) button->setChecked(s.check != 0);
+    }
+  } else if (auto* edit = dynamic_cast<QLineEdit*>(w)) {
+    if (edit->text() != text) edit->setText(text);
+  } else {
+    SyncItems(s);
+  }
+  if (w->isEnabled() != s.enabled) w->setEnabled(s.enabled);
+  if (w->isVisibleTo(widget_) != s.visible) w->setVisible(s.visible);
+}
+
+void QtDialogView::ControlChanged(const ControlState& s, Change change, int index) {
+  auto it = widgets_.find(&s);
+  if (it == widgets_.end() || it->second.isNull()) return;
+  QWidget* w = it->second;
+  const QSignalBlocker block(w);
+  switch (change) {
+    case Change::kItemInserted:
+      if (auto* list = dynamic_cast<QListWidget*>(w)) {
+        list->insertItem(index, ToQt(s.items.At(index)->text));
+        list->item(index)->setSelected(s.items.At(index)->selected);
+      } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
+        combo->insertItem(index, ToQt(s.items.At(index)->text));
+        if (combo->currentIndex() != s.cur_sel) combo->setCurrentIndex(s.cur_sel);
+      }
+      break;
+    case Change::kItemRemoved:
+      if (auto* list = dynamic_cast<QListWidget*>(w)) {
+        delete list->takeItem(index);
+      } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
+        combo->removeItem(index);
+        if (combo->currentIndex() != s.cur_sel) combo->setCurrentIndex(s.cur_sel);
+      }
+      break;
+    case Change::kItemsReset:
+      if (auto* list = dynamic_cast<QListWidget*>(w)) list->clear();
+      else if (auto* combo = dynamic_cast<QComboBox*>(w)) combo->clear();
+      break;
+    case Change::kItemSelection:
+      if (auto* list = dynamic_cast<QListWidget*>(w)) {
+        const int from = index < 0 ? 0 : index;
+        const int to = index < 0 ? s.items.Count() : index + 1;
+        for (int i = from; i < to && i < list->count(); ++i) list->item(i)->setSelected(s.items.At(i)->selected);
+      }
+      break;
+    case Change::kFocus:
+      w->setFocus(Qt::OtherFocusReason);
+      break;
+    default:
+      SyncControl(s);
+      break;
+  }
+}
+
+void QtDialogView::DialogChanged(DialogChange change) {
+  if (widget_ == nullptr) return;
+  switch (change) {
+    case DialogChange::kCaption:
+      widget_->setWindowTitle(ToQt(dialog_.GetWindowText()));
+      break;
+    case DialogChange::kVisible:
+      widget_->setVisible(dialog_.IsShownItself());
+      if (top_ != nullptr && dialog_.IsShownItself()) {
+        top_->raise();
+        top_->activateWindow();
+        if (ControlState* f = dialog_.FocusState())
+          if (QtDialogView* v = ViewOf(*f->owner)) v->ControlChanged(*f, Change::kFocus, -1);
+      }
+      break;
+    case DialogChange::kEnabled:
+      widget_->setEnabled(dialog_.IsWindowEnabled());
+      break;
+    case DialogChange::kPosition: {
+      const Rect r = dialog_.GetWindowRect();
+      widget_->move(r.left, r.top);
+      break;
+    }
+    case DialogChange::kMinimized:
+      ApplyWindowState();
+      break;
+    case DialogChange::kSystemMenu:
+      RebuildSystemMenu();
+      break;
+    case DialogChange::kIcon: {
+      const Application* app = GetApp();
+      widget_->setWindowIcon(QIcon(IconPixmap(app ? app->LoadIcon(dialog_.GetIcon()) : nullptr)));
+      break;
+    }
+  }
+}
+
+void QtDialogView::ApplyWindowState() {
+  if (top_ == nullptr) return;
+  ++applying_;
+  Qt::WindowStates state = top_->windowState();
+  if (dialog_.IsIconic()) state |= Qt::WindowMinimized;
+  else state &= ~Qt::WindowMinimized;
+  if (state != top_->windowState()) top_->setWindowState(state);
+  --applying_;
+}
+
+void QtDialogView::RebuildSystemMenu() {
+  if (menu_ == nullptr) return;
+  // Actions go later: this may run inside one of them being triggered.
+  for (QAction* a : menu_->actions()) {
+    menu_->removeAction(a);
+    a->deleteLater();
+  }
+  const ui::SystemMenu* model = dialog_.GetSystemMenu();
+  if (model == nullptr) return;
+  std::weak_ptr<bool> guard = alive_;
+  for (const MenuItem& item : model->Items()) {
+    if (item.separator) {
+      menu_->addSeparator();
+      continue;
+    }
+    QAction* a = menu_->addAction(ToQt(item.text));
+    a->setEnabled(!item.grayed);
+    a->setData(item.command);
+    const unsigned command = item.command;
+    QObject::connect(a, &QAction::triggered, menu_, [this, guard, command] {
+      if (guard.expired()) return;
+      Act([command](Dialog& d) { input::PickSystemMenu(d, command); });
+    });
+  }
+}
+
+void QtDialogView::RunModal() {
+  if (top_ == nullptr || dialog_.HasEnded()) return;
+  top_->exec();
+}
+
+void QtDialogView::EndModal(int result) {
+  if (top_ != nullptr) top_->done(result);
+}
+
+}  // namespace bmx::ui::qt
