@@ -1,0 +1,122 @@
+// The client assignments page.
+#include "app/client_assignments.hpp"
+
+#include <algorithm>
+
+#include "app/resource_ids.hpp"
+#include "ui/data_exchange.hpp"
+#include "ui/ids.hpp"
+
+namespace bmx::app {
+namespace {
+
+std::int16_t DataIndex(ui::ItemData data) { return static_cast<std::int16_t>(data); }
+
+int FindClient(const ui::ListBox& list, std::int16_t index) {
+  for (int i = 0; i < list.GetCount(); ++i)
+    if (DataIndex(list.GetItemData(i)) == index) return i;
+  return ui::kErr;
+}
+
+}  // namespace
+
+CClientAssignments::CClientAssignments() : CConfigPage(kClientAssignmentsTemplate) {
+  OnNotify(kIdAddButton, ui::Notify::kClicked, [this] { MoveIn(); });
+  OnNotify(kIdRemoveButton, ui::Notify::kClicked, [this] { MoveOut(); });
+  OnNotify(kIdMemberList, ui::Notify::kSelChange, [this] { transfer_.SelectionChanged(&members_); });
+  OnNotify(kIdOtherList, ui::Notify::kSelChange, [this] { transfer_.SelectionChanged(&other_); });
+  OnNotify(kIdOtherList, ui::Notify::kDoubleClicked, [this] { MoveIn(); });
+  OnNotify(kIdMemberList, ui::Notify::kDoubleClicked, [this] { MoveOut(); });
+}
+
+void CClientAssignments::DoDataExchange(ui::DataExchange& dx) {
+  CConfigPage::DoDataExchange(dx);
+  ui::ExchangeControl(dx, kIdOtherList, other_);
+  ui::ExchangeControl(dx, kIdMemberList, members_);
+  ui::ExchangeControl(dx, kIdRemoveButton, remove_);
+  ui::ExchangeControl(dx, kIdAddButton, add_);
+}
+
+void CClientAssignments::AddAllClients() {
+  for (const CClientRef& ref : Cache().ClientRefs()) {
+    const int at = other_.AddString(ref.GetEntry()->name);
+    other_.SetItemData(at, static_cast<ui::ItemData>(ref.Index()));
+  }
+}
+
+void CClientAssignments::InitControls() {
+  other_.ResetContent();
+  AddAllClients();
+  transfer_.Init(this, &other_, &members_, &add_, &remove_);
+}
+
+void CClientAssignments::LoadControls() {
+  const CConfigItem* item = CurrentItem();
+  auto has_client = [&](std::int16_t index) {
+    return item != nullptr && std::any_of(item->clients.begin(), item->clients.end(), [&](const CClientRef& r) {
+             return r.IsResolved() && r.Index() == index;
+           });
+  };
+  members_.SetSel(-1, false);
+  bool any = false;
+  for (int i = 0; i < members_.GetCount(); ++i)
+    if (!has_client(DataIndex(members_.GetItemData(i)))) {
+      members_.SetSel(i, true);
+      any = true;
+    }
+  if (any) transfer_.MoveBToA();
+
+  other_.SetSel(-1, false);
+  if (item != nullptr) {
+    any = false;
+    for (const CClientRef& r : item->clients) {
+      if (!r.IsResolved()) continue;
+      const int at = FindClient(other_, r.Index());
+      if (at != ui::kErr) {
+        other_.SetSel(at, true);
+        any = true;
+      }
+    }
+    if (any) transfer_.MoveAToB();
+  }
+
+  members_.SetSel(-1, false);
+  transfer_.SelectionChanged(&members_);
+}
+
+void CClientAssignments::StoreControls() {
+  CConfigItem* item = CurrentItem();
+  if (item == nullptr) return;
+  item->clients.clear();
+  for (int i = 0; i < members_.GetCount(); ++i)
+    item->clients.push_back(Cache().ClientByIndex(DataIndex(members_.GetItemData(i))));
+}
+
+void CClientAssignments::ResetPage() {
+  other_.ResetContent();
+  AddAllClients();
+  members_.ResetContent();
+}
+
+void CClientAssignments::MoveIn() {
+  transfer_.MoveAToB();
+  SetModified();
+}
+
+void CClientAssignments::MoveOut() {
+  transfer_.MoveBToA();
+  SetModified();
+}
+
+bool CClientAssignments::CollectForSave(std::vector<CConfigRef>&) {
+  if (!IsInitialised()) return true;
+  StoreControls();
+  for (int i = 0; i < selector_.GetCount(); ++i) {
+    CConfigItem* item = ItemOfEntry(i);
+    if (item == nullptr || item->deleted != 0 || !item->cache_ref.IsResolved()) continue;
+    item->cache_ref.GetEntry()->clients = item->clients;
+  }
+  return true;
+}
+
+}  // namespace bmx::app

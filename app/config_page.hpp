@@ -1,0 +1,148 @@
+// What the three pages of the main window share: the working copy of a
+// configuration (CConfigItem), the window that hosts the pages (CPageHost),
+// the page base with its configuration selector and the protocol by which a
+// page copies its controls into the working copy and back (CConfigPage), and
+// the transfer of items between a list of other items and a list of member
+// items (CListTransfer).
+#pragma once
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "app/data_cache.hpp"
+#include "ui/button.hpp"
+#include "ui/combo_box.hpp"
+#include "ui/dialog.hpp"
+#include "ui/list_box.hpp"
+
+namespace bmx::app {
+
+// The working copy of one configuration, edited by the pages.
+struct CConfigItem {
+  std::string name;
+  CConfigSettings settings;
+  CConfigRef cache_ref;  // the entry it was copied from; unresolved for a new one until its first save
+  std::vector<CProductRef> products;
+  std::vector<CClientRef> clients;
+  std::int16_t os_code = 0;
+  std::int16_t stored = 0;   // 1: came from the store
+  std::int16_t is_new = 0;   // 1: created in this run
+  std::int16_t deleted = 0;  // 1: deleted on the configuration page
+};
+
+// The working list: the host owns it; items never move while they are in it.
+using CConfigItemList = std::list<CConfigItem>;
+
+// Fills `list` afresh with one stored item per configuration of the cache, in cache order.
+void BuildWorkingList(CDataCache& cache, CConfigItemList& list);
+
+class CConfigPage;
+
+// The window that hosts the pages gives them the cache, the working list,
+// the shared selection (the index, in the pages' selectors, of the
+// configuration the pages show; -1 before the first selection), the control
+// that takes the focus after a page is shown, and the pages it hosts.
+class CPageHost {
+ public:
+  virtual ~CPageHost() = default;
+  virtual CDataCache& Cache() = 0;
+  virtual CConfigItemList& WorkingList() = 0;
+  virtual std::int16_t& SharedSelection() = 0;
+  virtual ui::Control* PageSelector() = 0;
+  virtual std::vector<CConfigPage*> Pages() = 0;
+};
+
+class CConfigPage : public ui::Dialog {
+ public:
+  explicit CConfigPage(int template_id);
+
+  // Set by the host before the page is created.
+  void SetHost(CPageHost* host) { host_ = host; }
+  [[nodiscard]] CPageHost* GetHost() const { return host_; }
+
+  // After the host rebuilt the working list: the controls as after
+  // initialisation, the selector refilled, the configuration shown before
+  // selected again when it is still there. Not modified afterwards.
+  void Revert();
+  // Drops the control edits made since the configuration was selected.
+  void Undo();
+
+  // Hands the page's data to the cache on save; false when a part of the
+  // save the page makes itself failed (its error box has been shown).
+  virtual bool CollectForSave(std::vector<CConfigRef>& save_list);
+
+  [[nodiscard]] bool IsInitialised() const { return initialised_ != 0; }
+  [[nodiscard]] bool IsModified() const { return modified_ != 0; }
+  void SetModified() { modified_ = 1; }
+  [[nodiscard]] bool NeedsRefill() const { return needs_refill_ != 0; }
+  void SetNeedsRefill() { needs_refill_ = 1; }
+  [[nodiscard]] CConfigItem* CurrentItem() const { return current_; }
+
+ protected:
+  // Copies the controls into the current item (nothing when it is null).
+  virtual void StoreControls() {}
+  // Shows the current item in the controls.
+  virtual void LoadControls() {}
+  // Brings the controls back to their content after initialisation.
+  virtual void ResetPage() {}
+  // Redisplays what the page shows of the configuration, dropping edits.
+  virtual void UndoControls() {}
+  // The page's own first filling of its controls.
+  virtual void InitControls() {}
+
+  bool OnInitDialog() override;
+  void OnShowWindow(bool show) override;
+  void DoDataExchange(ui::DataExchange& dx) override;
+
+  // Rebuilds the selector from the working list (deleted items left out),
+  // selects the first entry and runs SelectionChanged.
+  void FillSelector();
+  // Stores the controls into the item being left, records the selection as
+  // the shared one and shows the selected item.
+  void SelectionChanged();
+  // The item of selector entry `index` (null for a bad index).
+  [[nodiscard]] CConfigItem* ItemOfEntry(int index) const;
+  [[nodiscard]] CDataCache& Cache() const { return host_->Cache(); }
+  void SetCurrentItem(CConfigItem* item) { current_ = item; }
+
+  ui::ComboBox selector_;
+
+ private:
+  CPageHost* host_ = nullptr;
+  std::int16_t needs_refill_ = 0;
+  CConfigItem* current_ = nullptr;
+  std::int16_t initialised_ = 0;
+  std::int16_t modified_ = 0;
+};
+
+// Moves items between list A (the other items) and list B (the member
+// items) of a page with two buttons; every item carries the index of the
+// cache entry it stands for.
+class CListTransfer {
+ public:
+  // Remembers the controls and disables both buttons.
+  void Init(CConfigPage* owner, ui::ListBox* a, ui::ListBox* b, ui::Button* a_to_b, ui::Button* b_to_a);
+  [[nodiscard]] bool IsInitialised() const { return initialised_; }
+  [[nodiscard]] CConfigPage* Owner() const { return owner_; }
+
+  // The selected items, last to first, move to the other list and are
+  // selected there; the button just used is disabled, the other enabled.
+  void MoveAToB();
+  void MoveBToA();
+  // After a selection change in `list`: its button is enabled when it has a
+  // selected item; the other list is deselected and its button disabled.
+  void SelectionChanged(const ui::ListBox* list);
+
+ private:
+  static void Move(ui::ListBox& from, ui::ListBox& to, ui::Button& forward, ui::Button& back);
+
+  bool initialised_ = false;
+  CConfigPage* owner_ = nullptr;
+  ui::ListBox* a_ = nullptr;
+  ui::ListBox* b_ = nullptr;
+  ui::Button* a_to_b_ = nullptr;
+  ui::Button* b_to_a_ = nullptr;
+};
+
+}  // namespace bmx::app

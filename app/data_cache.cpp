@@ -1,0 +1,282 @@
+// The administration data cache: loading through the administration API,
+// the error box, the OS and settings texts, and the save and delete of
+// configurations and of the conflict resolution.
+#include "app/data_cache.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "admin/api.hpp"
+#include "admin/names.hpp"
+#include "app/resource_ids.hpp"
+#include "ui/application.hpp"
+#include "ui/message_box.hpp"
+
+namespace bmx::app {
+namespace {
+
+constexpr const char* kHostVariant = "windows";
+
+// The resource string of each OS code 1 to 5.
+constexpr int kOsStrings[] = {1009, 1011, 1013, 1010, 1012};
+
+bool LoadModuleString(int id, std::string& text) {
+  const ui::Application* app = ui::GetApp();
+  text.clear();
+  return app != nullptr && app->LoadString(id, text);
+}
+
+template <class Entry>
+Entry* FindByName(const std::vector<std::unique_ptr<Entry>>& entries, std::string_view name) {
+  for (const auto& e : entries)
+    if (e->name == name) return e.get();
+  return nullptr;
+}
+
+template <class Entry>
+Entry* FindByIndex(const std::vector<std::unique_ptr<Entry>>& entries, std::int16_t index) {
+  for (const auto& e : entries)
+    if (e->index == index) return e.get();
+  return nullptr;
+}
+
+}  // namespace
+
+bool CDataCache::ReportApiError(Status status, std::string& message, std::string_view operation) {
+  if (status == kOk) {
+    message.clear();
+    return true;
+  }
+  std::string text = "An error occurred in the Installer API:";
+  text += operation;
+  text += ":\n\n";
+  text += message.empty() ? std::string("NO MESSAGE PROVIDED") : message;
+  message.clear();
+  ui::MessageBox(text, ui::MessageButtons::kOk, ui::MessageIcon::kStop);
+  return false;
+}
+
+bool CDataCache::LoadAll() {
+  products_loaded_ = false;
+  configurations_loaded_ = false;
+  clients_loaded_ = false;
+  return LoadProducts() && LoadConfigurations() && LoadClients();
+}
+
+bool CDataCache::LoadProducts() {
+  if (products_loaded_) return true;
+  std::vector<std::string> homes;
+  std::string message;
+  if (!ReportApiError(admin::homes_get(kHostVariant, homes), message, "retrieving Brimax Homes")) return false;
+  for (const std::string& home : homes) {
+    std::vector<std::string> names;
+    if (!ReportApiError(admin::products_get(home, kHostVariant, nullptr, names, message), message,
+                        "retrieving Installed Products"))
+      return false;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+      const std::string& name = names[j];
+      auto entry = std::make_unique<CProductEntry>();
+      entry->index = static_cast<std::int16_t>(j);
+      entry->name = name;
+      if (!ReportApiError(admin::product_label_get(home, kHostVariant, nullptr, name, entry->label, message), message,
+                          "retrieving the label for an installed product") ||
+          !ReportApiError(admin::product_version_get(home, kHostVariant, nullptr, name, entry->version, message),
+                          message, "retrieving the version for an installed product") ||
+          !ReportApiError(admin::product_size_get(home, kHostVariant, nullptr, name, entry->size, message), message,
+                          "retrieving the size for an installed product"))
+        continue;
+      entry->os_kind = kProductOsKind;
+      products_.push_back(std::move(entry));
+    }
+  }
+  products_loaded_ = true;
+  return true;
+}
+
+bool CDataCache::LoadConfigurations() {
+  if (configurations_loaded_) return true;
+  std::vector<std::string> names;
+  std::string message;
+  if (!ReportApiError(admin::configurations_get(names, message), message, "getting all configurations")) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::vector<std::string> products;
+    std::string role, exe_home, selection, os;
+    if (admin::configuration_get(names[i], products, role, exe_home, selection, os, message) != kOk) {
+      // Details that cannot be read give a configuration without products or settings.
+      products.clear();
+      role.clear();
+      exe_home.clear();
+      selection.clear();
+      os.clear();
+    }
+    message.clear();
+    auto entry = std::make_unique<CConfigEntry>();
+    entry->name = names[i];
+    entry->os_code = OsCodeFromText(os);
+    entry->settings = SettingsFromTexts(role, exe_home, selection);
+    entry->index = static_cast<std::int16_t>(i);
+    for (const std::string& product : products) {
+      CProductRef ref = ProductByName(product);
+      if (!ref.IsResolved() && !product.empty()) entry->uninstalled_products.push_back(product);
+      entry->products.push_back(ref);
+    }
+    std::vector<std::string> clients;
+    if (!ReportApiError(admin::configuration_clients_get(names[i], clients, message), message,
+                        "getting clients for a configuration"))
+      return false;
+    for (const std::string& client : clients) entry->clients.push_back(ClientByName(client));
+    configurations_.push_back(std::move(entry));
+  }
+  configurations_loaded_ = true;
+  return true;
+}
+
+bool CDataCache::LoadClients() {
+  if (clients_loaded_) return true;
+  std::vector<std::string> names;
+  std::string message;
+  if (!ReportApiError(admin::clients_get(names, message), message, "getting all clients")) return false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    auto entry = std::make_unique<CClientEntry>();
+    entry->index = static_cast<std::int16_t>(i);
+    entry->name = names[i];
+    std::string os;
+    if (admin::client_os_get(names[i], os, message) != kOk) os.clear();
+    if (admin::client_os_version_get(names[i], entry->os_version, message) != kOk) entry->os_version.clear();
+    message.clear();
+    entry->os_code = OsCodeFromText(os);
+    clients_.push_back(std::move(entry));
+  }
+  clients_loaded_ = true;
+  return true;
+}
+
+std::vector<CProductRef> CDataCache::ProductRefs() {
+  LoadProducts();
+  std::vector<CProductRef> refs;
+  for (const auto& e : products_) refs.emplace_back(e.get());
+  return refs;
+}
+
+std::vector<CClientRef> CDataCache::ClientRefs() {
+  LoadClients();
+  std::vector<CClientRef> refs;
+  for (const auto& e : clients_) refs.emplace_back(e.get());
+  return refs;
+}
+
+std::vector<CConfigRef> CDataCache::ConfigRefs() {
+  LoadConfigurations();
+  std::vector<CConfigRef> refs;
+  for (const auto& e : configurations_) refs.emplace_back(e.get());
+  return refs;
+}
+
+CProductRef CDataCache::ProductByName(std::string_view name) {
+  LoadProducts();
+  return CProductRef(FindByName(products_, name));
+}
+
+CClientRef CDataCache::ClientByName(std::string_view name) {
+  LoadClients();
+  return CClientRef(FindByName(clients_, name));
+}
+
+CProductRef CDataCache::ProductByIndex(std::int16_t index) const { return CProductRef(FindByIndex(products_, index)); }
+
+CClientRef CDataCache::ClientByIndex(std::int16_t index) const { return CClientRef(FindByIndex(clients_, index)); }
+
+CConfigRef CDataCache::AppendConfiguration(std::string name, const CConfigSettings& settings, std::int16_t index) {
+  auto entry = std::make_unique<CConfigEntry>();
+  entry->name = std::move(name);
+  entry->settings = settings;
+  entry->index = index;
+  configurations_.push_back(std::move(entry));
+  return CConfigRef(configurations_.back().get());
+}
+
+std::int16_t CDataCache::OsCodeFromText(std::string_view text) {
+  std::string s;
+  for (std::int16_t code = kFirstOsCode; code <= kLastOsCode; ++code)
+    if (LoadModuleString(kOsStrings[code - kFirstOsCode], s) && s == text) return code;
+  return 0;
+}
+
+std::string CDataCache::OsTextFromCode(std::int16_t code) {
+  std::string s;
+  LoadModuleString(code >= kFirstOsCode && code <= kLastOsCode ? kOsStrings[code - kFirstOsCode] : kStrOsUnknown, s);
+  return s;
+}
+
+CConfigSettings CDataCache::SettingsFromTexts(std::string_view role, std::string_view exe_home,
+                                              std::string_view selection) {
+  CConfigSettings s;
+  s.administrator = role == "administrator" ? 1 : 0;
+  s.mandatory = selection == "mandatory" ? 1 : 0;
+  s.exe_home = exe_home == "shared" ? kExeHomeShared : exe_home == "download" ? kExeHomeDownload : kExeHomeLocal;
+  return s;
+}
+
+SettingsTexts CDataCache::TextsFromSettings(const CConfigSettings& settings) {
+  return SettingsTexts{settings.administrator == 1 ? "administrator" : "user",
+                       settings.exe_home == kExeHomeShared     ? "shared"
+                       : settings.exe_home == kExeHomeDownload ? "download"
+                                                               : "local",
+                       settings.mandatory == 1 ? "mandatory" : "optional"};
+}
+
+bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configurations) {
+  bool ok = true;
+  saved_names_.clear();
+  std::string message;
+  for (const CConfigRef& ref : configurations) {
+    const CConfigEntry* entry = ref.GetEntry();
+    if (entry == nullptr) continue;
+    std::vector<std::string> products;
+    for (const CProductRef& p : entry->products)
+      if (p.IsResolved()) products.push_back(p.GetEntry()->name);
+    for (const std::string& name : entry->uninstalled_products)
+      if (std::none_of(products.begin(), products.end(),
+                       [&](const std::string& p) { return admin::names_equal(p, name); }))
+        products.push_back(name);
+    const SettingsTexts texts = TextsFromSettings(entry->settings);
+    const bool written = ReportApiError(admin::configuration_set(entry->name, products, texts.role, texts.exe_home,
+                                                                 texts.selection, OsTextFromCode(entry->os_code),
+                                                                 message),
+                                        message, "saving a configuration");
+    if (written) saved_names_.push_back(admin::fold_name(entry->name));
+    ok &= written;
+    std::vector<std::string> clients;
+    for (const CClientRef& c : entry->clients)
+      if (c.IsResolved()) clients.push_back(c.GetEntry()->name);
+    ok &= ReportApiError(admin::configuration_clients_set(entry->name, clients, message), message,
+                         "saving the clients of a configuration");
+  }
+  return ok;
+}
+
+bool CDataCache::DeleteConfiguration(const CConfigRef& configuration) {
+  const CConfigEntry* entry = configuration.GetEntry();
+  if (entry == nullptr) return true;
+  if (std::find(saved_names_.begin(), saved_names_.end(), admin::fold_name(entry->name)) != saved_names_.end())
+    return true;
+  std::string message;
+  return ReportApiError(admin::configuration_delete(entry->name, message), message, "deleting a configuration");
+}
+
+CConfigSettings CDataCache::ReadConflictResolution(bool* ok) {
+  std::string role, exe_home, selection, message;
+  const bool read = ReportApiError(admin::conflict_resolution_get(role, exe_home, selection, message), message,
+                                   "getting conflict resolution");
+  if (ok != nullptr) *ok = read;
+  return read ? SettingsFromTexts(role, exe_home, selection) : CConfigSettings{0, 0, 0};
+}
+
+bool CDataCache::WriteConflictResolution(const CConfigSettings& settings) {
+  const SettingsTexts texts = TextsFromSettings(settings);
+  std::string message;
+  return ReportApiError(admin::conflict_resolution_set(texts.role, texts.exe_home, texts.selection, message), message,
+                        "setting conflict resolution");
+}
+
+}  // namespace bmx::app

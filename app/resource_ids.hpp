@@ -1,0 +1,69 @@
+// The numbers the dialog application takes from the language resource
+// module: dialog templates, the controls of each template, and strings.
+#pragma once
+
+namespace bmx::app {
+
+// Dialog templates.
+inline constexpr int kMainWindowTemplate = 28487;
+inline constexpr int kClientConfigTemplate = 28470;
+inline constexpr int kClientAssignmentsTemplate = 28483;
+inline constexpr int kClientConflictsTemplate = 28484;
+inline constexpr int kNameDialogTemplate = 28486;
+inline constexpr int kAboutTemplate = 1017;
+
+// Controls of the main window.
+inline constexpr int kIdPageSelector = 1021;
+inline constexpr int kIdPageFrame = 1022;
+
+// Controls every page has.
+inline constexpr int kIdConfigSelector = 1019;
+inline constexpr int kIdOtherList = 1018;   // the items not in the configuration
+inline constexpr int kIdMemberList = 1020;  // the items of the configuration
+inline constexpr int kIdAddButton = 1030;
+inline constexpr int kIdRemoveButton = 1032;
+
+// Configuration page.
+inline constexpr int kIdNewButton = 1001;
+inline constexpr int kIdDeleteButton = 1004;
+inline constexpr int kIdOsSelector = 1034;
+inline constexpr int kIdConfigNote = 1037;
+
+// Conflict resolution page: the configuration's settings ...
+inline constexpr int kIdConfigAdministrator = 1031;
+inline constexpr int kIdConfigMandatory = 1033;
+inline constexpr int kIdConfigShared = 1040;
+inline constexpr int kIdConfigLocal = 1039;
+inline constexpr int kIdConfigDownload = 1027;
+// ... and those of the conflict resolution.
+inline constexpr int kIdConflictAdministrator = 1028;
+inline constexpr int kIdConflictMandatory = 1029;
+inline constexpr int kIdConflictShared = 1024;
+inline constexpr int kIdConflictLocal = 1038;
+inline constexpr int kIdConflictDownload = 1026;
+
+// Name dialog.
+inline constexpr int kIdNameEdit = 1023;
+
+// Strings.
+inline constexpr int kStrRestore = 3;
+inline constexpr int kStrMinimize = 4;
+inline constexpr int kStrAbout = 5;
+inline constexpr int kStrDiscardQuestion = 6;
+inline constexpr int kStrConfigPageName = 1003;
+inline constexpr int kStrAssignmentsPageName = 1006;
+inline constexpr int kStrConflictsPageName = 1008;
+inline constexpr int kStrOsUnknown = 1014;
+inline constexpr int kStrDeleteQuestion = 1016;
+inline constexpr int kStrNameHasComma = 1018;
+inline constexpr int kStrNameReserved = 1019;
+inline constexpr int kStrNameExists = 1020;
+// Not in every module: a name the group file cannot hold as a section name
+// (built-in English text when the module lacks it).
+inline constexpr int kStrNameNotStorable = 1021;
+inline constexpr int kStrAppTitle = 0xE000;
+
+// The main window's icon.
+inline constexpr int kIconMain = 2;
+
+}  // namespace bmx::app
