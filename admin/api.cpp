@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "admin/api_state.hpp"
@@ -12,6 +14,7 @@
 #include "admin/new_clients.hpp"
 #include "admin/store.hpp"
 #include "nls/environment.hpp"
+#include "platform/call_scope.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
 
@@ -57,6 +60,22 @@ Status fail(int number, Status status, std::string& message) {
   return fail_with(api_state().admin_messages, number, status, message);
 }
 
+// Hashing and equality of names with A-Z folded, for sets of views.
+struct FoldedHash {
+  std::size_t operator()(std::string_view s) const {
+    std::size_t h = 14695981039346656037ull;
+    for (char c : s) {
+      h ^= static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 32 : c);
+      h *= 1099511628211ull;
+    }
+    return h;
+  }
+};
+
+struct FoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return names_equal(a, b); }
+};
+
 // The shared home, or the failure with message 2601.
 Status home_or_fail(std::string& home, std::string& message) {
   Status st = shared_home(home);
@@ -80,6 +99,7 @@ Status read_client_value(const std::string& client, const char* key, int missing
 }  // namespace
 
 Status admin_init() {
+  CallScope call;
   auto& s = api_state();
   admin_term();
   s.last_message = 0;
@@ -92,6 +112,7 @@ Status admin_init() {
 }
 
 void admin_term() {
+  CallScope call;
   auto& s = api_state();
   detail::registry_cache_release();
   engine::context_destroy(s.registry);
@@ -106,6 +127,7 @@ int admin_last_message_number() { return api_state().last_message; }
 Status message_get(int number, std::string& text) { return message_copy(api_state().admin_messages, number, text); }
 
 Status configurations_get(std::vector<std::string>& names, std::string& message) {
+  CallScope call;
   names.clear();
   std::string home;
   Status st = home_or_fail(home, message);
@@ -120,6 +142,7 @@ Status configurations_get(std::vector<std::string>& names, std::string& message)
 
 Status configuration_get(const std::string& name, std::vector<std::string>& products, std::string& role,
                          std::string& exe_home, std::string& selection, std::string& os, std::string& message) {
+  CallScope call;
   std::string home;
   Status st = home_or_fail(home, message);
   if (st != kOk) return st;
@@ -138,6 +161,7 @@ Status configuration_get(const std::string& name, std::vector<std::string>& prod
 Status configuration_set(const std::string& name, const std::vector<std::string>& products, const std::string& role,
                          const std::string& exe_home, const std::string& selection, const std::string& os,
                          std::string& message) {
+  CallScope call;
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
   std::string home;
   Status st = home_or_fail(home, message);
@@ -154,6 +178,7 @@ Status configuration_set(const std::string& name, const std::vector<std::string>
 }
 
 Status configuration_delete(const std::string& name, std::string& message) {
+  CallScope call;
   if (names_equal(name, kNewClients)) return fail(kDeleteNewClients, kNewClientsDelete, message);
   std::string home;
   Status st = home_or_fail(home, message);
@@ -167,43 +192,45 @@ Status configuration_delete(const std::string& name, std::string& message) {
 }
 
 Status configuration_clients_get(const std::string& name, std::vector<std::string>& clients, std::string& message) {
+  CallScope call;
   clients.clear();
   std::string home;
   Status st = home_or_fail(home, message);
   if (st != kOk) return st;
-  std::vector<std::string> all;
+  std::shared_ptr<const std::vector<std::string>> all;
   if ((st = all_client_names(home, all)) != kOk) return st;
   const std::string live = store_file_path(home, StoreFile::Clients);
-  for (std::string& client : all) {
+  for (const std::string& client : *all) {
     bool has = false;
     if ((st = client_has_configuration(name, client, live, has)) != kOk) {
       clients.clear();
       return st;
     }
-    if (has) clients.push_back(std::move(client));
+    if (has) clients.push_back(client);
   }
   return kOk;
 }
 
 Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
                                  std::string& message) {
+  CallScope call;
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
   std::string home;
   Status st = home_or_fail(home, message);
   if (st != kOk) return st;
-  std::unordered_set<std::string> wanted;
-  for (const std::string& c : clients) wanted.insert(fold_name(c));
-  std::vector<std::string> all;
+  std::unordered_set<std::string_view, FoldedHash, FoldedEqual> wanted(clients.begin(), clients.end());
+  std::shared_ptr<const std::vector<std::string>> all;
   if ((st = all_client_names(home, all)) != kOk) return st;
   const std::string work = store_file_path(home, StoreFile::ClientsWork);
-  for (const std::string& client : all) {
-    const bool add = wanted.count(fold_name(client)) != 0;
+  for (const std::string& client : *all) {
+    const bool add = wanted.count(client) != 0;
     if ((st = client_change_configuration(name, client, add, work)) != kOk) return st;
   }
   return kOk;
 }
 
 Status clients_get(std::vector<std::string>& clients, std::string& message) {
+  CallScope call;
   clients.clear();
   std::string home;
   Status st = home_or_fail(home, message);
@@ -217,15 +244,18 @@ Status clients_get(std::vector<std::string>& clients, std::string& message) {
 }
 
 Status client_os_get(const std::string& client, std::string& os, std::string& message) {
+  CallScope call;
   return read_client_value(client, "OS", kNoOs, os, message);
 }
 
 Status client_os_version_get(const std::string& client, std::string& version, std::string& message) {
+  CallScope call;
   return read_client_value(client, "OSVER", kNoOsVersion, version, message);
 }
 
 Status client_value_get(const std::string& client, const std::string& key, std::string& value,
                         std::string& message) {
+  CallScope call;
   value.clear();
   std::string home;
   Status st = home_or_fail(home, message);
@@ -235,6 +265,7 @@ Status client_value_get(const std::string& client, const std::string& key, std::
 
 Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
                                std::string& message) {
+  CallScope call;
   std::vector<std::string> products;
   std::string os;
   return configuration_get(kConflictResolution, products, role, exe_home, selection, os, message);
@@ -242,20 +273,24 @@ Status conflict_resolution_get(std::string& role, std::string& exe_home, std::st
 
 Status conflict_resolution_set(const std::string& role, const std::string& exe_home, const std::string& selection,
                                std::string& message) {
+  CallScope call;
   return configuration_set(kConflictResolution, {}, role, exe_home, selection, "", message);
 }
 
 Status edit_begin(std::string& message) {
+  CallScope call;
   Status st = store_begin_edit();
   return st == kOk ? kOk : fail(kCopiesFailed, st, message);
 }
 
 Status edit_commit(std::string& message) {
+  CallScope call;
   Status st = store_commit();
   return st == kOk ? kOk : fail(kCopiesFailed, st, message);
 }
 
 Status language_get(std::string& abbreviation, std::string& message) {
+  CallScope call;
   abbreviation.clear();
   LanguageEnvironment env;
   if (language_environment(env) != kOk) return fail(kNoLanguage, kFailure, message);

@@ -2,6 +2,8 @@
 #include "admin/client_settings.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "admin/names.hpp"
@@ -19,16 +21,45 @@ Status read_list(const std::string& file, const std::string& client, std::vector
   return st;
 }
 
-bool is_named(const std::string& n, const std::string& name) { return names_equal(n, name); }
+// The names of a comma text as views into it (cut as comma_split cuts).
+void comma_views(std::string_view text, std::vector<std::string_view>& names) {
+  names.clear();
+  if (text.empty()) return;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) {
+      names.push_back(text.substr(start));
+      return;
+    }
+    names.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+bool is_named(std::string_view n, std::string_view name) { return names_equal(n, name); }
+
+// A client's configuration list as its comma text: section_key_read of "CONFL".
+Status read_list_text(const std::string& file, const std::string& client, std::string& text) {
+  return numbered_list_read(file, client, "NUMCONFL", "CONFL", text);
+}
+
+// The comma text the list checks and changes read into: kept from call to
+// call so that reading a list allocates nothing (the program is single-threaded,
+// and no user of it calls another while it holds the text).
+std::string& list_scratch() {
+  static std::string text;
+  return text;
+}
 
 template <typename Each>
 Status for_every_client(Each each) {
   std::string home;
   Status st = shared_home(home);
   if (st != kOk) return st;
-  std::vector<std::string> clients;
+  std::shared_ptr<const std::vector<std::string>> clients;
   if ((st = all_client_names(home, clients)) != kOk) return st;
-  for (const std::string& client : clients)
+  for (const std::string& client : *clients)
     if ((st = each(client)) != kOk) return st;
   return kOk;
 }
@@ -75,37 +106,58 @@ Status client_refresh(const std::string& client, const std::string& file) {
 Status client_has_configuration(const std::string& configuration, const std::string& client,
                                 const std::string& file, bool& has) {
   has = false;
-  std::vector<std::string> names;
-  Status st = read_list(file, client, names);
+  std::string& text = list_scratch();
+  Status st = read_list_text(file, client, text);
   if (st != kOk) return st;
-  has = std::any_of(names.begin(), names.end(), [&](const std::string& n) { return is_named(n, configuration); });
+  // Each name of the comma text, in turn (as comma_split cuts it).
+  const std::string_view all = text;
+  for (std::size_t start = 0; !all.empty();) {
+    const std::size_t comma = all.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? all.size() : comma;
+    if (is_named(all.substr(start, end - start), configuration)) {
+      has = true;
+      break;
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
   return kOk;
 }
 
 Status client_change_configuration(const std::string& configuration, const std::string& client, bool add,
                                    const std::string& file) {
   if (!section_name_storable(client) || !section_name_storable(configuration)) return kNoRecord;
-  std::vector<std::string> names;
-  Status st = read_list(file, client, names);
+  std::string& text = list_scratch();
+  Status st = read_list_text(file, client, text);
   if (st != kOk) return st;
+  // The list is cut into views of `text`: most calls change nothing, and only
+  // a changed list is written back (before the refresh, which reads lists of
+  // its own).
+  static std::vector<std::string_view> names;
+  comma_views(text, names);
 
-  auto drop = [&](const std::string& name) {
-    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return is_named(n, name); }),
+  auto drop = [&](std::string_view name) {
+    names.erase(std::remove_if(names.begin(), names.end(), [&](std::string_view n) { return is_named(n, name); }),
                 names.end());
   };
   std::size_t before;
   if (add) {
     drop(kNewClients);
     before = names.size();
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return is_named(n, configuration); }))
+    if (std::none_of(names.begin(), names.end(), [&](std::string_view n) { return is_named(n, configuration); }))
       names.push_back(configuration);
   } else {
     before = names.size();
     drop(configuration);
   }
   if (names.size() == before) return kOk;
-  if (names.empty()) names.emplace_back(kNewClients);
-  if ((st = numbered_list_write(file, client, comma_join(names), "NUMCONFL", "CONFL")) != kOk) return st;
+  if (names.empty()) names.push_back(kNewClients);
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) joined += ',';
+    joined += names[i];
+  }
+  if ((st = numbered_list_write(file, client, joined, "NUMCONFL", "CONFL")) != kOk) return st;
   return client_refresh(client, file);
 }
 

@@ -47,13 +47,18 @@ bool names_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
+// One pass over the bytes (find_first_of would search the set once per byte).
 bool section_name_storable(std::string_view name) {
   if (name.empty() || trimmed_by_ini(name.front()) || trimmed_by_ini(name.back())) return false;
-  return name.find_first_of(std::string_view("\r\n\0,", 4)) == std::string_view::npos;
+  for (char c : name)
+    if (c == '\r' || c == '\n' || c == '\0' || c == ',') return false;
+  return true;
 }
 
 bool value_storable(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  for (char c : value)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
 }
 
 }  // namespace bmx::admin

@@ -6,6 +6,7 @@
 
 #include "admin/names.hpp"
 #include "admin/store.hpp"
+#include "platform/call_scope.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_file.hpp"
 #include "platform/lookups.hpp"
@@ -67,6 +68,7 @@ void compare(const char* label, const IniFile& live, const IniFile& work, std::v
 }  // namespace
 
 Status pending_changes(std::vector<PendingChange>& changes) {
+  CallScope call;
   changes.clear();
   std::string home;
   Status st = shared_home(home);

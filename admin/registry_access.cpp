@@ -8,6 +8,7 @@
 #include "admin/api_state.hpp"
 #include "admin/names.hpp"
 #include "engine/lists.hpp"
+#include "platform/call_scope.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
 #include "registry/record.hpp"
@@ -197,6 +198,7 @@ void registry_cache_release() {
 long registry_files_opened() { return files_opened(); }
 
 Status homes_get(const char* host_variant, std::vector<std::string>& homes) {
+  CallScope call;
   homes.clear();
   const std::string_view variant = host_variant ? host_variant : "";
   const char* read_as = nullptr;
@@ -215,6 +217,7 @@ Status homes_get(const char* host_variant, std::vector<std::string>& homes) {
 
 Status products_get(const std::string& home, const char* host_variant, const char* client,
                     std::vector<std::string>& products, std::string& message) {
+  CallScope call;
   products.clear();
   OpenRegistry reg;
   Status st = registry_open(home, host_variant, client, reg);
@@ -230,12 +233,14 @@ Status products_get(const std::string& home, const char* host_variant, const cha
 
 Status product_version_get(const std::string& home, const char* host_variant, const char* client,
                            const std::string& product, std::string& version, std::string& message) {
+  CallScope call;
   return field_get(home, host_variant, client, product, kNoVersion, version, message,
                    [](Context* ctx, Ref r, std::string& out) { return copy_text(ctx, registry::record_version(ctx, r), out); });
 }
 
 Status product_label_get(const std::string& home, const char* host_variant, const char* client,
                          const std::string& product, std::string& label, std::string& message) {
+  CallScope call;
   return field_get(home, host_variant, client, product, kNoLabel, label, message, [](Context* ctx, Ref r, std::string& out) {
     return copy_text(ctx, registry::record_interface_label(ctx, r), out);
   });
@@ -243,6 +248,7 @@ Status product_label_get(const std::string& home, const char* host_variant, cons
 
 Status product_size_get(const std::string& home, const char* host_variant, const char* client,
                         const std::string& product, std::string& size, std::string& message) {
+  CallScope call;
   return field_get(home, host_variant, client, product, kNoSize, size, message, [](Context* ctx, Ref r, std::string& out) {
     Ref number = registry::record_size(ctx, r);
     if (!number) return false;

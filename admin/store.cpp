@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "admin/names.hpp"
@@ -11,6 +12,7 @@
 #include "platform/file_copy.hpp"
 #include "platform/files.hpp"
 #include "platform/host.hpp"
+#include "platform/ini_cache.hpp"
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
 #include "platform/profile.hpp"
@@ -30,12 +32,24 @@ Status read_value(const std::string& file, const std::string& section, const cha
     out.clear();
     return kOk;
   }
-  out = st == kOk ? std::string(buf) : std::string();
+  if (st == kOk) out.assign(buf);
+  else out.clear();
   return st;
 }
 
 Status write_value(const std::string& file, const std::string& section, const char* key, const std::string& value) {
   return profile_set(key, value.c_str(), file.c_str(), section.c_str(), kVariant);
+}
+
+// Appends `n` in decimal (the entry numbers of a list).
+void append_decimal(std::string& out, unsigned long n) {
+  char digits[24];
+  std::size_t i = sizeof digits;
+  do {
+    digits[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(digits + i, sizeof digits - i);
 }
 
 const char* base_name(StoreFile which) {
@@ -60,13 +74,14 @@ Status replace_pair(const std::string& from, const std::string& to) {
   return file_make_empty(to);
 }
 
-Status copy_store(StoreFile from_groups, StoreFile to_groups, StoreFile from_clients, StoreFile to_clients) {
+// Two replacements, `first_from` over `first_to` first.
+Status copy_store(StoreFile first_from, StoreFile first_to, StoreFile second_from, StoreFile second_to) {
   std::string home;
   Status st = shared_home(home);
   if (st != kOk) return st;
-  st = replace_pair(store_file_path(home, from_groups), store_file_path(home, to_groups));
+  st = replace_pair(store_file_path(home, first_from), store_file_path(home, first_to));
   if (st != kOk) return st;
-  return replace_pair(store_file_path(home, from_clients), store_file_path(home, to_clients));
+  return replace_pair(store_file_path(home, second_from), store_file_path(home, second_to));
 }
 
 bool contains_name(const std::vector<std::string>& names, const std::string& name) {
@@ -113,8 +128,24 @@ bool parse_list_count(const std::string& text, unsigned long& count) {
   return true;
 }
 
-Status numbered_list_read(const std::string& file, const std::string& section, const char* count_key,
-                          const char* prefix, std::string& comma_text) {
+namespace {
+
+// Numbered lists are kept with the section they were read from
+// (profile_keep_text) while the section stays as it was, so that the
+// operations over every client, which read each client's list once per
+// configuration, go to the profile only once per client and change. The slot
+// tells the lists of different count keys apart.
+unsigned list_slot(const char* count_key) {
+  static std::vector<std::string> keys;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] == count_key) return static_cast<unsigned>(i);
+  keys.emplace_back(count_key);
+  return static_cast<unsigned>(keys.size() - 1);
+}
+
+// numbered_list_read as the profile reads give it.
+Status read_list_afresh(const std::string& file, const std::string& section, const char* count_key,
+                        const char* prefix, std::string& comma_text) {
   comma_text.clear();
   std::string count_text;
   Status st = read_value(file, section, count_key, count_text);
@@ -122,8 +153,11 @@ Status numbered_list_read(const std::string& file, const std::string& section, c
   unsigned long count = 0;
   if (!parse_list_count(count_text, count)) return kOk;
   char buf[kValueBuffer];
+  std::string key = prefix;
+  const std::size_t stem = key.size();
   for (unsigned long n = 1; n <= count; ++n) {
-    std::string key = prefix + std::to_string(n);
+    key.resize(stem);
+    append_decimal(key, n);
     st = profile_get(key.c_str(), file.c_str(), section.c_str(), buf, sizeof buf, kVariant);
     if (st != kOk) {
       comma_text.clear();
@@ -133,6 +167,19 @@ Status numbered_list_read(const std::string& file, const std::string& section, c
     comma_text += buf;
   }
   return kOk;
+}
+
+}  // namespace
+
+Status numbered_list_read(const std::string& file, const std::string& section, const char* count_key,
+                          const char* prefix, std::string& comma_text) {
+  const unsigned slot = list_slot(count_key);
+  std::uint64_t stamp = 0;
+  Status kept = kOk;
+  if (slot < 256 && profile_kept_text(file.c_str(), section.c_str(), slot, comma_text, kept, stamp)) return kept;
+  const Status st = read_list_afresh(file, section, count_key, prefix, comma_text);
+  if (slot < 256) profile_keep_text(file.c_str(), section.c_str(), slot, stamp, comma_text, st);
+  return st;
 }
 
 Status numbered_list_write(const std::string& file, const std::string& section, const std::string& comma_text,
@@ -235,34 +282,57 @@ Status section_key_write(const std::string& file, const std::string& section, co
   return write_value(file, section, key, value);
 }
 
+namespace {
+
+// The section list of a .ini file; `list` stays empty for a missing file,
+// which has no sections. One that exists but cannot be read is a failure (20),
+// and so is one holding a zero byte: a binary file or one a crash left
+// zero-filled, whose "sections" would be noise and whose writes would keep the damage.
+Status section_list(const std::string& file, std::shared_ptr<const IniSectionList>& list) {
+  Status st = profile_section_list(file.c_str(), list);
+  if (st == kNoSuchFile) return kOk;
+  if (st == kOk && list && list->binary) st = kCannotRead;
+  if (st != kOk) list.reset();
+  return st;
+}
+
+// The names of a list: each name ended by a zero byte, so a name holding a
+// zero byte reads as two, as a caller of the buffer form sees them.
+void split_names(const IniSectionList* list, std::vector<std::string>& names) {
+  if (!list) return;
+  const std::string& text = list->names;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = text.find('\0', pos);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
+    names.emplace_back(text, pos, stop - pos);
+    pos = stop + 1;
+  }
+}
+
+// The last client listing, with the versions of the two section lists it was
+// made from (0: the file was missing). Equal versions mean equal lists
+// (ini_cache.hpp), so the listing is made again only when a file changed.
+struct ClientNamesMemo {
+  bool held = false;
+  std::uint64_t live = 0;
+  std::uint64_t pending = 0;
+  std::shared_ptr<const std::vector<std::string>> names;
+};
+
+ClientNamesMemo& client_names_memo() {
+  static ClientNamesMemo memo;
+  return memo;
+}
+
+}  // namespace
+
 Status section_names(const std::string& file, std::vector<std::string>& names) {
   names.clear();
-  // Every name is shorter than the file, so its size plus two always fits:
-  // one pass instead of growing the buffer 1024 bytes at a time.
-  std::uint32_t size = 0;
-  std::size_t cap = 1024;
-  if (file_size(file, size) == kOk) cap = std::max<std::size_t>(cap, (size + 2 + 1023) / 1024 * 1024);
-  for (;;) {
-    std::string buf(cap, '\0');
-    std::size_t count = 0;
-    Status st = profile_sections(file.c_str(), buf.data(), buf.size(), &count);
-    if (st == kCannotRead) {
-      // A missing file has no sections; one that exists but cannot be read is a failure.
-      int exists = 1;
-      return (file_exists(file, exists) == kOk && !exists) ? kOk : kCannotRead;
-    }
-    if (st == kNoRoom) {
-      cap += 1024;
-      continue;
-    }
-    if (st != kOk) return st;
-    for (std::size_t pos = 0; pos < count;) {
-      std::size_t len = std::strlen(buf.data() + pos);
-      names.emplace_back(buf.data() + pos, len);
-      pos += len + 1;
-    }
-    return kOk;
-  }
+  std::shared_ptr<const IniSectionList> list;
+  Status st = section_list(file, list);
+  if (st != kOk) return st;
+  split_names(list.get(), names);
+  return kOk;
 }
 
 Status configuration_names(const std::string& shared_home, std::vector<std::string>& names) {
@@ -275,25 +345,49 @@ Status configuration_names(const std::string& shared_home, std::vector<std::stri
   return st;
 }
 
-Status all_client_names(const std::string& shared_home, std::vector<std::string>& names) {
-  names.clear();
-  std::vector<std::string> live;
-  Status st = section_names(store_file_path(shared_home, StoreFile::Clients), live);
+Status all_client_names(const std::string& shared_home, std::shared_ptr<const std::vector<std::string>>& names) {
+  names.reset();
+  std::shared_ptr<const IniSectionList> live;
+  Status st = section_list(store_file_path(shared_home, StoreFile::Clients), live);
   if (st != kOk) return st;
   std::string pending_file;
   if (new_clients_file(pending_file) != kOk) return kBadName;
-  std::vector<std::string> pending;
-  st = section_names(pending_file, pending);
+  std::shared_ptr<const IniSectionList> pending;
+  st = section_list(pending_file, pending);
   if (st != kOk) return st;
+
+  ClientNamesMemo& memo = client_names_memo();
+  const std::uint64_t live_version = live ? live->version : 0;
+  const std::uint64_t pending_version = pending ? pending->version : 0;
+  if (memo.held && memo.live == live_version && memo.pending == pending_version) {
+    names = memo.names;
+    return kOk;
+  }
+  std::vector<std::string> live_names, pending_names;
+  split_names(live.get(), live_names);
+  split_names(pending.get(), pending_names);
   // A workstation that registered twice is still one client; names already
   // listed are found by their folded form, so the listing stays linear.
+  auto all = std::make_shared<std::vector<std::string>>();
+  all->reserve(live_names.size() + pending_names.size());
   std::unordered_set<std::string> seen;
+  seen.reserve(live_names.size() + pending_names.size());
   auto add = [&](std::string& n) {
-    if (seen.insert(fold_name(n)).second) names.push_back(std::move(n));
+    if (seen.insert(fold_name(n)).second) all->push_back(std::move(n));
   };
-  for (std::string& n : pending) add(n);
-  for (std::string& n : live) add(n);
+  for (std::string& n : pending_names) add(n);
+  for (std::string& n : live_names) add(n);
+  memo = ClientNamesMemo{true, live_version, pending_version, all};
+  names = std::move(all);
   return kOk;
+}
+
+Status all_client_names(const std::string& shared_home, std::vector<std::string>& names) {
+  names.clear();
+  std::shared_ptr<const std::vector<std::string>> shared;
+  Status st = all_client_names(shared_home, shared);
+  if (st == kOk) names = *shared;
+  return st;
 }
 
 Status store_begin_edit() {
@@ -301,7 +395,11 @@ Status store_begin_edit() {
 }
 
 Status store_commit() {
-  return copy_store(StoreFile::GroupsWork, StoreFile::Groups, StoreFile::ClientsWork, StoreFile::Clients);
+  // clients.INI first: when the commit stops between the two, groups.INI is
+  // still the old one, so saving again finds each changed configuration
+  // changed and refreshes its clients. The other way round the configurations
+  // would read as saved and their clients keep the old ROLE and EXE_HOME.
+  return copy_store(StoreFile::ClientsWork, StoreFile::Clients, StoreFile::GroupsWork, StoreFile::Groups);
 }
 
 Status file_make_empty(const std::string& path) {

@@ -5,6 +5,7 @@
 // Statuses are platform statuses plus 98 (no record or no name given, or a
 // name that cannot be stored).
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,16 @@ struct GroupRecord {
 [[nodiscard]] Status configuration_names(const std::string& shared_home, std::vector<std::string>& names);
 // The clients of newclnts.INI, then those of clients.INI not among them.
 [[nodiscard]] Status all_client_names(const std::string& shared_home, std::vector<std::string>& names);
+// The same list, shared: made again only when one of the two files' section
+// lists changed since the last call (the operations over every client ask for
+// it once per configuration).
+[[nodiscard]] Status all_client_names(const std::string& shared_home,
+                                      std::shared_ptr<const std::vector<std::string>>& names);
 
 // groups.INI over groupst.INI and clients.INI over clientst.INI (a missing
 // live file makes both of its pair empty). Each replacement is atomic.
 [[nodiscard]] Status store_begin_edit();
-// groupst.INI over groups.INI and clientst.INI over clients.INI, atomically each.
+// clientst.INI over clients.INI, then groupst.INI over groups.INI, atomically each.
 [[nodiscard]] Status store_commit();
 // Creates the file or cuts it to length 0.
 [[nodiscard]] Status file_make_empty(const std::string& path);

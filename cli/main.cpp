@@ -1,14 +1,21 @@
 // bmxadmin: the administrator's tool for a shared Brimax client installation.
-// With a command it runs that command and exits. Exit status: 0 done, 1 a
+// With a command it runs that command and exits; with none it opens the
+// dialog application on the installation WIN.INI describes (or, with
+// --sample, on a fresh copy of the sample installation). Exit status: 0 done, 1 a
 // failure (reported on standard error), 2 a usage error.
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
+#include "app/admin_app.hpp"
+#include "cli/check_command.hpp"
 #include "cli/commands.hpp"
 #include "cli/sample_command.hpp"
 #include "cli/ui_demo_command.hpp"
 #include "platform/host.hpp"
 #include "platform/profile.hpp"
+#include "resources/module_file.hpp"
+#include "ui/qt/qt_backend.hpp"
 
 namespace bmx::cli {
 
@@ -39,7 +46,11 @@ int main(int argc, char** argv) {
   app.footer("'bmxadmin COMMAND --help' describes a command. Failures exit with 1, usage errors with 2.");
   bmx::cli::GlobalOptions global;
   bmx::cli::add_common_options(&app, global);
-  app.require_subcommand(1);
+  // No command: the dialog application.
+  app.require_subcommand(0, 1);
+  std::string resource_dir;
+  app.add_option("--resource-dir", resource_dir, "Dialog application: directory holding the kvxres*.dll modules")
+      ->type_name("DIR");
 
   // Lives until the command is done; its destruction removes the temporary sample.
   std::unique_ptr<bmx::cli::TemporarySample> temporary;
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
   });
   bmx::cli::add_admin_commands(app, global);
   bmx::cli::add_client_commands(app, global);
+  bmx::cli::add_check_command(app, global);
   bmx::cli::add_sample_command(app, global);
   bmx::cli::add_profile_commands(app, global);
   bmx::cli::add_rgs_command(app);
@@ -67,6 +79,19 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return exit_status(app, e);
+  }
+  if (app.get_subcommands().empty()) {
+    // Without a screen Qt would abort; say what to do instead.
+    const auto set = [](const char* name) { return std::getenv(name) != nullptr && *std::getenv(name) != 0; };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+      std::cerr << "bmxadmin: no display to open the dialog application on (DISPLAY is not set); "
+                   "give a command, see 'bmxadmin --help'\n";
+      return 2;
+    }
+    if (!resource_dir.empty()) bmx::res::set_module_dir(resource_dir);
+    bmx::ui::qt::QtBackend backend(argc, argv);
+    bmx::app::CAdminApp dialog_app;
+    if (dialog_app.Main(backend) != 0) return 1;
   }
   // Held profile writes land on disk before the program ends.
   if (bmx::profile_flush() != bmx::kOk) {

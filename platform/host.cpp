@@ -1,6 +1,18 @@
 // Host mapping of DOS path texts: the drive table (Z: is /, others from
 // WIN.INI [Drives]), separators, and case-insensitive resolution of each
 // component against what exists.
+//
+// Inside an administration API call (call_scope.hpp) the answers are kept:
+//  - for the call's epoch, used as they are (the file system is looked at
+//    once per path and call, and again after this process changed it);
+//  - from one call to the next, used again once confirmed: the drive table is
+//    the one the answer was made under (WIN.INI's content in the profile
+//    cache did not change), the mapped path exists (the profile cache's stat
+//    of it, which a read of the file that follows does not repeat), and when
+//    the spelling was changed to find it, the path as spelled still does not
+//    exist (an exact match would win). A mapping that fails any of these is
+//    made afresh. This is what host_resolve_case's own memo of resolved
+//    spellings checks too, with one stat fewer.
 #include "platform/host.hpp"
 
 #include <dirent.h>
@@ -12,6 +24,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/call_scope.hpp"
 #include "platform/ini_cache.hpp"
 
 namespace bmx {
@@ -80,16 +93,134 @@ std::unordered_map<std::string, std::string>& resolved_cache() {
   return cache;
 }
 
+// The answers of host_path, host_win_ini and host_drive_root under one call
+// epoch. Whatever they depend on (what exists, WIN.INI [Drives], the Windows
+// directory) can only change through this process, which moves the epoch on,
+// or through another process, which a call need not see (call_scope.hpp).
+struct CallMemo {
+  std::uint64_t epoch = 0;
+  std::unordered_map<std::string, std::string> paths;
+  bool has_win_ini = false;
+  std::string win_ini;
+  bool has_drive[26] = {};
+  std::string drives[26];
+};
+
+// The memo for the current epoch, emptied when the epoch moved on; nullptr
+// outside every call.
+CallMemo* call_memo() {
+  const std::uint64_t epoch = call_scope_epoch();
+  if (epoch == 0) return nullptr;
+  static CallMemo memo;
+  if (memo.epoch != epoch) {
+    memo.paths.clear();
+    memo.has_win_ini = false;
+    for (bool& has : memo.has_drive) has = false;
+    memo.epoch = epoch;
+  }
+  return &memo;
+}
+
+// True when the epoch of `memo` is still the current one after an answer was
+// worked out, so that the answer may be kept under it.
+bool kept_through(const CallMemo* memo) { return memo->epoch == call_scope_epoch(); }
+
+// What the drive table was made from: the Windows directory (counted by its
+// settings) and WIN.INI's content as the profile cache holds it.
+struct TableVersion {
+  std::uint64_t windows_dir = 0;
+  std::uint64_t win_ini = 0;
+  bool operator==(const TableVersion&) const = default;
+};
+
+std::uint64_t& windows_dir_settings() {
+  static std::uint64_t n = 0;
+  return n;
+}
+
+// A mapping kept from an earlier call (see the file's comment).
+struct Kept {
+  std::string spelled;  // the host path before case resolution
+  std::string host;     // what it resolved to
+  TableVersion table;   // the drive table it was made under (drive-letter texts only)
+  bool uses_table = false;
+};
+
+constexpr std::size_t kKeptPaths = 256;
+
+struct KeptMemo {
+  std::unordered_map<std::string, Kept> paths;  // by DOS text
+  bool has_win_ini = false;
+  Kept win_ini;
+  bool has_drive[26] = {};
+  std::string drives[26];
+  TableVersion drive_table[26];
+};
+
+KeptMemo& kept_memo() {
+  static KeptMemo memo;
+  return memo;
+}
+
+std::string win_ini_spelled() { return windows_dir_storage() + "/WIN.INI"; }
+
+std::string win_ini_afresh() { return host_resolve_case(win_ini_spelled()); }
+
+TableVersion table_version() {
+  return TableVersion{windows_dir_settings(), ini_content_version(host_win_ini())};
+}
+
+// A mapping from an earlier call still holds (see the file's comment).
+bool confirmed(const Kept& k) {
+  if (k.uses_table && !(k.table == table_version())) return false;
+  if (!ini_file_present(k.host)) return false;
+  return k.host == k.spelled || !exists(k.spelled);
+}
+
+std::string drive_root_afresh(char letter) {
+  char key[2] = {letter, 0};
+  char buf[1024];
+  std::size_t n = ini_get_string(host_win_ini(), "Drives", key, "", buf, sizeof buf);
+  if (n > 0) return std::string(buf, n);
+  if (letter == 'Z') return "/";
+  return {};
+}
+
+// The host path of a DOS text before case resolution; empty for a drive
+// that is not mapped. `uses_table` tells whether a drive letter was mapped.
+std::string spell(std::string_view dos, bool& uses_table);
+
 }  // namespace
 
 void host_set_windows_dir(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   windows_dir_storage() = std::move(dir);
+  // WIN.INI, and with it the drive table, may be another.
+  ++windows_dir_settings();
+  call_scope_file_changed();
 }
 
 const std::string& host_windows_dir() { return windows_dir_storage(); }
 
-std::string host_win_ini() { return host_resolve_case(windows_dir_storage() + "/WIN.INI"); }
+std::string host_win_ini() {
+  CallMemo* memo = call_memo();
+  if (!memo) return win_ini_afresh();
+  if (memo->has_win_ini) return memo->win_ini;
+  KeptMemo& kept = kept_memo();
+  std::string path;
+  if (kept.has_win_ini && kept.win_ini.spelled == win_ini_spelled() && confirmed(kept.win_ini)) {
+    path = kept.win_ini.host;
+  } else {
+    path = win_ini_afresh();
+    kept.win_ini = Kept{win_ini_spelled(), path, {}, false};
+    kept.has_win_ini = true;
+  }
+  if (kept_through(memo)) {
+    memo->win_ini = path;
+    memo->has_win_ini = true;
+  }
+  return path;
+}
 
 void host_set_program_dir(std::string dir) { program_dir_storage() = std::move(dir); }
 
@@ -139,20 +270,66 @@ std::string host_resolve_case(const std::string& host) {
 std::string host_drive_root(char letter) {
   letter = fold(letter);
   if (letter < 'A' || letter > 'Z') return {};
-  char key[2] = {letter, 0};
-  char buf[1024];
-  std::size_t n = ini_get_string(host_win_ini(), "Drives", key, "", buf, sizeof buf);
-  if (n > 0) return std::string(buf, n);
-  if (letter == 'Z') return "/";
-  return {};
+  const int slot = letter - 'A';
+  CallMemo* memo = call_memo();
+  if (!memo) return drive_root_afresh(letter);
+  if (memo->has_drive[slot]) return memo->drives[slot];
+  KeptMemo& kept = kept_memo();
+  const TableVersion table = table_version();
+  std::string root;
+  if (kept.has_drive[slot] && kept.drive_table[slot] == table) {
+    root = kept.drives[slot];
+  } else {
+    root = drive_root_afresh(letter);
+    kept.drives[slot] = root;
+    kept.drive_table[slot] = table;
+    kept.has_drive[slot] = true;
+  }
+  if (kept_through(memo)) {
+    memo->drives[slot] = root;
+    memo->has_drive[slot] = true;
+  }
+  return root;
 }
 
 std::string host_path(std::string_view dos) {
+  bool uses_table = false;
+  CallMemo* memo = call_memo();
+  if (!memo) {
+    const std::string spelled = spell(dos, uses_table);
+    return spelled.empty() ? spelled : host_resolve_case(spelled);
+  }
+  std::string key(dos);
+  if (auto it = memo->paths.find(key); it != memo->paths.end()) return it->second;
+  KeptMemo& kept = kept_memo();
+  std::string host;
+  auto it = kept.paths.find(key);
+  if (it != kept.paths.end() && confirmed(it->second)) {
+    host = it->second.host;
+  } else {
+    // The table version is taken first: the spelling is made under it.
+    const TableVersion table = table_version();
+    const std::string spelled = spell(dos, uses_table);
+    host = spelled.empty() ? spelled : host_resolve_case(spelled);
+    if (it != kept.paths.end()) kept.paths.erase(it);
+    // Bounded: a tool that maps a path per client does not keep them all.
+    if (kept.paths.size() >= kKeptPaths) kept.paths.clear();
+    if (!host.empty()) kept.paths.emplace(key, Kept{spelled, host, table, uses_table});
+  }
+  if (kept_through(memo)) memo->paths.emplace(std::move(key), host);
+  return host;
+}
+
+namespace {
+
+std::string spell(std::string_view dos, bool& uses_table) {
+  uses_table = false;
   if (dos.empty()) return {};
   std::string rest;
   std::string root;
   if (dos.size() >= 2 && dos[1] == ':' &&
       ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'))) {
+    uses_table = true;
     root = host_drive_root(dos[0]);
     if (root.empty()) return {};
     // Drive-relative texts (X:F) have no per-drive directory here: the drive's root.
@@ -177,7 +354,9 @@ std::string host_path(std::string_view dos) {
       joined += rest.substr(skip);
     }
   }
-  return host_resolve_case(joined);
+  return joined;
 }
+
+}  // namespace
 
 }  // namespace bmx

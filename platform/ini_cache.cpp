@@ -1,6 +1,7 @@
 // The cache of parsed private profile files behind ini_get_string and
 // ini_write_string: validation against the file on disk, held writes and their
-// write-back, and the uncached mode that reads and writes the file every time.
+// write-back, the section listings made from cached files, and the uncached
+// mode that reads and writes the file every time.
 //
 // Invariants:
 //  1. What is cached: one entry per host path as given (callers pass mapped
@@ -8,24 +9,47 @@
 //     identity (device, inode, size, modification time) of the file it was
 //     parsed from or last written to, and whether it holds writes that are not
 //     on disk yet (dirty).
-//  2. What invalidates it: every access stats the path. A clean entry is used
-//     only while the identity is the recorded one; any difference (a file that
-//     was changed, replaced, created or removed) re-parses it, a missing file
-//     being an empty one. A file that exists but cannot be read reads as empty
-//     and is tried again at the next access.
-//  3. A dirty entry is never re-parsed: held writes win over changes made to
-//     the file meanwhile, as with the Windows functions (no merge).
-//  4. Who flushes: ini_flush and ini_release for one path (the platform/ file
+//  2. What invalidates it: a clean entry is used only while the file's
+//     identity is the recorded one; any difference (a file that was changed,
+//     replaced, created or removed) re-parses it, a missing file being an
+//     empty one. A file that exists but cannot be read reads as empty and is
+//     tried again at the next access.
+//  3. When the identity is looked at: at every access outside an
+//     administration API call. Inside a call (call_scope_epoch() != 0) a clean
+//     entry whose identity was confirmed under the current epoch is used
+//     without a stat; the epoch moves on whenever this process writes, renames
+//     or removes a file (sysio reports it), so only another process's change
+//     can go unseen, and only until the call ends: every call sees the file as
+//     it was at the call's first access to it. The same holds for the
+//     writability check of a write.
+//  4. A dirty entry is never re-parsed: held writes win over changes made to
+//     the file meanwhile, as with the Windows functions (no merge). Reading it
+//     needs no stat.
+//  5. Who flushes: ini_flush and ini_release for one path (the platform/ file
 //     operations call them before they touch the path), ini_flush_all (the end
-//     of the administration API, and normal exit through atexit), and turning
-//     the cache off. A flush replaces the file atomically and records its new
-//     identity; a failed flush leaves the file as it was and the entry dirty.
-//  5. With the cache off, clean entries are dropped after each call, so a read
-//     parses the file afresh and a write replaces the file before it returns.
+//     of the administration API, and normal exit through atexit), turning the
+//     cache off, and a section listing of the path. A flush replaces the file
+//     atomically and records its new identity; a failed flush leaves the file
+//     as it was and the entry dirty.
+//  6. A section listing is kept with a clean entry and made from its content
+//     (which is the file's, by 2 and 5); any write to the entry, or a re-parse
+//     of a file whose identity changed, drops it. Each listing made gets a new
+//     version number.
+//  7. Memory: the parsed content of clean files is held up to 1.25 times the
+//     largest file parsed so far. Before a parse would pass that, clean files
+//     not read during the last kIdleCalls calls lose their parsed content,
+//     least recently read first; identity and listing stay, and the next read
+//     parses the file again. A file read in one of the last calls keeps its
+//     content, so files read in turn are not parsed over and over; an entry
+//     holding writes is never dropped.
+//  8. With the cache off, clean entries are dropped after each call, so a read
+//     parses the file afresh, a write replaces the file before it returns and
+//     a listing reads the file; nothing is trusted across accesses.
 //
 // States of an entry, and what moves it:
 //   absent --any access--> clean --write (cache on)--> dirty --flush--> clean
-//   clean --identity differs at an access--> clean, re-parsed
+//   clean --identity differs at a checked access--> clean, re-parsed
+//   clean --idle when the budget is passed--> clean, unparsed --read--> clean
 //   dirty --failed flush--> dirty
 //   clean/dirty --ini_release (flush succeeded), ini_cache_clear--> absent
 #include "platform/ini_cache.hpp"
@@ -42,8 +66,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/call_scope.hpp"
 #include "platform/ini_file.hpp"
 #include "platform/sysio.hpp"
+#include "platform/textconf.hpp"
 
 namespace bmx {
 namespace {
@@ -66,8 +92,15 @@ struct Identity {
 struct Entry {
   IniFile file;
   Identity id;
-  bool valid = false;  // `file` is the content of the file with identity `id`
+  bool valid = false;  // `id` is the file's, as last confirmed; when `parsed`, `file` is its content
   bool dirty = false;  // `file` holds writes that are not on disk
+  std::uint64_t checked = 0;   // the call epoch under which `id` was last confirmed
+  std::uint64_t writable = 0;  // the call epoch under which a write was last allowed
+  std::shared_ptr<const IniSectionList> listing;  // of `file`, while clean and unchanged
+  bool parsed = false;             // `file` holds the content (else it is to be read again)
+  std::uint64_t parsed_bytes = 0;  // the size of the content parsed
+  std::uint64_t last_read = 0;     // call_scope_serial() of the last read or write
+  std::uint64_t version = 0;       // a new number whenever the content may have changed
 };
 
 struct Cache {
@@ -75,7 +108,29 @@ struct Cache {
   bool enabled = true;
   bool exit_flush_registered = false;
   std::size_t parses = 0;
+  std::uint64_t listings = 0;  // versions handed out
+  std::uint64_t largest = 0;   // the largest file parsed so far, in bytes
+  std::uint64_t versions = 0;  // content versions handed out
+  // The entry the last look-up found, and its path: reads come in runs on
+  // one file. Forgotten whenever an entry is dropped.
+  std::string last_host;
+  Entry* last_entry = nullptr;
+
+  Entry* find(const std::string& host) {
+    if (last_entry && last_host == host) return last_entry;
+    auto it = entries.find(host);
+    if (it == entries.end()) return nullptr;
+    last_host = host;
+    return last_entry = &it->second;
+  }
+  void erase(const std::string& host) {
+    last_entry = nullptr;
+    entries.erase(host);
+  }
 };
+
+// A clean file not read during this many calls may lose its parsed content.
+constexpr std::uint64_t kIdleCalls = 4;
 
 // Constructed before the exit flush is registered, so destroyed after it ran.
 Cache& cache() {
@@ -117,36 +172,101 @@ bool can_write(const std::string& host, const Identity& now) {
   return ::access(host.c_str(), W_OK) == 0;
 }
 
+// Drops the parsed content of clean files that were not read lately, before
+// `host` (whose file has `incoming` bytes) is parsed, while the parsed content
+// held would pass the budget (invariant 6).
+void make_room(Cache& c, const std::string& host, std::uint64_t incoming) {
+  c.largest = std::max(c.largest, incoming);
+  const std::uint64_t budget = c.largest + c.largest / 4;
+  const std::uint64_t serial = call_scope_serial();
+  std::uint64_t held = incoming;
+  std::vector<std::pair<std::uint64_t, Entry*>> idle;  // last read, entry
+  for (auto& [path, e] : c.entries) {
+    if (!e.parsed || e.dirty || path == host) continue;
+    held += e.parsed_bytes;
+    if (e.last_read + kIdleCalls <= serial) idle.emplace_back(e.last_read, &e);
+  }
+  if (held <= budget) return;
+  std::sort(idle.begin(), idle.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [last_read, e] : idle) {
+    if (held <= budget) break;
+    held -= e->parsed_bytes;
+    e->file = IniFile();
+    e->parsed = false;
+    e->parsed_bytes = 0;
+  }
+}
+
+// Reads and parses the file of `host` into its entry, whose identity was
+// taken before. A file that cannot be read leaves the entry invalid, so that
+// the next access tries again; it reads as empty meanwhile.
+void read_content(Cache& c, const std::string& host, Entry& e) {
+  if (c.enabled) make_room(c, host, static_cast<std::uint64_t>(e.id.size));
+  std::string bytes;
+  if (sys::read_file(host, bytes) == kOk) {
+    e.parsed_bytes = bytes.size();
+    e.file = IniFile::parse_owned(std::move(bytes));
+    ++c.parses;
+    e.parsed = true;
+  } else {
+    e.valid = false;
+    e.checked = 0;
+  }
+}
+
 // The entry of `host`, brought up to date with the file (whose stat is `now`)
-// unless it holds writes.
-Entry& load(Cache& c, const std::string& host, const Identity& now) {
+// unless it holds writes: a different identity forgets what was known of the
+// file. Its content is read when `need_content`.
+Entry& load(Cache& c, const std::string& host, const Identity& now, bool need_content = true) {
   Entry& e = c.entries[host];
   if (e.dirty) return e;
-  if (c.enabled && e.valid && now == e.id) return e;
-  // The identity is taken before the read: a change during the read shows as
-  // a different identity at the next access.
-  e.id = now;
-  e.valid = !now.exists;
-  e.file = IniFile();
-  if (now.exists) {
-    std::string bytes;
-    if (sys::read_file(host, bytes) == kOk) {
-      e.file = IniFile::parse(bytes);
-      ++c.parses;
-      e.valid = true;
-    }
+  if (!(c.enabled && e.valid && now == e.id)) {
+    // The identity is taken before the read: a change during the read shows
+    // as a different identity at the next access.
+    e.id = now;
+    e.file = IniFile();
+    e.parsed = !now.exists;  // a missing file is an empty one
+    e.parsed_bytes = 0;
+    e.listing.reset();
+    e.version = ++c.versions;
   }
+  e.valid = true;
+  e.checked = call_scope_epoch();
+  if (need_content && !e.parsed) read_content(c, host, e);
   return e;
+}
+
+// An entry that may be used as it is, without looking at the file: one that
+// holds writes, or one confirmed under the current call epoch (invariant 3).
+Entry* trusted(Cache& c, const std::string& host) {
+  if (!c.enabled) return nullptr;
+  Entry* found = c.find(host);
+  if (!found) return nullptr;
+  Entry& e = *found;
+  if (e.dirty) return &e;
+  const std::uint64_t epoch = call_scope_epoch();
+  return (epoch != 0 && e.valid && e.checked == epoch) ? &e : nullptr;
+}
+
+// The entry of `host`, stat'ing the file only when it must; its content
+// parsed when `need_content` (a read), which also counts as a read of it.
+Entry& current(Cache& c, const std::string& host, bool need_content = true) {
+  Entry* e = trusted(c, host);
+  if (!e) e = &load(c, host, identify(host), need_content);
+  else if (need_content && !e->parsed) read_content(c, host, *e);
+  if (need_content) e->last_read = call_scope_serial();
+  return *e;
 }
 
 // Ends a call: with the cache off, a clean entry is not kept.
 void finish(Cache& c, const std::string& host) {
   if (c.enabled) return;
-  auto it = c.entries.find(host);
-  if (it != c.entries.end() && !it->second.dirty) c.entries.erase(it);
+  Entry* e = c.find(host);
+  if (e && !e->dirty) c.erase(host);
 }
 
 void drop_clean(Cache& c) {
+  c.last_entry = nullptr;
   std::erase_if(c.entries, [](const auto& item) { return !item.second.dirty; });
 }
 
@@ -156,7 +276,18 @@ Status write_back(const std::string& host, Entry& e) {
   e.dirty = false;
   e.id = identify(host);
   e.valid = e.id.exists;
+  // The stat follows this process's own rename, which began the current epoch.
+  e.checked = e.valid ? call_scope_epoch() : 0;
   return kOk;
+}
+
+bool is_drives_section(const char* section) {
+  const char* want = "DRIVES";
+  for (; *section && *want; ++section, ++want) {
+    const char ch = (*section >= 'a' && *section <= 'z') ? static_cast<char>(*section - 32) : *section;
+    if (ch != *want) return false;
+  }
+  return *section == 0 && *want == 0;
 }
 
 void flush_at_exit() { (void)ini_flush_all(); }
@@ -179,7 +310,7 @@ std::size_t ini_get_string(const std::string& host, const char* section, const c
                            const char* def, char* buffer, std::size_t size) {
   assert((buffer || size == 0) && "ini_get_string needs a buffer");
   Cache& c = cache();
-  Entry& e = load(c, host, identify(host));
+  Entry& e = current(c, host);
   std::size_t count;
   if (!section || !key) {
     std::vector<std::string_view> names;
@@ -200,18 +331,26 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
   // All three null is the documented request to write the file back.
   if (!section && !key && !value) return ini_flush(host) == kOk;
   if (!section) return false;
-  Identity now = identify(host);
-  if (!can_write(host, now)) return false;
   Cache& c = cache();
-  if (!c.enabled) {
-    // Writes held from before the cache was turned off go to the file first.
-    auto held = c.entries.find(host);
-    if (held != c.entries.end() && held->second.dirty) {
-      if (write_back(host, held->second) != kOk) return false;
-      now = identify(host);
+  const std::uint64_t epoch = call_scope_epoch();
+  Entry* known = trusted(c, host);
+  Entry* ready = (known && known->parsed && epoch != 0 && known->writable == epoch) ? known : nullptr;
+  if (!ready) {
+    Identity now = identify(host);
+    if (!can_write(host, now)) return false;
+    if (!c.enabled) {
+      // Writes held from before the cache was turned off go to the file first.
+      auto held = c.entries.find(host);
+      if (held != c.entries.end() && held->second.dirty) {
+        if (write_back(host, held->second) != kOk) return false;
+        now = identify(host);
+      }
     }
+    ready = &load(c, host, now);
+    ready->writable = epoch;
   }
-  Entry& e = load(c, host, now);
+  Entry& e = *ready;
+  e.last_read = call_scope_serial();
   // A file that exists but could not be read must not be replaced by what
   // little this write would put into an empty one.
   if (!e.valid) {
@@ -237,9 +376,14 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
     return done;
   }
   e.dirty = true;
+  e.listing.reset();
+  e.version = ++c.versions;
+  // Drive letters are mapped through WIN.INI [Drives]: what was mapped under
+  // the old table is mapped again.
+  if (is_drives_section(section)) call_scope_file_changed();
   if (!c.enabled) {
     const Status st = write_back(host, e);
-    c.entries.erase(host);  // a write that could not be made is dropped, as uncached Windows does
+    c.erase(host);  // a write that could not be made is dropped, as uncached Windows does
     return st == kOk;
   }
   if (!c.exit_flush_registered) {
@@ -247,6 +391,83 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
     std::atexit(flush_at_exit);
   }
   return true;
+}
+
+bool ini_file_present(const std::string& host) {
+  if (host.empty()) return false;
+  Cache& c = cache();
+  if (!c.enabled) return identify(host).exists;
+  const Entry& e = current(c, host, false);
+  return e.dirty || e.id.exists;
+}
+
+std::uint64_t ini_section_stamp(const std::string& host, const char* section) {
+  Cache& c = cache();
+  if (host.empty() || !section || !c.enabled) return 0;
+  const Entry& e = current(c, host, true);
+  // A file that could not be read is tried again at each access: nothing to keep.
+  if (!e.valid || !e.parsed) return 0;
+  return e.file.stamp(section);
+}
+
+bool ini_kept_text(const std::string& host, const char* section, unsigned slot, std::string& text, Status& status,
+                   std::uint64_t& stamp) {
+  stamp = ini_section_stamp(host, section);
+  if (stamp == 0) return false;
+  const Entry* e = cache().find(host);
+  return e && e->file.kept_text(section, slot, stamp, text, status);
+}
+
+void ini_keep_text(const std::string& host, const char* section, unsigned slot, std::uint64_t stamp,
+                   const std::string& text, Status status) {
+  if (stamp == 0 || ini_section_stamp(host, section) != stamp) return;
+  if (const Entry* e = cache().find(host)) e->file.keep_text(section, slot, stamp, text, status);
+}
+
+std::uint64_t ini_content_version(const std::string& host) {
+  Cache& c = cache();
+  if (host.empty() || !c.enabled) return ++c.versions;
+  return current(c, host, false).version;
+}
+
+Status ini_section_list(const std::string& host, std::shared_ptr<const IniSectionList>& out) {
+  out.reset();
+  if (host.empty()) return kNoSuchFile;  // an unmapped drive holds no file
+  Cache& c = cache();
+  // Held writes must be on disk before the file is listed, as a listing read
+  // as text would see it.
+  if (ini_flush(host) != kOk) return kCannotRead;
+  auto make = [&c](std::string_view bytes) {
+    auto list = std::make_shared<IniSectionList>();
+    TextSectionList text = textconf_section_list_of_bytes(bytes);
+    list->names = std::move(text.names);
+    list->malformed = text.malformed;
+    list->binary = bytes.find('\0') != std::string_view::npos;
+    list->version = ++c.listings;
+    return list;
+  };
+  if (!c.enabled) {
+    std::string bytes;
+    const Status read = sys::read_file(host, bytes);
+    if (read != kOk) return read == kNoSuchFile ? kNoSuchFile : kCannotRead;
+    out = make(bytes);
+    return kOk;
+  }
+  // Missing or not, by the identity check the reads of this call rely on too,
+  // so that a file another process creates meanwhile is seen by the next call
+  // as a whole, not half by this one.
+  auto missing = [](const Entry& e) { return e.id.error == ENOENT || e.id.error == ENOTDIR; };
+  Entry* e = &current(c, host, false);
+  if (e->valid && !e->id.exists) return missing(*e) ? kNoSuchFile : kCannotRead;
+  if (!e->valid) return kCannotRead;
+  if (!e->listing) {
+    if (!e->parsed) e = &current(c, host, true);
+    if (!e->valid) return kCannotRead;
+    if (!e->id.exists) return missing(*e) ? kNoSuchFile : kCannotRead;
+    e->listing = make(e->file.serialize());
+  }
+  out = e->listing;
+  return kOk;
 }
 
 Status ini_flush(const std::string& host) {
@@ -271,11 +492,14 @@ Status ini_flush_all() {
 
 Status ini_release(const std::string& host) {
   const Status st = ini_flush(host);
-  if (st == kOk) cache().entries.erase(host);
+  if (st == kOk) cache().erase(host);
   return st;
 }
 
-void ini_cache_clear() { cache().entries.clear(); }
+void ini_cache_clear() {
+  cache().last_entry = nullptr;
+  cache().entries.clear();
+}
 
 void ini_cache_enable(bool on) {
   Cache& c = cache();

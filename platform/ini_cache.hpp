@@ -1,12 +1,15 @@
 // Private profile reads and writes on host paths, through the cache of parsed
-// files. The cache keeps one parsed IniFile per path, validated on each access
-// against the file's identity (device, inode), size and modification time, so
-// an unchanged file is not re-parsed and a file changed by another process is
-// read afresh. Writes are held in memory (the entry is dirty) until the path is
-// flushed: by ini_flush / ini_flush_all, or by any platform/ file operation on
-// the same path. A write-back replaces the file atomically.
+// files. The cache keeps one parsed IniFile per path, validated against the
+// file's identity (device, inode), size and modification time, so an unchanged
+// file is not re-parsed and a file changed by another process is read afresh:
+// at each access outside an administration API call, once per call inside one
+// (platform/call_scope.hpp). Writes are held in memory (the entry is dirty)
+// until the path is flushed: by ini_flush / ini_flush_all, or by any platform/
+// file operation on the same path. A write-back replaces the file atomically.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/status.hpp"
@@ -27,6 +30,43 @@ std::size_t ini_get_string(const std::string& host, const char* section, const c
 // writes back the held writes of the path.
 [[nodiscard]] bool ini_write_string(const std::string& host, const char* section, const char* key,
                                     const char* value);
+
+// The section names of a profile file by the rules of a listing read as text
+// (textconf_section_list): what profile_sections answers. Held writes of the
+// path are written back first. Served from the cache while the file's content
+// is the one the list was made from. 22 when the file does not exist (as the
+// identity check of the call found it), 20 when it cannot be read or its held
+// writes cannot be written back.
+struct IniSectionList {
+  std::string names;        // each name followed by a zero byte
+  bool malformed = false;   // a line longer than 1023 characters before its "]" ended the listing
+  bool binary = false;      // the file holds a zero byte, which no text written as a profile has
+  std::uint64_t version = 0;  // a new number for every list made: equal versions hold equal names
+};
+[[nodiscard]] Status ini_section_list(const std::string& host, std::shared_ptr<const IniSectionList>& out);
+
+// Whether the file of `host` exists, as the cache's identity check finds it
+// (so at most once per call inside an administration API call; held writes
+// count as a file). Notes the identity without reading the file.
+[[nodiscard]] bool ini_file_present(const std::string& host);
+// A number that changes whenever what the cache holds for `host` may have
+// changed: another identity of the file, or a write. With the cache off, a
+// new number at every call.
+[[nodiscard]] std::uint64_t ini_content_version(const std::string& host);
+
+// IniFile::stamp of a section of the cached file (read if it must be): equal
+// stamps, equal answers to every read of that section. 0 (nothing to keep)
+// with the cache off and for a file that cannot be read.
+[[nodiscard]] std::uint64_t ini_section_stamp(const std::string& host, const char* section);
+
+// A text a reader derived from a section of the cached file, kept with the
+// section (IniFile::keep_text) while the section stays as it is: ini_kept_text
+// gives it back (true) and otherwise sets `stamp` for the ini_keep_text that
+// follows the reader's own reads. Nothing is kept with the cache off.
+[[nodiscard]] bool ini_kept_text(const std::string& host, const char* section, unsigned slot, std::string& text,
+                                 Status& status, std::uint64_t& stamp);
+void ini_keep_text(const std::string& host, const char* section, unsigned slot, std::uint64_t stamp,
+                   const std::string& text, Status status);
 
 // Writes back held writes of one path (0 when there are none); 21 on failure,
 // which keeps the writes held.

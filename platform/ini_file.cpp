@@ -10,6 +10,10 @@
 #include <iterator>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bmx {
 namespace {
 
@@ -30,17 +34,43 @@ unsigned char fold(char c) {
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are mostly written the same way everywhere: the bytes first.
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (fold(a[i]) != fold(b[i])) return false;
   return true;
 }
 
+// Not noexcept on purpose: the standard library then keeps each entry's hash
+// code in the table, so a look-up compares codes instead of hashing stored
+// names again while it walks a bucket.
 struct FoldHash {
-  std::size_t operator()(std::string_view s) const noexcept {
-    std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded bytes
-    for (char c : s) {
-      h ^= fold(c);
-      h *= 1099511628211ull;
+  std::size_t operator()(std::string_view s) const {
+    // Eight bytes at a time, each word folded (a-z to A-Z) before it is mixed.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    auto folded = [](std::uint64_t w) {
+      const std::uint64_t heptets = w & (0x7F * kOnes);
+      const std::uint64_t from_a = heptets + ((0x80 - 'a') * kOnes);  // high bit: at least 'a'
+      const std::uint64_t past_z = heptets + ((0x7F - 'z') * kOnes);  // high bit: above 'z'
+      const std::uint64_t lower = (from_a ^ past_z) & ~w & (0x80 * kOnes);
+      return w - (lower >> 2);  // 0x20 off each small letter
+    };
+    auto mix = [](std::uint64_t h, std::uint64_t w) {
+      h ^= w;
+      h *= 0x9E3779B97F4A7C15ull;
+      return h ^ (h >> 29);
+    };
+    std::uint64_t h = 0xCBF29CE484222325ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      h = mix(h, folded(w));
+    }
+    if (i < s.size()) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, s.size() - i);
+      h = mix(h, folded(w));
     }
     return static_cast<std::size_t>(h ^ (h >> 32));
   }
@@ -63,19 +93,74 @@ std::string_view eol_bytes(Eol eol) {
   return {};
 }
 
-// One physical line. `text` views the bytes in the parsed source, or in `own`
-// once the line has been written; `name` and `value` view into `text`.
+// One physical line. `text` views the bytes in the parsed source, or bytes
+// the line owns once it has been written; the name and `value` view into
+// `text`. Kept small: a store file has a line object per physical line.
 struct Line {
   std::string_view text;   // without the terminator
-  std::string_view name;   // header: the section name; key line: the key
   std::string_view value;  // key line: the value
-  std::unique_ptr<std::string> own;
+  std::uint32_t name_at = 0;    // header: the section name; key line: the key,
+  std::uint32_t name_size = 0;  // at text[name_at, name_at + name_size)
+  std::uint32_t name_hash = 0;  // key line: FoldHash of the key (a look-up compares it first)
   Eol eol = Eol::kNone;  // kNone only for a last line without a terminator
   Kind kind = Kind::kBlank;
+  bool owned = false;  // `text` was allocated for the line (new[]) and is freed with it
+
+  Line() = default;
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  Line& operator=(Line&& other) noexcept {
+    if (this != &other) {
+      release();
+      text = other.text;
+      value = other.value;
+      name_at = other.name_at;
+      name_size = other.name_size;
+      name_hash = other.name_hash;
+      eol = other.eol;
+      kind = other.kind;
+      owned = other.owned;
+      other.owned = false;
+    }
+    return *this;
+  }
+  ~Line() { release(); }
+
+  [[nodiscard]] std::string_view name() const { return text.substr(name_at, name_size); }
+
+  // Makes `bytes` the line's own text (the caller classifies it again).
+  void own(std::string_view bytes) {
+    char* copy = new char[bytes.size() ? bytes.size() : 1];
+    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+    release();
+    text = std::string_view(copy, bytes.size());
+    owned = true;
+  }
+
+ private:
+  void release() {
+    if (owned) delete[] text.data();
+    owned = false;
+  }
 };
 
+// Records `name`, a part of the line's text; false when its place cannot be
+// held in 32 bits (a line of gigabytes), which then counts as an ordinary line.
+bool set_name(Line& line, std::string_view name) {
+  const auto at = static_cast<std::uint64_t>(name.data() - line.text.data());
+  if (at > UINT32_MAX || name.size() > UINT32_MAX) return false;
+  line.name_at = static_cast<std::uint32_t>(at);
+  line.name_size = static_cast<std::uint32_t>(name.size());
+  return true;
+}
+
+// The part of FoldHash a key line keeps.
+std::uint32_t key_hash(std::string_view name) { return static_cast<std::uint32_t>(FoldHash{}(name)); }
+
 void classify(Line& line) {
-  line.name = {};
+  line.name_at = 0;
+  line.name_size = 0;
+  line.name_hash = 0;
   line.value = {};
   std::string_view t = ini_trim(line.text);
   if (t.empty()) {
@@ -85,8 +170,7 @@ void classify(Line& line) {
   if (t.front() == '[') {
     std::size_t close = t.rfind(']');
     if (close != std::string_view::npos) {
-      line.kind = Kind::kHeader;
-      line.name = ini_trim(t.substr(1, close - 1));
+      line.kind = set_name(line, ini_trim(t.substr(1, close - 1))) ? Kind::kHeader : Kind::kText;
       return;
     }
   }
@@ -95,13 +179,13 @@ void classify(Line& line) {
     return;
   }
   std::size_t eq = t.find('=');
-  if (eq == std::string_view::npos) {
+  if (eq == std::string_view::npos || !set_name(line, ini_trim(t.substr(0, eq)))) {
     line.kind = Kind::kText;
     return;
   }
   line.kind = Kind::kKey;
-  line.name = ini_trim(t.substr(0, eq));
   line.value = ini_trim(t.substr(eq + 1));
+  line.name_hash = key_hash(line.name());
 }
 
 // True when the line `key=value` would be read back as that key and value.
@@ -109,7 +193,7 @@ bool reads_back(std::string_view text, std::string_view key, std::string_view va
   Line probe;
   probe.text = text;
   classify(probe);
-  return probe.kind == Kind::kKey && probe.name == key && probe.value == value;
+  return probe.kind == Kind::kKey && probe.name() == key && probe.value == value;
 }
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -118,17 +202,84 @@ using KeyIndex = std::unordered_map<std::string_view, Line*, FoldHash, FoldEqual
 
 // A header and the lines after it up to the next header. The lines before the
 // first header form a section without header that no name finds.
+//
+// A parsed section's body is cut into lines only when it is first used (a
+// look-up, a write, a key listing): until then `raw` holds its bytes in the
+// source, which is what serialising it writes. A file read once for one key
+// is thus not cut into lines everywhere.
 struct Section {
   Line* header = nullptr;
-  std::vector<Line*> body;
-  std::size_t key_lines = 0;
+  mutable std::vector<Line*> body;
+  mutable std::size_t key_lines = 0;
+  mutable std::string_view raw;      // the body's bytes while not yet cut into `body`
+  mutable bool materialized = true;  // `body` holds the body
   Section* prev = nullptr;  // file order
   Section* next = nullptr;
   Section* next_same = nullptr;  // the next section of the same name
   Section* last_same = nullptr;  // in the first section of a name: the last one
+  std::uint64_t stamp = 0;       // IniFile::stamp of the section
   // First key line of each name, built lazily; keys view the lines' text.
   mutable std::unique_ptr<KeyIndex> index;
+  // IniFile::keep_text: the text, its slot and status, and the stamp it was kept under.
+  mutable std::string kept;
+  mutable std::uint64_t kept_stamp = 0;
+  mutable std::int16_t kept_status = 0;
+  mutable std::uint8_t kept_slot = 0;
 };
+
+// Stamps come from one counter for every file, so that no two states of a
+// section of any file, in this process, carry the same stamp.
+std::uint64_t next_stamp() {
+  static std::uint64_t counter = 0;
+  return ++counter;
+}
+
+// The position of the first CR or LF at or after `pos` (the size when there
+// is none), sixteen bytes at a time where the processor allows.
+std::size_t line_end(std::string_view src, std::size_t pos) {
+  const std::size_t n = src.size();
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (pos + 16 <= n) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.data() + pos));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (hits != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+    pos += 16;
+  }
+#endif
+  while (pos < n && src[pos] != '\r' && src[pos] != '\n') ++pos;
+  return pos;
+}
+
+// Cuts bytes into physical lines: each(begin, text, terminator). A line ends
+// at CR LF, CR or LF; "\n\r" is two terminators, the second ending an empty line.
+template <class Each>
+void split_lines(std::string_view src, Each each) {
+  const std::size_t n = src.size();
+  std::size_t pos = 0;
+  while (pos < n) {
+    const std::size_t end = line_end(src, pos);
+    Eol eol = Eol::kNone;
+    if (end < n) {
+      if (src[end] == '\n') eol = Eol::kLf;
+      else if (end + 1 < n && src[end + 1] == '\n') eol = Eol::kCrLf;
+      else eol = Eol::kCr;
+    }
+    each(pos, src.substr(pos, end - pos), eol);
+    pos = end + eol_bytes(eol).size();
+  }
+}
+
+// True when the line's first character that is not blank is '[': only such
+// a line can be a section header.
+bool may_be_header(std::string_view text) {
+  for (char c : text) {
+    if (c == '[') return true;
+    if (!is_blank(c)) return false;
+  }
+  return false;
+}
 
 // Objects at stable addresses, made in chunks of growing size (a profile may
 // have a dozen lines or a few hundred thousand); recycled ones are reused.
@@ -164,18 +315,19 @@ class Arena {
 
 struct IniFile::Impl {
   std::string source;  // the parsed bytes; unchanged lines view into it
-  Arena<Line> lines;
+  mutable Arena<Line> lines;  // a look-up may cut a section into lines
   Arena<Section> section_store;
   Section preamble;
   Section* first = nullptr;  // sections in file order
   Section* last = nullptr;
   // The first section of each name; the key views its header line.
   std::unordered_map<std::string_view, Section*, FoldHash, FoldEqual> by_name;
+  // The stamp of a name no section has; new whenever a section is added or removed.
+  std::uint64_t absent_stamp = next_stamp();
 
   Line* new_line(std::string text, Eol eol) {
     Line* line = lines.make();
-    line->own = std::make_unique<std::string>(std::move(text));
-    line->text = *line->own;
+    line->own(text);
     line->eol = eol;
     classify(*line);
     return line;
@@ -186,7 +338,7 @@ struct IniFile::Impl {
     s->prev = last;
     (last ? last->next : first) = s;
     last = s;
-    auto [entry, fresh] = by_name.try_emplace(s->header->name, s);
+    auto [entry, fresh] = by_name.try_emplace(s->header->name(), s);
     if (fresh) {
       s->last_same = s;
     } else {
@@ -196,28 +348,56 @@ struct IniFile::Impl {
     }
   }
 
-  const Section* find_section(std::string_view name) const {
+  // The section the last look-up found. The store reads several keys of one
+  // section in a row and walks the clients in file order, so a look-up is
+  // most often for that section or the next one. It is always the first
+  // section of its name (what by_name gives), and is forgotten when a section
+  // is removed.
+  mutable Section* last_found = nullptr;
+
+  Section* find_section(std::string_view name) const {
+    if (last_found) {
+      if (same_name(last_found->header->name(), name)) return last_found;
+      Section* next = last_found->next;
+      // Only the first section of a name has last_same set.
+      if (next && next->last_same && same_name(next->header->name(), name)) return last_found = next;
+    }
     auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : it->second;
-  }
-  Section* find_section(std::string_view name) {
-    auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : it->second;
+    if (it == by_name.end()) return nullptr;
+    return last_found = it->second;
   }
 
-  static Line* find_key(const Section& s, std::string_view key) {
+  // Cuts a section's raw bytes into lines, once; the text does not change,
+  // so what it serialises to does not either.
+  void materialize(const Section& s) const {
+    if (s.materialized) return;
+    s.materialized = true;
+    split_lines(s.raw, [&](std::size_t, std::string_view text, Eol eol) {
+      Line* line = lines.make();
+      line->text = text;
+      line->eol = eol;
+      classify(*line);
+      s.body.push_back(line);
+      if (line->kind == Kind::kKey) ++s.key_lines;
+    });
+    s.raw = {};
+  }
+
+  Line* find_key(const Section& s, std::string_view key) const {
+    materialize(s);
     if (!s.index && s.key_lines > kKeyIndexThreshold) {
       s.index = std::make_unique<KeyIndex>();
       s.index->reserve(s.key_lines);
       for (Line* line : s.body)
-        if (line->kind == Kind::kKey) s.index->try_emplace(line->name, line);
+        if (line->kind == Kind::kKey) s.index->try_emplace(line->name(), line);
     }
     if (s.index) {
       auto it = s.index->find(key);
       return it == s.index->end() ? nullptr : it->second;
     }
+    const std::uint32_t hash = key_hash(key);
     for (Line* line : s.body)
-      if (line->kind == Kind::kKey && same_name(line->name, key)) return line;
+      if (line->kind == Kind::kKey && line->name_hash == hash && same_name(line->name(), key)) return line;
     return nullptr;
   }
 
@@ -228,6 +408,7 @@ struct IniFile::Impl {
 
   Line* last_line() {
     if (!last) return preamble.body.empty() ? nullptr : preamble.body.back();
+    materialize(*last);
     return last->body.empty() ? last->header : last->body.back();
   }
 
@@ -249,12 +430,13 @@ struct IniFile::Impl {
     s->header = new_line(std::move(header), eol);
     s->body.push_back(new_line(std::move(key_line), eol));
     s->key_lines = 1;
+    s->stamp = absent_stamp = next_stamp();
     append(s);
   }
 
   // Inserts a key line that no line of the section matches yet, after the
   // section's last key line (after the header when it has none).
-  void insert_key(Section& s, std::string key_line) {
+  void insert_key(const Section& s, std::string key_line) {
     std::size_t pos = s.body.size();
     while (pos > 0 && s.body[pos - 1]->kind != Kind::kKey) --pos;
     Line* before = pos > 0 ? s.body[pos - 1] : s.header;
@@ -263,35 +445,34 @@ struct IniFile::Impl {
     Line* line = new_line(std::move(key_line), eol);
     s.body.insert(s.body.begin() + static_cast<std::ptrdiff_t>(pos), line);
     ++s.key_lines;
-    if (s.index) s.index->try_emplace(line->name, line);
+    if (s.index) s.index->try_emplace(line->name(), line);
   }
 
   // Replaces the text of the section's first line of a key, keeping its terminator.
-  static void rewrite(Section& s, Line& line, std::string text) {
+  static void rewrite(const Section& s, Line& line, std::string text) {
     // Take the index entry out while its key still views the old text.
     KeyIndex::node_type node;
     if (s.index) {
-      node = s.index->extract(line.name);
+      node = s.index->extract(line.name());
       assert(node && node.mapped() == &line && "index entry of the rewritten key");
     }
-    line.own = std::make_unique<std::string>(std::move(text));
-    line.text = *line.own;
+    line.own(text);
     classify(line);
     if (node) {
-      node.key() = line.name;
+      node.key() = line.name();
       s.index->insert(std::move(node));
     }
   }
 
-  void remove_key(Section& s, Line* line) {
+  void remove_key(const Section& s, Line* line) {
     auto it = std::find(s.body.begin(), s.body.end(), line);
     assert(it != s.body.end() && "removed key line belongs to its section");
     if (s.index) {
-      s.index->erase(line->name);
+      s.index->erase(line->name());
       // A later duplicate, if any, is now the one found.
       for (auto next = std::next(it); next != s.body.end(); ++next) {
-        if ((*next)->kind == Kind::kKey && same_name((*next)->name, line->name)) {
-          s.index->try_emplace((*next)->name, *next);
+        if ((*next)->kind == Kind::kKey && same_name((*next)->name(), line->name())) {
+          s.index->try_emplace((*next)->name(), *next);
           break;
         }
       }
@@ -303,13 +484,16 @@ struct IniFile::Impl {
 
   // Removes the first section of its name, header and body.
   void remove_section(Section* s) {
-    auto entry = by_name.find(s->header->name);
+    last_found = nullptr;
+    absent_stamp = next_stamp();
+    if (s->next_same) s->next_same->stamp = absent_stamp;  // now the one its name finds
+    auto entry = by_name.find(s->header->name());
     assert(entry != by_name.end() && entry->second == s && "only the first of a name is removed");
     if (Section* next = s->next_same) {
       // The next section of that name is found now; the key must view its header.
       next->last_same = s->last_same;
       auto node = by_name.extract(entry);
-      node.key() = next->header->name;
+      node.key() = next->header->name();
       node.mapped() = next;
       by_name.insert(std::move(node));
     } else {
@@ -328,57 +512,51 @@ IniFile::~IniFile() = default;
 IniFile::IniFile(IniFile&&) noexcept = default;
 IniFile& IniFile::operator=(IniFile&&) noexcept = default;
 
-IniFile IniFile::parse(std::string_view bytes) {
+IniFile IniFile::parse(std::string_view bytes) { return parse_owned(std::string(bytes)); }
+
+IniFile IniFile::parse_owned(std::string&& bytes) {
   IniFile file;
   Impl& m = *file.impl_;
-  m.source.assign(bytes);
+  m.source = std::move(bytes);
   const std::string_view src = m.source;
   // Every header holds a '[': enough buckets for all names at once.
-  m.by_name.reserve(static_cast<std::size_t>(std::count(src.begin(), src.end(), '[')));
+  std::size_t brackets = 0;
+  for (const char* p = src.data(); (p = static_cast<const char*>(std::memchr(p, '[', src.data() + src.size() - p)));
+       ++p)
+    ++brackets;
+  m.by_name.reserve(brackets);
+  // The lines before the first header are cut at once; a section's body is
+  // kept as its bytes (raw) until it is used.
   Section* current = &m.preamble;
-  std::vector<Line*> body;  // of the current section, moved in when it ends
-  auto close_section = [&] {
-    current->body.assign(body.begin(), body.end());
-    body.clear();
+  std::size_t body_begin = 0;
+  auto close_section = [&](std::size_t end) {
+    if (current == &m.preamble) return;
+    current->raw = src.substr(body_begin, end - body_begin);
+    current->materialized = current->raw.empty();
   };
-  const std::size_t n = src.size();
-  // Next CR and next LF at or after `from` (n when there is none); each is
-  // searched again only once the scan has passed it.
-  auto next = [&src, n](char c, std::size_t from) {
-    const void* hit = std::memchr(src.data() + from, c, n - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - src.data()) : n;
-  };
-  std::size_t next_cr = next('\r', 0);
-  std::size_t next_lf = next('\n', 0);
-  std::size_t pos = 0;
-  while (pos < n) {
-    if (next_cr < pos) next_cr = next('\r', pos);
-    if (next_lf < pos) next_lf = next('\n', pos);
-    const std::size_t end = std::min(next_cr, next_lf);
-    Eol eol = Eol::kNone;
-    if (end < n) {
-      // "\r\n" is one terminator; "\n\r" is two, the second ending an empty line.
-      if (src[end] == '\n') eol = Eol::kLf;
-      else if (end + 1 < n && src[end + 1] == '\n') eol = Eol::kCrLf;
-      else eol = Eol::kCr;
-    }
+  split_lines(src, [&](std::size_t begin, std::string_view text, Eol eol) {
+    const bool candidate = may_be_header(text);
+    if (!candidate && current != &m.preamble) return;
     Line* line = m.lines.make();
-    line->text = src.substr(pos, end - pos);
+    line->text = text;
     line->eol = eol;
     classify(*line);
     if (line->kind == Kind::kHeader) {
-      close_section();
+      close_section(begin);
       Section* s = m.section_store.make();
       s->header = line;
+      s->stamp = m.absent_stamp;
       m.append(s);
       current = s;
+      body_begin = begin + text.size() + eol_bytes(eol).size();
+    } else if (current == &m.preamble) {
+      m.preamble.body.push_back(line);
+      if (line->kind == Kind::kKey) ++m.preamble.key_lines;
     } else {
-      body.push_back(line);
-      if (line->kind == Kind::kKey) ++current->key_lines;
+      m.lines.recycle(line);  // part of the section's raw bytes
     }
-    pos = end + eol_bytes(eol).size();
-  }
-  close_section();
+  });
+  close_section(src.size());
   return file;
 }
 
@@ -389,6 +567,7 @@ std::string IniFile::serialize() const {
   for (const Line* line : m.preamble.body) measure(line);
   for (const Section* s = m.first; s; s = s->next) {
     measure(s->header);
+    total += s->raw.size();
     for (const Line* line : s->body) measure(line);
   }
   std::string out(total, '\0');
@@ -403,6 +582,11 @@ std::string IniFile::serialize() const {
   for (const Line* line : m.preamble.body) emit(line);
   for (const Section* s = m.first; s; s = s->next) {
     emit(s->header);
+    // A section not yet cut into lines is its bytes as they were read.
+    if (!s->raw.empty()) {
+      std::memcpy(at, s->raw.data(), s->raw.size());
+      at += s->raw.size();
+    }
     for (const Line* line : s->body) emit(line);
   }
   assert(at == out.data() + out.size() && "serialize measured what it wrote");
@@ -412,8 +596,32 @@ std::string IniFile::serialize() const {
 const std::string_view* IniFile::find(std::string_view section, std::string_view key) const {
   const Section* s = impl_->find_section(ini_trim(section));
   if (!s) return nullptr;
-  const Line* line = Impl::find_key(*s, ini_trim(key));
+  const Line* line = impl_->find_key(*s, ini_trim(key));
   return line ? &line->value : nullptr;
+}
+
+std::uint64_t IniFile::stamp(std::string_view section) const {
+  const Section* s = impl_->find_section(ini_trim(section));
+  return s ? s->stamp : impl_->absent_stamp;
+}
+
+bool IniFile::kept_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string& text,
+                        std::int16_t& status) const {
+  const Section* s = impl_->find_section(ini_trim(section));
+  if (!s || s->stamp != stamp || s->kept_stamp != stamp || s->kept_slot != slot) return false;
+  text = s->kept;
+  status = s->kept_status;
+  return true;
+}
+
+void IniFile::keep_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string_view text,
+                        std::int16_t status) const {
+  const Section* s = impl_->find_section(ini_trim(section));
+  if (!s || s->stamp != stamp) return;
+  s->kept.assign(text);
+  s->kept_stamp = stamp;
+  s->kept_status = status;
+  s->kept_slot = static_cast<std::uint8_t>(slot);
 }
 
 bool IniFile::has_section(std::string_view section) const {
@@ -424,16 +632,17 @@ void IniFile::keys(std::string_view section, std::vector<std::string_view>& out)
   out.clear();
   const Section* s = impl_->find_section(ini_trim(section));
   if (!s) return;
+  impl_->materialize(*s);
   out.reserve(s->key_lines);
   for (const Line* line : s->body)
-    if (line->kind == Kind::kKey && !line->name.empty()) out.push_back(line->name);
+    if (line->kind == Kind::kKey && !line->name().empty()) out.push_back(line->name());
 }
 
 void IniFile::sections(std::vector<std::string_view>& out) const {
   out.clear();
   out.reserve(impl_->by_name.size());
   for (const Section* s = impl_->first; s; s = s->next)
-    if (!s->header->name.empty()) out.push_back(s->header->name);
+    if (!s->header->name().empty()) out.push_back(s->header->name());
 }
 
 bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
@@ -454,17 +663,19 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     m.add_section(name, std::move(text));
     return true;
   }
-  Line* line = Impl::find_key(*s, k);
+  Line* line = m.find_key(*s, k);
   if (!line) {
     m.insert_key(*s, std::move(text));
+    s->stamp = next_stamp();
     return true;
   }
   if (line->value == v) return false;
+  s->stamp = next_stamp();
   // The key keeps the spelling the file has; only letters differ from `k`, so
   // the line still reads back as checked above.
   std::string rewritten;
-  rewritten.reserve(line->name.size() + 1 + v.size());
-  rewritten.append(line->name).append(1, '=').append(v);
+  rewritten.reserve(line->name().size() + 1 + v.size());
+  rewritten.append(line->name()).append(1, '=').append(v);
   Impl::rewrite(*s, *line, std::move(rewritten));
   return true;
 }
@@ -472,9 +683,10 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
 bool IniFile::erase_key(std::string_view section, std::string_view key) {
   Section* s = impl_->find_section(ini_trim(section));
   if (!s) return false;
-  Line* line = Impl::find_key(*s, ini_trim(key));
+  Line* line = impl_->find_key(*s, ini_trim(key));
   if (!line) return false;
   impl_->remove_key(*s, line);
+  s->stamp = next_stamp();
   return true;
 }
 

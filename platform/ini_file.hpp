@@ -22,6 +22,7 @@
 //    when it has none.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ class IniFile {
   IniFile& operator=(const IniFile&) = delete;
 
   [[nodiscard]] static IniFile parse(std::string_view bytes);
+  // The same, keeping the bytes given instead of a copy of them.
+  [[nodiscard]] static IniFile parse_owned(std::string&& bytes);
   [[nodiscard]] std::string serialize() const;
 
   // The trimmed value of the first matching key of the first matching section,
@@ -46,6 +49,22 @@ class IniFile {
   // first. Views returned here stay valid until the next change of the file.
   [[nodiscard]] const std::string_view* find(std::string_view section, std::string_view key) const;
   [[nodiscard]] bool has_section(std::string_view section) const;
+  // A number that stands for what a read of the section finds: it changes
+  // whenever that section changes (a key written or deleted) or another one
+  // becomes the section its name finds (added, removed), and no other state
+  // of a section of any file in this process has it. A name no section has
+  // has the file's stamp for absent names.
+  [[nodiscard]] std::uint64_t stamp(std::string_view section) const;
+  // A text a reader derived from a section (a list assembled from several of
+  // its keys, say), kept with the section while it stays as it was: keep_text
+  // stores it when the section's stamp is still `stamp`; kept_text gives it
+  // back, with its status, only while the stamp is still the one it was kept
+  // under and for the same slot (false otherwise, and for a name no section
+  // has). One text per section; another slot replaces it.
+  [[nodiscard]] bool kept_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string& text,
+                               std::int16_t& status) const;
+  void keep_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string_view text,
+                 std::int16_t status) const;
   // Key names of the first matching section in file order (duplicates included,
   // empty names left out: an empty name would end a zero-separated list).
   void keys(std::string_view section, std::vector<std::string_view>& out) const;

@@ -49,7 +49,10 @@ PathParts path_split(std::string_view path) {
     base_begin = last_separator + 1;
     const bool root_separator = absolute && last_separator == root;
     const bool trailing = last_separator + 1 == path.size();
-    dir_length = (root_separator || trailing) ? last_separator + 1 : last_separator;
+    // The last of a run of separators ("A\\F", "\\F") stays with the
+    // directory: composition adds none after a separator, so it would be lost.
+    const bool doubled = last_separator > 0 && path_is_separator(path[last_separator - 1]);
+    dir_length = (root_separator || trailing || doubled) ? last_separator + 1 : last_separator;
   } else if (drive) {
     // X:F: the position right after the drive counts as the last separator.
     dir_length = base_begin = root;
@@ -73,7 +76,9 @@ std::string path_compose(const char* directory, const char* subdirectory, const 
   if (!out.empty() && (sub_given || file_follows) && !ends_in_separator(out)) out += '\\';
   if (sub_given) {
     out += subdirectory;
-    if (file_follows && !ends_in_separator(out) && out.back() != ':') out += '\\';
+    // Only a bare drive ("X:" + "F" => "X:F") takes the name without a separator.
+    const bool bare_drive = out.size() == 2 && has_drive(out);
+    if (file_follows && !ends_in_separator(out) && !bare_drive) out += '\\';
   }
   if (name) out += name;
   if (!empty_text(extension)) {

@@ -3,9 +3,11 @@
 // or text configuration files.
 #include "platform/profile.hpp"
 
+#include <array>
 #include <cstring>
 #include <string>
 
+#include "platform/call_scope.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/paths.hpp"
@@ -45,7 +47,7 @@ bool readable_back(const char* name, bool is_key) {
 
 enum class FileKind { WinIni, Ini, Text, NoBaseName };
 
-FileKind classify(const char* file, std::string& host) {
+FileKind classify_afresh(const char* file, std::string& host) {
   if (is_empty(file)) {
     host = host_win_ini();
     return FileKind::WinIni;
@@ -54,6 +56,58 @@ FileKind classify(const char* file, std::string& host) {
   if (parts.base.empty()) return FileKind::NoBaseName;
   host = host_path(file);
   return equal_folded(parts.extension.c_str(), "ini") ? FileKind::Ini : FileKind::Text;
+}
+
+// The kind and host path of the last few file texts, kept for the current
+// call epoch (call_scope.hpp): the store reads one file many times in a row.
+struct Classified {
+  std::uint64_t epoch = 0;
+  std::string file;
+  FileKind kind = FileKind::NoBaseName;
+  std::string host;
+};
+
+struct ClassifyMemo {
+  std::array<Classified, 8> slots;
+  std::size_t next = 0;  // the slot to fill next
+  std::size_t last = 0;  // the slot of the last hit
+};
+
+ClassifyMemo& classify_memo() {
+  static ClassifyMemo memo;
+  return memo;
+}
+
+// The kind of `file` and its host path (WIN.INI's for a null or empty file);
+// `scratch` holds the path when it is not kept.
+FileKind classify(const char* file, std::string& scratch, const std::string*& host) {
+  const std::uint64_t epoch = call_scope_epoch();
+  if (epoch == 0) {
+    host = &scratch;
+    return classify_afresh(file, scratch);
+  }
+  ClassifyMemo& memo = classify_memo();
+  const char* text = file ? file : "";
+  // The slot of the last hit first: reads come in runs on one file.
+  for (std::size_t k = 0; k < memo.slots.size(); ++k) {
+    const std::size_t i = (memo.last + k) % memo.slots.size();
+    Classified& slot = memo.slots[i];
+    if (slot.epoch == epoch && std::strcmp(slot.file.c_str(), text) == 0) {
+      memo.last = i;
+      host = &slot.host;
+      return slot.kind;
+    }
+  }
+  memo.last = memo.next;
+  Classified& slot = memo.slots[memo.next];
+  memo.next = (memo.next + 1) % memo.slots.size();
+  slot.kind = classify_afresh(file, slot.host);
+  // Mapping a path may itself look at the file system; what it found holds
+  // for the epoch that is current now.
+  slot.epoch = call_scope_epoch();
+  slot.file = text;
+  host = &slot.host;
+  return slot.kind;
 }
 
 // The result of a WIN.INI or .ini read: the empty text is "not found".
@@ -65,6 +119,7 @@ Status empty_means_not_found(const char* buffer, std::size_t size) {
 
 bool host_variant_supported(const char* variant) {
   if (!variant) return false;
+  if (std::strcmp(variant, "windows") == 0) return true;  // what every caller of the store passes
   return equal_folded(variant, "windows") || equal_folded(variant, "netware");
 }
 
@@ -76,19 +131,20 @@ Status profile_get(const char* key, const char* file, const char* section, char*
   if (!host_variant_supported(host_variant)) return kFailure;
   if (size > 0) buffer[0] = 0;
   const bool list = is_empty(key);
-  std::string host;
-  switch (classify(file, host)) {
+  std::string scratch;
+  const std::string* host = nullptr;
+  switch (classify(file, scratch, host)) {
     case FileKind::NoBaseName:
       return kBadName;
     case FileKind::WinIni:
     case FileKind::Ini: {
       const char* sect = section ? section : kDefaultSection;
-      n = ini_get_string(host, sect, list ? nullptr : key, "", buffer, size);
+      n = ini_get_string(*host, sect, list ? nullptr : key, "", buffer, size);
       if (list && size >= 2 && n == size - 2) return kNoRoom;
       return empty_means_not_found(buffer, size);
     }
     case FileKind::Text:
-      return textconf_get(host, list ? nullptr : key, section, buffer, size, n);
+      return textconf_get(*host, list ? nullptr : key, section, buffer, size, n);
   }
   return kFailure;
 }
@@ -97,25 +153,58 @@ Status profile_set(const char* key, const char* value, const char* file, const c
                    const char* host_variant) {
   if (!host_variant_supported(host_variant)) return kFailure;
   if (breaks_line(key) || breaks_line(value) || breaks_line(section)) return kMalformed;
-  std::string host;
-  switch (classify(file, host)) {
+  std::string scratch;
+  const std::string* host = nullptr;
+  switch (classify(file, scratch, host)) {
     case FileKind::NoBaseName:
       return kBadName;
     case FileKind::WinIni:
     case FileKind::Ini: {
       const char* sect = (section && !is_empty(file)) ? section : kDefaultSection;
       if (!readable_back(key, true) || !readable_back(sect, false)) return kMalformed;
-      if (host.empty()) return kCannotWrite;
-      bool ok = ini_write_string(host, sect, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
+      if (host->empty()) return kCannotWrite;
+      bool ok = ini_write_string(*host, sect, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
       return ok ? kOk : kCannotWrite;
     }
     case FileKind::Text: {
       SeparatorSpec spec;
       if (separator_spec_parse(section, spec) != kOk) return kMalformed;
-      return textconf_set(host, key, value, spec);
+      // The text rewrite goes through the file system: copy the path first.
+      const std::string target = *host;
+      return textconf_set(target, key, value, spec);
     }
   }
   return kFailure;
+}
+
+bool profile_kept_text(const char* file, const char* section, unsigned slot, std::string& text, Status& status,
+                       std::uint64_t& stamp) {
+  stamp = 0;
+  std::string scratch;
+  const std::string* host = nullptr;
+  const FileKind kind = classify(file, scratch, host);
+  if (kind != FileKind::WinIni && kind != FileKind::Ini) return false;
+  return ini_kept_text(*host, section ? section : kDefaultSection, slot, text, status, stamp);
+}
+
+void profile_keep_text(const char* file, const char* section, unsigned slot, std::uint64_t stamp,
+                       const std::string& text, Status status) {
+  if (stamp == 0) return;
+  std::string scratch;
+  const std::string* host = nullptr;
+  const FileKind kind = classify(file, scratch, host);
+  if (kind != FileKind::WinIni && kind != FileKind::Ini) return;
+  ini_keep_text(*host, section ? section : kDefaultSection, slot, stamp, text, status);
+}
+
+Status profile_section_list(const char* file, std::shared_ptr<const IniSectionList>& list) {
+  list.reset();
+  std::string scratch;
+  const std::string* host = nullptr;
+  if (is_empty(file) || classify(file, scratch, host) != FileKind::Ini) return kBadName;
+  const Status st = ini_section_list(*host, list);
+  if (st != kOk) return st == kNoSuchFile ? kNoSuchFile : kCannotRead;
+  return list->malformed ? kMalformed : kOk;
 }
 
 Status profile_sections(const char* file, char* buffer, std::size_t size, std::size_t* count) {
@@ -123,11 +212,10 @@ Status profile_sections(const char* file, char* buffer, std::size_t size, std::s
   std::size_t& n = count ? *count : local_count;
   n = 0;
   if (size > 0) buffer[0] = 0;
-  std::string host;
-  if (is_empty(file) || classify(file, host) != FileKind::Ini) return kBadName;
-  // Held writes of the file must be on disk before it is read as text.
-  if (ini_flush(host) != kOk) return kCannotRead;
-  return textconf_sections(host, buffer, size, n);
+  std::shared_ptr<const IniSectionList> list;
+  const Status st = profile_section_list(file, list);
+  if (!list) return st == kNoSuchFile ? kCannotRead : st;  // a missing file cannot be read
+  return textconf_section_copy(list->names, list->malformed, buffer, size, n);
 }
 
 Status profile_flush() { return ini_flush_all(); }

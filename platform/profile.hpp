@@ -3,7 +3,11 @@
 // path texts; a null or empty file means WIN.INI.
 #pragma once
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 
+#include "platform/ini_cache.hpp"
 #include "platform/status.hpp"
 
 namespace bmx {
@@ -32,6 +36,24 @@ namespace bmx {
 // 7 for a line longer than 1023 characters before its "]".
 [[nodiscard]] Status profile_sections(const char* file, char* buffer, std::size_t size,
                                       std::size_t* count = nullptr);
+
+// The same listing as a list of names each followed by a zero byte (no
+// buffer to size): 0; 7 when a long line ended the listing (the names before
+// it are given); 22 when the file does not exist; 20, 23 as above; no list
+// with 20, 22 and 23.
+[[nodiscard]] Status profile_section_list(const char* file, std::shared_ptr<const IniSectionList>& list);
+
+// A text a reader derived from profile_get reads of one section of `file`
+// (a .ini file or WIN.INI), kept with the section while every such read would
+// answer as it did: profile_kept_text gives it back with the status the
+// reader kept (true); otherwise it sets `stamp`, to be handed to
+// profile_keep_text after the reader made its reads (a stamp of 0 keeps
+// nothing: text files, the cache off). `slot` tells apart what different
+// readers derive from one section.
+[[nodiscard]] bool profile_kept_text(const char* file, const char* section, unsigned slot, std::string& text,
+                                     Status& status, std::uint64_t& stamp);
+void profile_keep_text(const char* file, const char* section, unsigned slot, std::uint64_t stamp,
+                       const std::string& text, Status status);
 
 // Writes back every held profile write; the first failure's status.
 [[nodiscard]] Status profile_flush();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "platform/call_scope.hpp"
 #include "platform/fault.hpp"
 
 namespace bmx::sys {
@@ -28,6 +29,9 @@ bool injected(FaultOp op, bool* short_write = nullptr) {
   errno = err;
   return true;
 }
+
+// Opening for writing may create or truncate the file.
+bool may_change(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 
 mode_t current_umask() {
   mode_t mask = ::umask(0);
@@ -51,6 +55,7 @@ int open(const std::string& path, int flags, mode_t mode) {
     record_failure("open", path, errno);
     return -1;
   }
+  if (may_change(flags)) call_scope_file_changed();
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
@@ -86,6 +91,7 @@ ssize_t write_all(int fd, const void* buf, std::size_t n) {
     record_failure("write", "fd " + std::to_string(fd), ENOSPC);
     return wrote;
   }
+  call_scope_file_changed();
   const char* p = static_cast<const char*>(buf);
   std::size_t done = 0;
   while (done < n) {
@@ -117,6 +123,7 @@ int rename(const std::string& from, const std::string& to) {
     record_failure("rename", from, errno);
     return -1;
   }
+  call_scope_file_changed();
   int rc = ::rename(from.c_str(), to.c_str());
   if (rc != 0) record_failure("rename", from, errno);
   return rc;
@@ -127,6 +134,7 @@ int unlink(const std::string& path) {
     record_failure("unlink", path, errno);
     return -1;
   }
+  call_scope_file_changed();
   int rc = ::unlink(path.c_str());
   if (rc != 0) record_failure("unlink", path, errno);
   return rc;

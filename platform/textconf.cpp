@@ -270,38 +270,59 @@ void textconf_rewrite(std::string_view content, const char* key, const char* val
   }
 }
 
-Status textconf_section_names(std::string_view content, char* buffer, std::size_t size, std::size_t& count) {
-  count = 0;
-  if (size == 0) return kNoRoom;
-  buffer[0] = 0;
+TextSectionList textconf_section_list(std::string_view content) {
+  TextSectionList out;
   SeparatorSpec spec;
   spec.separator = ']';
   FieldReader reader{content};
   std::string field;
-  std::string list;  // names with their zero bytes
   for (;;) {
     int st = reader.read(spec, true, false, 1023, field, nullptr);
     if (st == kEndOfFile) break;
-    if (st != 0) return kMalformed;
+    if (st != 0) {
+      out.malformed = true;
+      break;
+    }
     std::size_t first = field.find_first_not_of(' ');
     if (first != std::string::npos && field[first] == '[') {
-      list.append(field, first + 1, std::string::npos);
-      list += '\0';
-      if (list.size() >= size) {
-        // Reached the size: keep what fits, closed by two zero bytes.
-        std::size_t keep = size >= 2 ? size - 2 : 0;
-        std::memcpy(buffer, list.data(), keep);
-        for (std::size_t i = keep; i < size; ++i) buffer[i] = 0;
-        count = keep;
-        return kNoRoom;
-      }
+      out.names.append(field, first + 1, std::string::npos);
+      out.names += '\0';
     }
     if (!reader.skip_line()) break;
   }
-  std::memcpy(buffer, list.data(), list.size());
-  buffer[list.size()] = 0;
-  count = list.size();
+  return out;
+}
+
+Status textconf_section_copy(std::string_view names, bool malformed, char* buffer, std::size_t size,
+                             std::size_t& count) {
+  count = 0;
+  if (size == 0) return kNoRoom;
+  buffer[0] = 0;
+  // The names only grow while the file is read, so a listing that reaches the
+  // size reached it before any long line that ended the listing.
+  if (names.size() >= size) {
+    // Reached the size: keep what fits, closed by two zero bytes.
+    std::size_t keep = size >= 2 ? size - 2 : 0;
+    std::memcpy(buffer, names.data(), keep);
+    for (std::size_t i = keep; i < size; ++i) buffer[i] = 0;
+    count = keep;
+    return kNoRoom;
+  }
+  if (malformed) return kMalformed;
+  std::memcpy(buffer, names.data(), names.size());
+  buffer[names.size()] = 0;
+  count = names.size();
   return kOk;
+}
+
+Status textconf_section_names(std::string_view content, char* buffer, std::size_t size, std::size_t& count) {
+  const TextSectionList list = textconf_section_list(content);
+  return textconf_section_copy(list.names, list.malformed, buffer, size, count);
+}
+
+TextSectionList textconf_section_list_of_bytes(std::string_view bytes) {
+  bool crlf = false;
+  return textconf_section_list(as_text(bytes, crlf));
 }
 
 Status textconf_sections(const std::string& host, char* buffer, std::size_t size, std::size_t& count) {
@@ -309,8 +330,8 @@ Status textconf_sections(const std::string& host, char* buffer, std::size_t size
   if (size > 0) buffer[0] = 0;
   std::string bytes;
   if (host.empty() || sys::read_file(host, bytes) != kOk) return kCannotRead;
-  bool crlf = false;
-  return textconf_section_names(as_text(bytes, crlf), buffer, size, count);
+  const TextSectionList list = textconf_section_list_of_bytes(bytes);
+  return textconf_section_copy(list.names, list.malformed, buffer, size, count);
 }
 
 Status textconf_get(const std::string& host, const char* key, const char* spec_text, char* buffer,

@@ -47,6 +47,20 @@ void textconf_rewrite(std::string_view content, const char* key, const char* val
 [[nodiscard]] Status textconf_section_names(std::string_view content, char* buffer, std::size_t size,
                                             std::size_t& count);
 
+// The same listing without a buffer: the names, each followed by a zero byte,
+// and whether a line longer than 1023 characters before its "]" ended it.
+// textconf_section_copy answers a buffer from it as textconf_section_names
+// does (4, 7, or 0 with the names and the final zero).
+struct TextSectionList {
+  std::string names;
+  bool malformed = false;
+};
+[[nodiscard]] TextSectionList textconf_section_list(std::string_view content);
+// Of file bytes, read as text first (CR LF reads as LF).
+[[nodiscard]] TextSectionList textconf_section_list_of_bytes(std::string_view bytes);
+[[nodiscard]] Status textconf_section_copy(std::string_view names, bool malformed, char* buffer, std::size_t size,
+                                           std::size_t& count);
+
 // File forms on a host path. Reading: 20 when the file cannot be opened.
 // Writing: a new file is created when there is something to write; an
 // existing one is rewritten through the temporary file <base>.x1z in the same

@@ -35,10 +35,26 @@ bool expect(const char*& p, char c) {
   return true;
 }
 
+// The value time_fix set, when it is set.
+struct FixedTime {
+  bool set = false;
+  std::time_t value = 0;
+};
+
+FixedTime& fixed_time() {
+  static FixedTime fixed;
+  return fixed;
+}
+
 }  // namespace
 
+void time_fix(const std::time_t* value) {
+  fixed_time().set = value != nullptr;
+  fixed_time().value = value ? *value : 0;
+}
+
 std::time_t time_now(std::time_t* out) {
-  std::time_t now = std::time(nullptr);
+  std::time_t now = fixed_time().set ? fixed_time().value : std::time(nullptr);
   if (out) *out = now;
   return now;
 }

@@ -8,6 +8,11 @@ namespace bmx {
 // The current calendar time; also stored through `out` when it is not null.
 std::time_t time_now(std::time_t* out);
 
+// Test and benchmark hook (nothing in the program sets it): while a value is
+// fixed, time_now gives it instead of the clock, so that two saves made at
+// different moments write the same bytes. nullptr gives the clock back.
+void time_fix(const std::time_t* value);
+
 // Formats the local time of `value` into `out` (at least 21 bytes):
 //   sortable: "2026.12.31.23.59.59"   else: "12/31/26 11:59:59 PM"
 // Returns the length of the text.

@@ -206,5 +206,52 @@ TEST_F(Api, ClientsGetMergesRegistrationsFirst) {
   EXPECT_FALSE(std::filesystem::exists(pending()));
 }
 
+// What one call read is kept for the next only while the files stay as they
+// were: a client list or a client changed by another process between two
+// calls is what the second call sees.
+TEST_F(Api, ChangesByAnotherProcessBetweenCallsAreSeen) {
+  std::vector<std::string> clients;
+  ASSERT_EQ(configuration_clients_get("Office", clients, message_), kOk);
+  ASSERT_EQ(clients, (std::vector<std::string>{"WS1", "WS2"}));
+  ASSERT_EQ(clients_get(clients, message_), kOk);
+  ASSERT_EQ(clients, (std::vector<std::string>{"WS1", "WS2", "WS3"}));
+  write_bytes(host("clients.INI"),
+              "[WS1]\r\nOS=Windows\r\nOSVER=3.11\r\nNUMCONFL=1\r\nCONFL1=Lab\r\n"
+              "[WS2]\r\nOS=Windows NT\r\nNUMCONFL=1\r\nCONFL1=Office,Lab\r\n[WS3]\r\nNUMCONFL=1\r\nCONFL1=Office\r\n"
+              "[WS4]\r\nOS=Windows\r\nNUMCONFL=1\r\nCONFL1=Office\r\n");
+  ASSERT_EQ(configuration_clients_get("Office", clients, message_), kOk);
+  EXPECT_EQ(clients, (std::vector<std::string>{"WS2", "WS3", "WS4"}));
+  ASSERT_EQ(clients_get(clients, message_), kOk);
+  EXPECT_EQ(clients, (std::vector<std::string>{"WS1", "WS2", "WS3", "WS4"}));
+  std::string os;
+  ASSERT_EQ(client_os_get("WS4", os, message_), kOk);
+  EXPECT_EQ(os, "Windows");
+}
+
+// Within a save, each call sees what the calls before it wrote: the lists a
+// configuration_clients_set changed are what the next operations read.
+TEST_F(Api, EachCallOfASaveSeesWhatTheCallsBeforeItWrote) {
+  ASSERT_EQ(edit_begin(message_), kOk);
+  ASSERT_EQ(configuration_clients_set("Lab", {"WS1"}, message_), kOk);
+  std::string list;
+  ASSERT_EQ(section_key_read(clients_work(), "WS1", "CONFL", list), kOk);
+  EXPECT_EQ(list, "Office,Lab");
+  ASSERT_EQ(section_key_read(clients_work(), "WS3", "CONFL", list), kOk);
+  EXPECT_EQ(list, "New Clients");
+  ASSERT_EQ(configuration_clients_set("Office", {}, message_), kOk);
+  ASSERT_EQ(section_key_read(clients_work(), "WS1", "CONFL", list), kOk);
+  EXPECT_EQ(list, "Lab");
+  ASSERT_EQ(configuration_delete("Lab", message_), kOk);
+  for (const char* client : {"WS1", "WS2", "WS3"}) {
+    SCOPED_TRACE(client);
+    ASSERT_EQ(section_key_read(clients_work(), client, "CONFL", list), kOk);
+    EXPECT_EQ(list, "New Clients");
+  }
+  ASSERT_EQ(edit_commit(message_), kOk);
+  std::vector<std::string> clients;
+  ASSERT_EQ(configuration_clients_get("Office", clients, message_), kOk);
+  EXPECT_TRUE(clients.empty());
+}
+
 }  // namespace
 }  // namespace bmx::admin

@@ -112,6 +112,8 @@ TEST_F(Msbgen, RefusesBadSourcesNamingTheLine) {
       {head + "1 65536 \"a\"\n", 3, "attribute 65536"},
       {head + "1 0 \"" + std::string(499, 'z') + "\"\n", 3, "does not fit a block"},
       {head + "1 0 \"a\n", 3, "no closing quote"},
+      {head + "1 0 \"a\\\n", 3, "no closing quote"},
+      {head + "1 0 \"\\", 3, "no closing quote"},
       {head + "1 0 a\n", 3, "expected"},
       {head + "1 \"a\"\n", 3, "expected"},
       {head + "x 0 \"a\"\n", 3, "expected"},

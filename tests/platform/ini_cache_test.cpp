@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/temp_dir.hpp"
+#include "platform/call_scope.hpp"
 #include "platform/fault.hpp"
 #include "platform/ini_cache.hpp"
 
@@ -339,6 +340,138 @@ TEST_F(IniCache, HeldWritesReachTheDiskAtNormalExit) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=held\r\n");
+}
+
+// A file of `sections` client-like sections, `tag` in every value.
+std::string store_like(int sections, const std::string& tag) {
+  std::string text;
+  for (int i = 0; i < sections; ++i)
+    text += "[C" + std::to_string(i) + "]\r\nOS=" + tag + "\r\nNUMCONFL=1\r\nCONFL1=" + tag + "\r\n";
+  return text;
+}
+
+// Runs `n` calls that touch no file, as the other operations of a save do.
+void idle_calls(int n) {
+  for (int i = 0; i < n; ++i) CallScope call;
+}
+
+// Past the budget (1.25 times the largest file), a file no call read lately
+// loses its parse; reading it again parses it once more and answers the same.
+TEST_F(IniCache, AnIdleFileLosesItsParseAndReadsTheSameAfterwards) {
+  const std::string live = path("live.ini"), work = path("work.ini");
+  write_bytes(live, store_like(400, "live"));
+  write_bytes(work, store_like(400, "work"));
+  {
+    CallScope call;
+    EXPECT_EQ(get(live, "C7", "OS"), "live");
+  }
+  idle_calls(8);
+  {
+    CallScope call;
+    EXPECT_EQ(get(work, "C7", "OS"), "work");
+  }
+  const std::size_t parsed = ini_cache_parse_count();
+  {
+    CallScope call;
+    EXPECT_EQ(get(live, "C399", "CONFL1"), "live");
+    EXPECT_EQ(get(live, "C0", "OS"), "live");
+  }
+  EXPECT_EQ(ini_cache_parse_count(), parsed + 1) << "parsed again, once";
+}
+
+// Files read in turn by the calls keep their parse, whatever their size: the
+// budget never makes a file be parsed over and over.
+TEST_F(IniCache, FilesReadInTurnKeepTheirParse) {
+  const std::string a = path("a.ini"), b = path("b.ini");
+  write_bytes(a, store_like(400, "a"));
+  write_bytes(b, store_like(400, "b"));
+  const std::size_t before = ini_cache_parse_count();
+  for (int round = 0; round < 10; ++round) {
+    CallScope call;
+    EXPECT_EQ(get(a, "C1", "OS"), "a");
+    CallScope same_call;
+    EXPECT_EQ(get(b, "C1", "OS"), "b");
+  }
+  for (int round = 0; round < 10; ++round) {
+    {
+      CallScope call;
+      EXPECT_EQ(get(a, "C2", "OS"), "a");
+    }
+    CallScope call;
+    EXPECT_EQ(get(b, "C2", "OS"), "b");
+  }
+  EXPECT_EQ(ini_cache_parse_count(), before + 2);
+}
+
+// Held writes are never dropped to make room: they reach the file on flush.
+TEST_F(IniCache, HeldWritesAreKeptWhateverTheBudget) {
+  const std::string held = path("held.ini"), other = path("other.ini");
+  write_bytes(held, store_like(400, "old"));
+  write_bytes(other, store_like(800, "other"));
+  {
+    CallScope call;
+    ASSERT_TRUE(ini_write_string(held, "C5", "OS", "new"));
+  }
+  idle_calls(8);
+  {
+    CallScope call;
+    EXPECT_EQ(get(other, "C5", "OS"), "other");
+  }
+  {
+    CallScope call;
+    EXPECT_EQ(get(held, "C5", "OS"), "new");
+  }
+  ASSERT_EQ(ini_flush_all(), kOk);
+  std::string want = store_like(400, "old");
+  const std::string before = "[C5]\r\nOS=old", after = "[C5]\r\nOS=new";
+  want.replace(want.find(before), before.size(), after);
+  EXPECT_TRUE(read_bytes(held) == want) << "only C5's OS changed";
+}
+
+// The listing follows the file: held writes (written back first), a change
+// by another process at the next call; its version moves only with the names.
+TEST_F(IniCache, SectionListingFollowsWritesAndChangesElsewhere) {
+  const std::string file = path("g.ini");
+  write_bytes(file, "[a]\r\nk=1\r\n[b]\r\n");
+  std::shared_ptr<const IniSectionList> first, again;
+  {
+    CallScope call;
+    ASSERT_EQ(ini_section_list(file, first), kOk);
+    EXPECT_EQ(first->names, std::string("a\0b\0", 4));
+    ASSERT_EQ(ini_section_list(file, again), kOk);
+    EXPECT_EQ(again->version, first->version) << "nothing changed";
+    ASSERT_TRUE(ini_write_string(file, "c", "k", "2"));
+    ASSERT_EQ(ini_section_list(file, again), kOk);
+    EXPECT_EQ(again->names, std::string("a\0b\0c\0", 6));
+    EXPECT_NE(again->version, first->version);
+    EXPECT_EQ(read_bytes(file), "[a]\r\nk=1\r\n[b]\r\n[c]\r\nk=2\r\n") << "written back before the listing";
+  }
+  write_bytes(file, "[x]\r\n");
+  {
+    CallScope call;
+    ASSERT_EQ(ini_section_list(file, again), kOk);
+    EXPECT_EQ(again->names, std::string("x\0", 2));
+  }
+  std::filesystem::remove(file);
+  CallScope call;
+  EXPECT_EQ(ini_section_list(file, again), kNoSuchFile);
+}
+
+// The listing keeps the rules of a file read as text where they differ from
+// the parse the reads use: "[a]b]" lists "a" and is read as section "a]b";
+// a header with blanks inside lists them; "[x" with no "]" lists "x".
+TEST_F(IniCache, SectionListingKeepsTheTextRulesOfTheCachedFile) {
+  const std::string file = path("odd.ini");
+  write_bytes(file, "[a]b]\r\nk=1\r\n[ spaced ]\r\n[x\r\n");
+  for (bool cached : {true, false}) {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    ini_cache_enable(cached);
+    CallScope call;
+    EXPECT_EQ(get(file, "a]b", "k"), "1");
+    std::shared_ptr<const IniSectionList> list;
+    ASSERT_EQ(ini_section_list(file, list), kOk);
+    EXPECT_EQ(list->names, std::string("a\0 spaced \0x\0", 13));
+  }
 }
 
 }  // namespace

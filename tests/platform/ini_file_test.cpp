@@ -499,5 +499,125 @@ TEST(IniCopyList, TruncatesWithTwoZerosAndCountsSizeLessTwo) {
   }
 }
 
+// A section's body is cut into lines only when it is used: whatever is used
+// first (a look-up, a write, a key listing, a write at the end of a file
+// that lacks its last line break), the file reads and serialises as if every
+// section had been cut at once.
+TEST(IniLazySections, FirstUseOfAnySectionGivesWhatAFullParseGives) {
+  const std::string files[] = {
+      "[a]\r\nk=1\r\n[b]\rk=2\r[c]\nk=3\n\r[d]\r\nk=4",  // every line ending, no final break
+      "pre=0\r\n[a]\r\n;c\r\n[not a header\r\nk=1\r\n\r\n[b]\r\n  k = 2  \r\n",
+      "[a]\r\n[b]\r\n[a]\r\nk=dup\r\n[b]",  // duplicates, empty bodies, header last
+  };
+  enum class Use { kFind, kKeys, kSet, kErase, kNewSection };
+  const Use uses[] = {Use::kFind, Use::kKeys, Use::kSet, Use::kErase, Use::kNewSection};
+  for (std::size_t f = 0; f < std::size(files); ++f) {
+    for (std::size_t u = 0; u < std::size(uses); ++u) {
+      for (const char* section : {"a", "b", "d"}) {
+        SCOPED_TRACE(testing::Message() << "file " << f << " use " << u << " section " << section);
+        IniFile lazy = IniFile::parse(files[f]);
+        IniFile full = IniFile::parse(files[f]);
+        for (std::string_view name : listed_sections(full)) (void)listed_keys(full, name);  // cut every section
+        auto use = [&](IniFile& file) {
+          switch (uses[u]) {
+            case Use::kFind: return value_of(file, section, "k").value_or("-");
+            case Use::kKeys: return std::to_string(listed_keys(file, section).size());
+            case Use::kSet: return std::to_string(file.set(section, "k", "new"));
+            case Use::kErase: return std::to_string(file.erase_key(section, "k"));
+            case Use::kNewSection: return std::to_string(file.set("added", "n", "1"));
+          }
+          return std::string();
+        };
+        EXPECT_EQ(use(lazy), use(full));
+        EXPECT_TRUE(lazy.serialize() == full.serialize()) << escape(lazy.serialize());
+        expect_same_as_reparsed(lazy);
+      }
+    }
+  }
+}
+
+// A stamp stands for what a read of the section finds: reads leave it, a
+// write of the section or a change of which section the name finds moves it,
+// and writes elsewhere do not.
+TEST(IniStamps, MoveWithTheSectionAndNothingElse) {
+  IniFile f = IniFile::parse("[a]\r\nk=1\r\n[b]\r\nk=2\r\n[a]\r\nk=second\r\n");
+  const std::uint64_t a = f.stamp("a"), b = f.stamp("B"), none = f.stamp("c");
+  (void)value_of(f, "a", "k");
+  (void)listed_keys(f, "b");
+  EXPECT_EQ(f.stamp("A"), a) << "reads change nothing";
+  EXPECT_FALSE(f.set("a", "k", "1")) << "the value it has";
+  EXPECT_EQ(f.stamp("a"), a);
+  ASSERT_TRUE(f.set("b", "k", "3"));
+  EXPECT_NE(f.stamp("b"), b);
+  EXPECT_EQ(f.stamp("a"), a) << "another section's write";
+  const std::uint64_t b3 = f.stamp("b");
+  ASSERT_TRUE(f.erase_key("b", "k"));
+  EXPECT_NE(f.stamp("b"), b3);
+  ASSERT_TRUE(f.set("c", "k", "new"));
+  EXPECT_NE(f.stamp("c"), none) << "a name that now has a section";
+  ASSERT_TRUE(f.erase_section("a"));
+  EXPECT_NE(f.stamp("a"), a) << "the second [a] is the one found now";
+  EXPECT_EQ(value_of(f, "a", "k"), "second");
+  EXPECT_NE(IniFile::parse("[a]\r\nk=1\r\n").stamp("a"), IniFile::parse("[a]\r\nk=1\r\n").stamp("a"))
+      << "no two parses share a stamp";
+}
+
+// A kept text comes back only under the stamp and slot it was kept with.
+TEST(IniKeptText, ComesBackUntilTheSectionChanges) {
+  IniFile f = IniFile::parse("[c]\r\nNUMCONFL=1\r\nCONFL1=A,B\r\n[d]\r\nk=1\r\n");
+  std::string text;
+  std::int16_t status = 0;
+  const std::uint64_t stamp = f.stamp("c");
+  EXPECT_FALSE(f.kept_text("c", 0, stamp, text, status)) << "nothing kept yet";
+  f.keep_text("C", 0, stamp, "A,B", 6);
+  ASSERT_TRUE(f.kept_text("c", 0, stamp, text, status));
+  EXPECT_EQ(text, "A,B");
+  EXPECT_EQ(status, 6);
+  EXPECT_FALSE(f.kept_text("c", 1, stamp, text, status)) << "another slot";
+  ASSERT_TRUE(f.set("d", "k", "2"));
+  EXPECT_TRUE(f.kept_text("c", 0, f.stamp("c"), text, status)) << "another section's write";
+  ASSERT_TRUE(f.set("c", "CONFL1", "A"));
+  EXPECT_FALSE(f.kept_text("c", 0, f.stamp("c"), text, status));
+  EXPECT_FALSE(f.kept_text("c", 0, stamp, text, status)) << "the old stamp";
+  f.keep_text("c", 0, stamp, "stale", 0);
+  EXPECT_FALSE(f.kept_text("c", 0, f.stamp("c"), text, status)) << "kept only under the section's stamp";
+  EXPECT_FALSE(f.kept_text("none", 0, f.stamp("none"), text, status));
+}
+
+// Names match with A-Z folded and every other byte as it is, on both sides
+// of an eight-byte boundary: the neighbours of the letters ('@' '[' '`' '{')
+// and bytes above 0x7F never fold.
+TEST(IniNames, LongNamesFoldLettersOnly) {
+  struct Row {
+    std::string_view stored, asked;
+    bool found;
+  };
+  const Row rows[] = {
+      {"Accounting Laptops", "ACCOUNTING LAPTOPS", true},
+      {"accounting laptops", "Accounting Laptops", true},
+      {"SALES-NORTH-00002", "sales-north-00002", true},
+      {"abcdefgh@", "ABCDEFGH`", false},
+      {"abcdefgh[", "ABCDEFGH{", false},
+      {"zzzzzzzz{zz", "ZZZZZZZZ[ZZ", false},
+      {"\xC4ndern \xE4 long name", "\xE4NDERN \xE4 LONG NAME", false},
+      {"\xC4ndern \xE4 long name", "\xC4NDERN \xE4 LONG NAME", true},
+      {"exactly8", "EXACTLY8", true},
+      {"exactly8", "EXACTLY9", false},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    std::string text = "[other]\r\n";
+    auto keys = [&text](const char* stem) {  // enough keys for the section's key index
+      for (int k = 0; k < 12; ++k) text.append(stem).append(std::to_string(k)).append("=x\r\n");
+    };
+    keys("key");
+    text.append("[").append(rows[i].stored).append("]\r\n").append(rows[i].stored).append("=hit\r\n");
+    keys("pad");
+    const IniFile f = IniFile::parse(text);
+    EXPECT_EQ(value_of(f, rows[i].asked, rows[i].asked).has_value(), rows[i].found);
+    EXPECT_EQ(f.has_section(rows[i].asked), rows[i].found);
+  }
+}
+
 }  // namespace
 }  // namespace bmx

@@ -46,6 +46,10 @@ const SplitCase kSplitCases[] = {
     {"C:/F.X",              "C:/",           "",       "F",   "X",   nullptr},
     {"a/b.c/d",             "",              "a/b.c",  "d",   "",    "a/b.c\\d"},
     {"A\\B/C.D",            "",              "A\\B",   "C",   "D",   "A\\B\\C.D"},
+    {"C:\\\\F",             "C:\\\\",        "",       "F",   "",    nullptr},
+    {"\\\\%",               "\\\\",          "",       "%",   "",    nullptr},
+    {"A\\/F.X",             "",              "A\\/",   "F",   "X",   nullptr},
+    {"A\\C:\\F",            "",              "A\\C:",  "F",   "",    nullptr},
 };
 // clang-format on
 

@@ -124,5 +124,20 @@ TEST_F(TimeZoned, TimeParseReadsBackWhatTimeFormatWrote) {
   }
 }
 
+// A fixed time stands for the clock until it is given back, and the clock
+// then runs again.
+TEST(TimeFix, FixedTimeStandsForTheClockUntilReleased) {
+  const std::time_t fixed = 852076800;  // 1997-01-01 00:00:00 UTC
+  time_fix(&fixed);
+  std::time_t stored = 0;
+  EXPECT_EQ(time_now(&stored), fixed);
+  EXPECT_EQ(stored, fixed);
+  time_fix(nullptr);
+  const std::time_t before = std::time(nullptr);
+  const std::time_t now = time_now(nullptr);
+  EXPECT_GE(now, before);
+  EXPECT_LE(now, std::time(nullptr));
+}
+
 }  // namespace
 }  // namespace bmx

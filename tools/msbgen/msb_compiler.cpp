@@ -187,7 +187,10 @@ class Compiler {
     bool shifted = false;
     while (!s.empty() && s.front() != '"') {
       if (s.front() == '\\') {
-        if (s.size() < 2) break;
+        if (s.size() < 2) {
+          s = {};  // a backslash that ends the line escapes nothing: the closing quote is missing
+          break;
+        }
         char e = s[1];
         s.remove_prefix(2);
         char32_t plain = e == 'n' ? U'\n' : e == 't' ? U'\t' : (e == '"' || e == '\\') ? char32_t(e) : 0;

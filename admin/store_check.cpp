@@ -1,0 +1,293 @@
+// The store check: one pass over groups.INI, clients.INI and newclnts.INI of
+// the shared home, and over the registry file of every installer home, each
+// problem becoming a finding. Everything is read through the store's and the
+// API's reading functions, so the check sees the files as the tool does.
+#include "admin/store_check.hpp"
+
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "admin/api.hpp"
+#include "admin/api_state.hpp"
+#include "engine/context.hpp"
+#include "admin/names.hpp"
+#include "admin/store.hpp"
+#include "platform/call_scope.hpp"
+#include "platform/lookups.hpp"
+#include "platform/paths.hpp"
+#include "registry/record.hpp"
+#include "script/lexer.hpp"
+#include "script/reader.hpp"
+#include "script/symtab.hpp"
+#include "script/values.hpp"
+
+namespace bmx::admin {
+namespace {
+
+constexpr int kNoSharedHome = 2601;
+constexpr const char* kHostVariant = "windows";
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A sortable time stamp ("1997.06.02.10.15.00", local time); false when the text is not one.
+bool parse_sortable(const std::string& text, std::time_t& out) {
+  std::tm tm{};
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%4d.%2d.%2d.%2d.%2d.%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                  &tm.tm_min, &tm.tm_sec, &end) != 6)
+    return false;
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;
+  out = std::mktime(&tm);
+  return out != static_cast<std::time_t>(-1);
+}
+
+class Checker {
+ public:
+  Checker(const StoreCheckOptions& options, std::vector<StoreFinding>& findings, std::string home)
+      : options_(options), findings_(findings), home_(std::move(home)) {}
+
+  void run() {
+    const std::string groups = store_file_path(home_, StoreFile::Groups);
+    const std::string clients = store_file_path(home_, StoreFile::Clients);
+    // File by file, so that the findings come in file order.
+    std::vector<std::string> configurations, client_names, pending_names;
+    const bool groups_read = sections(groups, "configuration", configurations);
+    for (const std::string& c : configurations) known_configurations_.insert(fold_name(c));
+    check_configurations(groups, configurations);
+    if (sections(clients, "client", client_names)) check_clients(clients, client_names, groups, groups_read);
+    std::string pending;
+    if (new_clients_file(pending) == kOk && sections(pending, "registration", pending_names))
+      check_registrations(pending, pending_names);
+  }
+
+ private:
+  void add(FindingKind kind, const std::string& file, const std::string& section, std::string text) {
+    findings_.push_back({kind, file, section, std::move(text)});
+  }
+
+  // The sections of `file`, with the duplicates and the names the store
+  // refuses as findings; false (and a finding) when the file cannot be listed.
+  bool sections(const std::string& file, const char* what, std::vector<std::string>& names) {
+    const Status st = section_names(file, names);
+    if (st != kOk) {
+      names.clear();
+      add(FindingKind::kUnreadableFile, file, "",
+          std::string("the list of sections cannot be read (status ") + std::to_string(st) +
+              "): it is not a readable text file, so every " + what + " in it is unknown to the tool");
+      return false;
+    }
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> firsts;
+    for (const std::string& name : names) {
+      if (!section_name_storable(name)) {
+        add(FindingKind::kUnstorableName, file, name,
+            std::string("the ") + what + " name " + quoted(name) +
+                " cannot be stored: a name must not be empty, hold a comma or begin or end with a blank" +
+                (std::string(what) == "registration" ? "; the merge leaves this registration out" : ""));
+        continue;
+      }
+      if (!seen.insert(fold_name(name)).second) {
+        // A workstation that registered twice is one client to the merge: no finding.
+        if (std::string(what) != "registration")
+          add(FindingKind::kDuplicateSection, file, name,
+              "the section is there more than once: only the first is read, and the tool changes only the first");
+        continue;
+      }
+      firsts.push_back(name);
+    }
+    names = std::move(firsts);
+    return true;
+  }
+
+  // A numbered list; status 6 (an entry the count names is missing) is a finding.
+  bool list(const std::string& file, const std::string& section, const char* count_key, const char* prefix,
+            const char* whose, std::string& text) {
+    const Status st = numbered_list_read(file, section, count_key, prefix, text);
+    if (st == kOk) return true;
+    std::string count;
+    (void)section_key_read(file, section, count_key, count);
+    add(FindingKind::kUnreadableList, file, section,
+        std::string(count_key) + "=" + count + " counts " + prefix + " entries that are missing: the " + whose +
+            " cannot be read (status " + std::to_string(st) + ")");
+    return false;
+  }
+
+  // Every product of every installer home's registry file (A-Z folded);
+  // false when no registry file could be read at all.
+  bool installed_products(std::unordered_set<std::string>& products) {
+    std::vector<std::string> homes;
+    if (homes_get(kHostVariant, homes) != kOk || homes.empty()) return false;
+    bool any = false;
+    for (const std::string& home : homes) any |= read_registry(home, products);
+    return any;
+  }
+
+  // Reads the home's registry file entry by entry, as the tool's listing
+  // does; an entry that cannot be read ends the listing there, which is a
+  // finding of its own (the tool cannot tell it from the end of the file).
+  bool read_registry(const std::string& home, std::unordered_set<std::string>& products) {
+    const std::string file = path_compose(home.c_str(), "BMXINST", kHostVariant, "RGS");
+    engine::Context* ctx = detail::api_state().registry;
+    if (!engine::context_usable(ctx)) return false;
+    const engine::Ref symbols = script::namespace_create(ctx, 0, script::kReaderNamespaceBuckets);
+    const engine::Ref atoms = script::symtab_create(ctx, script::kAtomTableBuckets);
+    const engine::Ref origin = script::number_make(ctx, 1);
+    const engine::Ref dir = script::text_make(ctx, home.c_str());
+    const engine::Ref sub = script::text_make(ctx, "BMXINST");
+    const engine::Ref name = script::text_make(ctx, kHostVariant);
+    script::Reader* reader = nullptr;
+    if (symbols && atoms && origin && dir && sub && name)
+      reader = script::reader_open(ctx, atoms, symbols, dir, sub, name, "RGS");
+    script::text_free(ctx, dir);
+    script::text_free(ctx, sub);
+    script::text_free(ctx, name);
+    if (reader == nullptr) {
+      add(FindingKind::kUnreadableFile, file, "",
+          "the product registry cannot be opened: the installed products of this home are unknown");
+    } else {
+      for (;;) {
+        // The entry's first token gives the line it starts on; it is given back for the record reader.
+        const engine::Ref first = script::reader_next(ctx, reader);
+        const unsigned line = script::reader_line(reader);
+        if (script::is_end(first)) {
+          script::token_free(ctx, first);
+          break;
+        }
+        if (first != 0) script::reader_unread(ctx, reader);
+        const engine::Ref record = first != 0 ? registry::registry_record_read(ctx, reader, origin) : 0;
+        if (record == 0) {
+          add(FindingKind::kBrokenEntry, file, "",
+              "the entry starting on line " + std::to_string(line) +
+                  " cannot be read: the tool stops reading there, so it and every entry after it count as "
+                  "not installed");
+          break;
+        }
+        const char* product = script::text_chars(ctx, registry::record_product(ctx, record));
+        if (product != nullptr) products.insert(fold_name(product));
+        registry::registry_record_release(ctx, record);
+      }
+    }
+    script::reader_close(ctx, reader);
+    script::symtab_free(ctx, atoms, script::text_free);
+    script::number_free(ctx, origin);
+    script::namespace_free(ctx, symbols, script::text_free, script::value_release);
+    return reader != nullptr;
+  }
+
+  void check_configurations(const std::string& groups, const std::vector<std::string>& configurations) {
+    std::unordered_set<std::string> installed;
+    const bool know_products = installed_products(installed);
+    for (const std::string& configuration : configurations) {
+      if (names_equal(configuration, kConflictResolution)) continue;
+      std::string products;
+      if (!list(groups, configuration, "NUMPRODL", "PRODUCTL", "configuration's products", products) ||
+          !know_products)
+        continue;
+      for (const std::string& product : comma_split(products))
+        if (!installed.count(fold_name(product)))
+          add(FindingKind::kProductNotInstalled, groups, configuration,
+              "names product " + quoted(product) + ", which no installer home's registry file holds");
+    }
+  }
+
+  // What ROLE or EXE_HOME of a client with these configurations is (the rule
+  // of client_settings.hpp, read from the live groups.INI).
+  std::string derived(const std::string& groups, const std::vector<std::string>& configurations, const char* key) {
+    if (configurations.empty()) return {};
+    std::string first;
+    (void)section_key_read(groups, configurations[0], key, first);
+    bool conflict = false;
+    for (std::size_t i = 1; i < configurations.size() && !conflict; ++i) {
+      std::string other;
+      (void)section_key_read(groups, configurations[i], key, other);
+      conflict = !names_equal(first, other);
+    }
+    if (!conflict && !first.empty()) return first;
+    std::string resolved;
+    (void)section_key_read(groups, kConflictResolution, key, resolved);
+    return resolved;
+  }
+
+  void check_clients(const std::string& clients, const std::vector<std::string>& names, const std::string& groups,
+                     bool groups_read) {
+    for (const std::string& client : names) {
+      std::string text;
+      if (!list(clients, client, "NUMCONFL", "CONFL", "client's configurations", text)) continue;
+      const std::vector<std::string> configurations = comma_split(text);
+      bool names_ok = true;
+      for (const std::string& configuration : configurations) {
+        if (!section_name_storable(configuration)) {
+          add(FindingKind::kUnstorableName, clients, client,
+              "names configuration " + quoted(configuration) +
+                  ", a name no configuration can have (empty, or beginning or ending with a blank)");
+          names_ok = false;
+        } else if (groups_read && !names_equal(configuration, kNewClients) &&
+                   !known_configurations_.count(fold_name(configuration))) {
+          add(FindingKind::kUnknownConfiguration, clients, client,
+              "names configuration " + quoted(configuration) + ", which groups.INI does not hold");
+        }
+      }
+      if (!groups_read || !names_ok) continue;
+      for (const char* key : {"ROLE", "EXE_HOME"}) {
+        std::string stored;
+        if (section_key_read(clients, client, key, stored) != kOk) continue;
+        const std::string wanted = derived(groups, configurations, key);
+        if (names_equal(stored, wanted)) continue;
+        add(FindingKind::kDerivedValue, clients, client,
+            std::string(key) + " is " + (stored.empty() ? "missing" : quoted(stored)) + ", its configurations give " +
+                (wanted.empty() ? "none" : quoted(wanted)) +
+                " (it is refreshed when it is assigned or unassigned, or one of its configurations changes)");
+      }
+    }
+  }
+
+  void check_registrations(const std::string& pending, const std::vector<std::string>& names) {
+    if (options_.pending_age_seconds < 0) return;
+    for (const std::string& name : names) {
+      std::string stamp;
+      std::time_t when = 0;
+      if (section_key_read(pending, name, "TIMESTAMP", stamp) != kOk || !parse_sortable(stamp, when)) continue;
+      const double age = std::difftime(options_.now, when);
+      if (age <= static_cast<double>(options_.pending_age_seconds)) continue;
+      add(FindingKind::kOldRegistration, pending, name,
+          "registered " + stamp + ", " + std::to_string(static_cast<long long>(age / 86400)) +
+              " days ago, and not merged yet ('bmxadmin clients' merges it)");
+    }
+  }
+
+  const StoreCheckOptions& options_;
+  std::vector<StoreFinding>& findings_;
+  std::string home_;
+  std::unordered_set<std::string> known_configurations_;  // folded
+};
+
+}  // namespace
+
+const char* store_finding_kind_name(FindingKind kind) {
+  switch (kind) {
+    case FindingKind::kUnreadableFile: return "unreadable-file";
+    case FindingKind::kUnreadableList: return "unreadable-list";
+    case FindingKind::kUnknownConfiguration: return "unknown-configuration";
+    case FindingKind::kProductNotInstalled: return "product-not-installed";
+    case FindingKind::kDuplicateSection: return "duplicate-section";
+    case FindingKind::kDerivedValue: return "derived-value";
+    case FindingKind::kOldRegistration: return "old-registration";
+    case FindingKind::kUnstorableName: return "unstorable-name";
+    case FindingKind::kBrokenEntry: return "broken-entry";
+  }
+  return "";
+}
+
+Status store_check(const StoreCheckOptions& options, std::vector<StoreFinding>& findings, std::string& message) {
+  CallScope call;
+  std::string home;
+  const Status st = shared_home(home);
+  if (st != kOk) return detail::fail_with(detail::api_state().admin_messages, kNoSharedHome, st, message);
+  Checker(options, findings, home).run();
+  return kOk;
+}
+
+}  // namespace bmx::admin

@@ -1,0 +1,104 @@
+#include "app/admin_app.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "admin/api.hpp"
+#include "app/admin_dialog.hpp"
+#include "app/resource_ids.hpp"
+#include "platform/host.hpp"
+#include "resources/module_file.hpp"
+#include "ui/message_box.hpp"
+
+namespace bmx::app {
+namespace {
+
+bool is_us(const std::string& abbreviation) {
+  return abbreviation.size() == 2 && (abbreviation[0] == 'u' || abbreviation[0] == 'U') &&
+         (abbreviation[1] == 's' || abbreviation[1] == 'S');
+}
+
+// ".\videzev.hlp" when the current directory holds it; otherwise the copy
+// in the program's data directories, so that help works from any directory.
+std::string help_file_path() {
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(host_path(kHelpFile), ec)) return kHelpFile;
+  for (const std::string& dir : res::module_dirs()) {
+    const std::filesystem::path candidate = std::filesystem::path(dir) / kHelpFileName;
+    if (std::filesystem::is_regular_file(candidate, ec)) return std::filesystem::absolute(candidate, ec).string();
+  }
+  return kHelpFile;
+}
+
+}  // namespace
+
+Status CAdminApp::GetLanguage(std::string& abbreviation, std::string& message) {
+  return admin::language_get(abbreviation, message);
+}
+
+bool CAdminApp::LoadModule(const std::string& file_name, std::shared_ptr<res::ResourceModule>& module) {
+  std::string path;
+  if (!res::find_module(file_name, path)) return false;
+  auto loaded = std::make_shared<res::ResourceModule>();
+  res::ScriptError error;
+  if (!res::load_module(path, *loaded, error)) return false;
+  module = std::move(loaded);
+  return true;
+}
+
+bool CAdminApp::InitInstance() {
+  SetDialogBkColor({192, 192, 192}, {0, 0, 0});
+  api_open_ = admin::admin_init() == kOk;
+  SetHelpFilePath(help_file_path());
+
+  std::string abbreviation;
+  std::string message;
+  if (GetLanguage(abbreviation, message) != kOk) {
+    ui::MessageBox("Could not get current language");
+    return false;
+  }
+  std::shared_ptr<res::ResourceModule> module;
+  std::string file = res::module_file_name(abbreviation);
+  if (!LoadModule(file, module) && !is_us(abbreviation)) {
+    file = std::string(res::kFallbackModuleName);
+    (void)LoadModule(file, module);
+  }
+  if (module == nullptr) {
+    ui::MessageBox("Error loading resource file");
+    ExitInstance();
+    return false;
+  }
+  module_file_ = file;
+  SetResourceModule(std::move(module));
+  SetAppName(LoadString(kStrAppTitle));
+
+  // The loads compare operating-system texts with the module's strings.
+  if (!cache_.LoadAll()) {
+    ExitInstance();
+    return false;
+  }
+  return true;
+}
+
+int CAdminApp::Run() {
+  {
+    CAdminDialog main_window(cache_, nullptr);
+    main_window.DoModal();
+    // The main window finished the administration API itself (OK or Cancel).
+    if (main_window.HasEnded()) api_open_ = false;
+  }
+  return ExitInstance();
+}
+
+int CAdminApp::ExitInstance() {
+  SetResourceModule(nullptr);
+  module_file_.clear();
+  // Start-up that ended early leaves the API open; nothing was written.
+  if (api_open_) {
+    admin::admin_term();
+    api_open_ = false;
+  }
+  return Application::ExitInstance();
+}
+
+}  // namespace bmx::app

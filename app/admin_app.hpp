@@ -1,0 +1,52 @@
+// The application object of the dialog application: starts the
+// administration API, finds and loads the language resource module
+// (kvxres<language>.dll, falling back once to kvxresus.dll), takes the
+// application name from it, loads the administration data and then runs the
+// main window as the program's only window.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "app/data_cache.hpp"
+#include "platform/status.hpp"
+#include "resources/resource_module.hpp"
+#include "ui/application.hpp"
+
+namespace bmx::app {
+
+// The help file, relative to the current directory.
+inline constexpr const char* kHelpFile = ".\\videzev.hlp";
+// Its name in the program's data directories, used when the current
+// directory holds none.
+inline constexpr const char* kHelpFileName = "videzev.hlp";
+
+class CAdminApp : public ui::Application {
+ public:
+  CAdminApp() = default;
+
+  // False (after its box, the program is to end) when there is no current
+  // language, no loadable resource module or a load of the data failed.
+  bool InitInstance() override;
+  // Runs the main window modally, then ExitInstance, whose result it returns.
+  int Run() override;
+  // Frees the resource module.
+  int ExitInstance() override;
+
+  [[nodiscard]] CDataCache& Cache() { return cache_; }
+  // The file name of the module in use (empty while none is loaded).
+  [[nodiscard]] const std::string& ModuleFile() const { return module_file_; }
+
+ protected:
+  // The current language's abbreviation (the administration API's).
+  virtual Status GetLanguage(std::string& abbreviation, std::string& message);
+  // Finds `file_name` in the module directories and parses it; false when
+  // it is missing or does not parse.
+  virtual bool LoadModule(const std::string& file_name, std::shared_ptr<res::ResourceModule>& module);
+
+ private:
+  CDataCache cache_;
+  std::string module_file_;
+  bool api_open_ = false;
+};
+
+}  // namespace bmx::app

@@ -1,0 +1,166 @@
+#include "app/admin_dialog.hpp"
+
+#include <string>
+
+#include "admin/api.hpp"
+#include "app/resource_ids.hpp"
+#include "ui/application.hpp"
+#include "ui/combo_box.hpp"
+#include "ui/message_box.hpp"
+
+namespace bmx::app {
+
+CAboutDialog::CAboutDialog(ui::Dialog* parent) : Dialog(kAboutTemplate, parent) {}
+
+CAdminDialog::CAdminDialog(CDataCache& cache, ui::Dialog* parent) : Dialog(kMainWindowTemplate, parent), cache_(cache) {
+  OnNotify(kIdPageSelector, ui::Notify::kSelEndOk, [this] { ShowSelectedPage(); });
+  OnNotify(kIdRevertAll, ui::Notify::kClicked, [this] { RevertAll(); });
+  OnNotify(kIdUndoPage, ui::Notify::kClicked, [this] { UndoPage(); });
+  OnNotify(kIdHelp, ui::Notify::kClicked, [] {
+    if (ui::Application* app = ui::GetApp()) app->ShowHelp(ui::HelpCommand::kContents, 0);
+  });
+}
+
+bool CAdminDialog::OnInitDialog() {
+  Dialog::OnInitDialog();
+  SetIcon(kIconMain);
+  if (ui::SystemMenu* menu = GetSystemMenu()) {
+    menu->InsertItem(0, ui::kScRestore, LoadString(kStrRestore));
+    menu->InsertItem(2, ui::kScMinimize, LoadString(kStrMinimize));
+    menu->InsertSeparator(3);
+    menu->AppendSeparator();
+    menu->AppendItem(kScAbout, LoadString(kStrAbout));
+    menu->GrayItem(ui::kScRestore);
+  }
+  PlaceWindow();
+
+  auto* selector = GetItem<ui::ComboBox>(kIdPageSelector);
+  if (selector != nullptr) {
+    const std::string config_name = LoadString(kStrConfigPageName);
+    const std::string assignments_name = LoadString(kStrAssignmentsPageName);
+    const std::string conflicts_name = LoadString(kStrConflictsPageName);
+    selector->AddString(config_name);
+    selector->AddString(assignments_name);
+    selector->AddString(conflicts_name);
+    config_index_ = static_cast<std::int16_t>(selector->FindStringExact(-1, config_name));
+    assignments_index_ = static_cast<std::int16_t>(selector->FindStringExact(-1, assignments_name));
+    conflicts_index_ = static_cast<std::int16_t>(selector->FindStringExact(-1, conflicts_name));
+    selector->SetCurSel(config_index_);
+  }
+
+  BuildWorkingList(cache_, working_);
+  for (CConfigPage* page : Pages()) page->SetHost(this);
+
+  ui::Point corner{};
+  if (ui::Control* frame = GetDlgItem(kIdPageFrame)) {
+    frame->ShowWindow(false);
+    corner = frame->GetRect().TopLeft();
+  }
+  // Created in template order: configurations, client assignments, conflict resolution.
+  for (CConfigPage* page : std::vector<CConfigPage*>{&config_, &assignments_, &conflicts_}) {
+    if (page->Create(this)) page->SetWindowPos(corner);
+  }
+  ShowSelectedPage();
+  return true;
+}
+
+void CAdminDialog::PlaceWindow() {
+  const ui::Size screen = ui::GetScreenSize();
+  const ui::Rect window = GetWindowRect();
+  const int left = (screen.cx - window.Width()) / 2;
+  const int top = static_cast<int>((screen.cy * 0.85 - window.Height()) / 2);
+  SetWindowPos({left, top});
+}
+
+CConfigPage* CAdminDialog::VisiblePage() {
+  for (CConfigPage* page : Pages())
+    if (page->IsShownItself()) return page;
+  return nullptr;
+}
+
+void CAdminDialog::ShowSelectedPage() {
+  auto* selector = GetItem<ui::ComboBox>(kIdPageSelector);
+  if (selector == nullptr) return;
+  const int index = selector->GetCurSel();
+  if (index == config_index_) ShowPage(config_);
+  else if (index == assignments_index_) ShowPage(assignments_);
+  else if (index == conflicts_index_) ShowPage(conflicts_);
+}
+
+void CAdminDialog::ShowPage(CConfigPage& page) {
+  for (CConfigPage* other : Pages())
+    if (other != &page && other->IsOpen()) other->ShowWindow(false);
+  if (page.IsOpen()) page.ShowWindow(true);
+}
+
+void CAdminDialog::RevertAll() {
+  BuildWorkingList(cache_, working_);
+  for (CConfigPage* page : Pages()) page->Revert();
+}
+
+void CAdminDialog::UndoPage() {
+  if (CConfigPage* page = VisiblePage()) page->Undo();
+}
+
+bool CAdminDialog::Save() {
+  std::string message;
+  // Without a fresh copy of the live files there is nothing safe to write into.
+  if (!CDataCache::ReportApiError(admin::edit_begin(message), message, "starting the save")) return false;
+  std::vector<CConfigRef> save_list;
+  bool ok = true;
+  // The configuration page first: it makes the cache entries of the
+  // configurations created in this run, which the other two then update.
+  ok &= config_.CollectForSave(save_list);
+  ok &= assignments_.CollectForSave(save_list);
+  ok &= conflicts_.CollectForSave(save_list);
+  ok &= cache_.SaveConfigurations(save_list);
+  for (const CConfigItem& item : working_)
+    if (item.deleted != 0 && item.stored != 0) ok &= cache_.DeleteConfiguration(item.cache_ref);
+  // A partial save is never committed: the live files stay as they were and
+  // the next OK starts again from them.
+  if (!ok) return false;
+  message.clear();
+  return CDataCache::ReportApiError(admin::edit_commit(message), message, "committing the save");
+}
+
+void CAdminDialog::OnOK() {
+  if (!Save()) return;  // the window stays open: OK again, or Cancel
+  admin::admin_term();
+  EndDialog(ui::kIdOk);
+}
+
+void CAdminDialog::OnCancel() {
+  bool modified = false;
+  for (CConfigPage* page : Pages()) modified = modified || page->IsModified();
+  if (modified && ui::MessageBox(kStrDiscardQuestion, ui::MessageButtons::kYesNo, ui::MessageIcon::kStop) == ui::kIdNo)
+    return;
+  admin::admin_term();
+  EndDialog(ui::kIdCancel);
+}
+
+void CAdminDialog::OnSysCommand(unsigned command) {
+  ui::SystemMenu* menu = GetSystemMenu();
+  switch (command & 0xFFF0u) {
+    case kScAbout: {
+      CAboutDialog about(this);
+      about.DoModal();
+      return;
+    }
+    case ui::kScMinimize:
+      if (menu != nullptr) {
+        menu->GrayItem(ui::kScMinimize);
+        menu->EnableItem(ui::kScRestore);
+      }
+      break;
+    case ui::kScRestore:
+      if (menu != nullptr) {
+        menu->GrayItem(ui::kScRestore);
+        menu->EnableItem(ui::kScMinimize);
+      }
+      break;
+    default: break;
+  }
+  Dialog::OnSysCommand(command);
+}
+
+}  // namespace bmx::app

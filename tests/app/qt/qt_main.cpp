@@ -1,0 +1,16 @@
+// Entry of the dialog application's Qt tests: one Qt application object
+// for the whole run, on the offscreen platform unless another is asked for.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstring>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  bool listing = false;
+  for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
+  if (listing) return RUN_ALL_TESTS();
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
+}

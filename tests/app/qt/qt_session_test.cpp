@@ -1,0 +1,86 @@
+// The whole program drawn with Qt (offscreen): started on a copy of the
+// sample, one change made with real mouse clicks, OK pressed the same way,
+// and the store files checked. With BMX_SCREENSHOT_DIR set, each page is
+// also saved there as a PNG (docs/ holds the ones the README shows).
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+#include <QWindow>
+#include <cstdlib>
+
+#include "sample_fixture.hpp"
+#include "ui/input.hpp"
+#include "ui/qt/dialog_view.hpp"
+#include "ui/qt/qt_backend.hpp"
+
+namespace bmx::app::test {
+namespace {
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+}
+
+// A left click in the middle of control `id` (near the box of a check box),
+// delivered through its window as a mouse would.
+bool ClickControl(const ui::Dialog& dialog, int id, bool boxed = false) {
+  const ui::qt::QtDialogView* view = ui::qt::ViewOf(dialog);
+  QWidget* widget = view != nullptr ? view->ControlWidget(id) : nullptr;
+  if (widget == nullptr) {
+    ADD_FAILURE() << "no widget for control " << id << (view == nullptr ? " (no view)" : "");
+    return false;
+  }
+  if (!widget->isVisible()) {
+    ADD_FAILURE() << "control " << id << " is not visible";
+    return false;
+  }
+  QWidget* window = widget->window();
+  const QPoint at = boxed ? QPoint(6, widget->height() / 2) : widget->rect().center();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, at));
+  Settle();
+  return true;
+}
+
+using QtSession = SampleTest;
+
+TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
+  DropPendingClients();
+  const std::string clients_before = read_bytes(Store("clients.INI"));
+  const char* shots = std::getenv("BMX_SCREENSHOT_DIR");
+  ui::qt::QtBackend backend;
+  bool ended_by_ok = false;
+  const auto session = [&] {
+    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
+    ASSERT_NE(main, nullptr);
+    QWidget* window = ui::qt::ViewOf(*main)->Widget();
+    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(window->isVisible());
+    Settle();
+    if (shots != nullptr && *shots != 0) {
+      const std::pair<int, const char*> pages[] = {
+          {0, "page-configurations.png"}, {1, "page-client-assignments.png"}, {2, "page-conflict-resolution.png"}};
+      for (const auto& [index, file] : pages) {
+        ui::input::Choose(*main, kIdPageSelector, index);
+        Settle();
+        EXPECT_TRUE(ui::qt::QtBackend::SaveScreenshot(*main, (fs::path(shots) / file).string())) << file;
+      }
+    }
+    ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 2));
+    Settle();
+    ASSERT_TRUE(ClickControl(main->ConflictsPage(), kIdConflictAdministrator, true));
+    EXPECT_EQ(person::Checked(main->ConflictsPage(), kIdConflictAdministrator), 1);
+    ASSERT_TRUE(ClickControl(*main, ui::kIdOk));
+    ended_by_ok = main->HasEnded() && main->EndResult() == ui::kIdOk;
+  };
+  backend.Post([&] {
+    session();
+    // Whatever happened, the window does not stay open.
+    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
+  });
+  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_TRUE(ended_by_ok);
+  EXPECT_EQ(StoreFile("groups.INI"), Expected("qt_groups.INI"));
+  EXPECT_EQ(read_bytes(Store("clients.INI")), clients_before) << "no client changed";
+}
+
+}  // namespace
+}  // namespace bmx::app::test

@@ -1,0 +1,224 @@
+// bmxadmin check: a table of damaged sample installations, each with the
+// lines the check prints for it (one per finding, file and section named) and
+// its exit status; a clean store exits with 0; --json carries the same
+// findings; and the check never writes a byte.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_run.hpp"
+
+namespace bmx {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using test::CliResult;
+using test::read_bytes;
+using test::replaced;
+using test::tree_bytes;
+using test::write_bytes;
+
+const std::string kGroups = "S:\\BRIMAX\\bmxinst\\groups.INI";
+const std::string kClients = "S:\\BRIMAX\\bmxinst\\clients.INI";
+const std::string kPending = "S:\\BRIMAX\\CLIENTS\\newclnts.INI";
+
+class Check : public test::SampleInstallation {
+ public:
+  fs::path file(const char* name) const { return bmxinst() / name; }
+  void append(const fs::path& path, const std::string& bytes) const { write_bytes(path, read_bytes(path) + bytes); }
+  void edit(const fs::path& path, const std::string& from, const std::string& to) const {
+    write_bytes(path, replaced(read_bytes(path), from, to));
+  }
+  // The sample without its three waiting registrations (from 1997), which the check reports.
+  void no_pending() const { fs::remove(clients_dir() / "newclnts.INI"); }
+};
+
+// An old registration's line tells its age, which grows by the day: N stands for it.
+const std::string kOld =
+    "registered 1997.06.02.10.15.00, N days ago, and not merged yet ('bmxadmin clients' merges it)";
+std::string aged(const std::string& out) {
+  static const std::regex days(", [0-9]+ days ago, ");
+  return std::regex_replace(out, days, ", N days ago, ");
+}
+
+TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
+  struct Row {
+    std::function<void(Check&)> damage;
+    std::vector<std::string> args;  // after "check"
+    std::vector<std::string> lines;
+  };
+  const auto acct01 = [](Check& t, const std::string& from, const std::string& to) {
+    t.edit(t.file("clients.INI"), "[ACCT-01]\r\nTIMESTAMP=1997.04.02.09.01.00\r\nOS=Windows\r\nOSVER=3.10\r\n" + from,
+           "[ACCT-01]\r\nTIMESTAMP=1997.04.02.09.01.00\r\nOS=Windows\r\nOSVER=3.10\r\n" + to);
+  };
+  const std::vector<Row> rows = {
+      // The sample as shipped: only its old registrations; a longer age lets them wait.
+      {[](Check&) {}, {},
+       {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
+      {[](Check&) {}, {"--pending-days", "100000"}, {}},
+      // A client whose list cannot be read (status 6): NUMCONFL counts an entry that is missing.
+      {[&](Check& t) {
+         t.no_pending();
+         t.edit(t.file("clients.INI"), "[ACCT-02]\r\nTIMESTAMP=1997.05.03.10.02.00\r\nOS=Windows\r\nOSVER=3.11\r\n"
+                                       "ROLE=user\r\nEXE_HOME=local\r\nNUMCONFL=1\r\n",
+                "[ACCT-02]\r\nTIMESTAMP=1997.05.03.10.02.00\r\nOS=Windows\r\nOSVER=3.11\r\n"
+                "ROLE=user\r\nEXE_HOME=local\r\nNUMCONFL=2\r\n");
+       },
+       {},
+       {kClients + " [ACCT-02]: NUMCONFL=2 counts CONFL entries that are missing: the client's configurations "
+                   "cannot be read (status 6)"}},
+      // The same for a configuration's products.
+      {[](Check& t) {
+         t.no_pending();
+         t.edit(t.file("groups.INI"), "OS=Windows for Workgroups\r\nNUMPRODL=1\r\n",
+                "OS=Windows for Workgroups\r\nNUMPRODL=3\r\n");
+       },
+       {},
+       {kGroups + " [Front Desk]: NUMPRODL=3 counts PRODUCTL entries that are missing: the configuration's "
+                  "products cannot be read (status 6)"}},
+      // A client naming a configuration that does not exist (it also changes what its settings come from).
+      {[&](Check& t) {
+         t.no_pending();
+         t.edit(t.file("clients.INI"), "NUMCONFL=1\r\nCONFL1=Office,Accounting\r\n\r\n[MGR-02]",
+                "NUMCONFL=1\r\nCONFL1=Office,Sales\r\n\r\n[MGR-02]");
+       },
+       {},
+       {kClients + " [MGR-01]: names configuration \"Sales\", which groups.INI does not hold"}},
+      // A configuration naming a product that no registry file holds.
+      {[](Check& t) {
+         t.no_pending();
+         t.edit(t.file("groups.INI"), "PRODUCTL1=BMXCORE,BMXMAIL,BMXCAL\r\n",
+                "PRODUCTL1=BMXCORE,BMXMAIL,BMXFAX,BMXCAL\r\n");
+       },
+       {},
+       {kGroups + " [Front Desk]: names product \"BMXFAX\", which no installer home's registry file holds"}},
+      // Duplicate sections (A-Z folded): the second is never read.
+      {[](Check& t) {
+         t.no_pending();
+         t.append(t.file("groups.INI"), "\r\n[office]\r\nROLE=administrator\r\n");
+         t.append(t.file("clients.INI"), "\r\n[eng-01]\r\nOS=Windows\r\n");
+       },
+       {},
+       {kGroups + " [office]: the section is there more than once: only the first is read, and the tool changes "
+                  "only the first",
+        kClients + " [eng-01]: the section is there more than once: only the first is read, and the tool changes "
+                   "only the first"}},
+      // A workstation that registered twice is one client to the merge: no finding of its own.
+      {[](Check& t) {
+         t.append(t.clients_dir() / "newclnts.INI", "[lab-01]\r\nOS=Windows\r\nTIMESTAMP=1997.06.03.10.15.00\r\n");
+       },
+       {},
+       {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
+      // Stored ROLE and EXE_HOME that are not what the configurations give.
+      {[&](Check& t) {
+         t.no_pending();
+         acct01(t, "ROLE=user\r\nEXE_HOME=local\r\n", "ROLE=administrator\r\n");
+       },
+       {},
+       {kClients + " [ACCT-01]: ROLE is \"administrator\", its configurations give \"user\" (it is refreshed when it "
+                   "is assigned or unassigned, or one of its configurations changes)",
+        kClients + " [ACCT-01]: EXE_HOME is missing, its configurations give \"local\" (it is refreshed when it "
+                   "is assigned or unassigned, or one of its configurations changes)"}},
+      // Names the store would refuse: a section with a comma, a list entry with a blank before it.
+      {[&](Check& t) {
+         t.no_pending();
+         t.append(t.file("clients.INI"), "\r\n[LAB-03,LAB-04]\r\nOS=Windows\r\n");
+         t.edit(t.file("clients.INI"), "NUMCONFL=1\r\nCONFL1=Office,Accounting\r\n\r\n[MGR-03]",
+                "NUMCONFL=1\r\nCONFL1=Office, Accounting\r\n\r\n[MGR-03]");
+       },
+       {},
+       {kClients + " [LAB-03,LAB-04]: the client name \"LAB-03,LAB-04\" cannot be stored: a name must not be empty, "
+                   "hold a comma or begin or end with a blank",
+        kClients + " [MGR-02]: names configuration \" Accounting\", a name no configuration can have (empty, or "
+                   "beginning or ending with a blank)"}},
+      {[](Check& t) { t.append(t.clients_dir() / "newclnts.INI", "[LAB-05,LAB-06]\r\nOS=Windows\r\n"); },
+       {"--pending-days", "100000"},
+       {kPending + " [LAB-05,LAB-06]: the registration name \"LAB-05,LAB-06\" cannot be stored: a name must not be "
+                   "empty, hold a comma or begin or end with a blank; the merge leaves this registration out"}},
+      // Client lists that cannot be read at all; a product registry that does not parse.
+      {[](Check& t) {
+         t.no_pending();
+         fs::remove(t.file("clients.INI"));
+         fs::create_directory(t.file("clients.INI"));
+       },
+       {},
+       {kClients + ": the list of sections cannot be read (status 20): it is not a readable text file, so every "
+                   "client in it is unknown to the tool"}},
+      // A registry entry that does not parse hides itself and the entries after it.
+      {[](Check& t) {
+         t.no_pending();
+         t.edit(t.file("windows.RGS"), "13 BMXTERM BMXNET \"term.prd\"", "13 BMXTERM BMXNET [term.prd");
+       },
+       {},
+       {"S:\\BRIMAX\\BMXINST\\windows.RGS: the entry starting on line 14 cannot be read: the tool stops reading "
+        "there, so it and every entry after it count as not installed",
+        kGroups + " [Engineering]: names product \"BMXTERM\", which no installer home's registry file holds"}},
+      {[](Check& t) {
+         t.no_pending();
+         fs::remove(t.file("windows.RGS"));
+       },
+       {},
+       {"S:\\BRIMAX\\BMXINST\\windows.RGS: the product registry cannot be opened: the installed products of this "
+        "home are unknown"}},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i));
+    fresh_sample();
+    rows[i].damage(*this);
+    const auto before = tree_bytes(inst());
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), rows[i].args.begin(), rows[i].args.end());
+    const CliResult r = run(args);
+    std::string expected;
+    for (const std::string& line : rows[i].lines) expected += line + "\n";
+    if (rows[i].lines.empty()) {
+      EXPECT_EQ(r.exit_code, 0);
+      EXPECT_EQ(r.out, "no problems found\n");
+    } else {
+      const std::size_t n = rows[i].lines.size();
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(aged(r.out), expected + std::to_string(n) + (n == 1 ? " problem" : " problems") + " found\n");
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(tree_bytes(inst()), before) << "the check wrote";
+  }
+}
+
+TEST_F(Check, JsonListsTheFindingsWithTheirKinds) {
+  no_pending();
+  edit(file("groups.INI"), "PRODUCTL1=BMXCORE,BMXMAIL,BMXCAL\r\n", "PRODUCTL1=BMXCORE,BMXMAIL,BMXFAX,BMXCAL\r\n");
+  append(file("clients.INI"), "\r\n[eng-01]\r\nOS=Windows\r\n");
+  const CliResult r = run({"check", "--json"});
+  EXPECT_EQ(r.exit_code, 1);
+  const Json doc = Json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << r.out;
+  EXPECT_EQ(doc["clean"], false);
+  ASSERT_EQ(doc["findings"].size(), 2u) << r.out;
+  EXPECT_EQ(doc["findings"][0]["kind"], "product-not-installed");
+  EXPECT_EQ(doc["findings"][0]["file"], kGroups);
+  EXPECT_EQ(doc["findings"][0]["section"], "Front Desk");
+  EXPECT_EQ(doc["findings"][1]["kind"], "duplicate-section");
+  EXPECT_EQ(doc["findings"][1]["section"], "eng-01");
+
+  // A clean store.
+  fresh_sample();
+  no_pending();
+  EXPECT_EQ(Json::parse(run({"check", "--json"}).out), Json({{"clean", true}, {"findings", Json::array()}}));
+}
+
+TEST_F(Check, AStoreWithoutASharedHomeIsAnError) {
+  edit(inst() / "local" / "BRIMAX.INI", "SHARED_BRIMAX_HOME=S:\\BRIMAX\r\n", "");
+  const CliResult r = run({"check"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bmxadmin: checking the store: " + message_text(2601) + "\n");
+}
+
+}  // namespace
+}  // namespace bmx
