@@ -4,7 +4,10 @@
 // edit_begin / edit_commit. Each returns a status; a failure that has a
 // message number also puts that message's text (facility bxn) into
 // `message`, which is left as it was otherwise. admin_init comes first,
-// admin_term last.
+// admin_term last. Each operation is one call for the profile caches
+// (platform/call_scope.hpp): it sees each store file as that file was when
+// the operation first looked at it, and a change by another process at the
+// latest in the next operation.
 #pragma once
 #include <string>
 #include <vector>

@@ -28,7 +28,7 @@ bool number(const char* text, long long& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bmx::bench::StoreSpec spec;
+  bmx::bench::StoreShape shape;
   const char* dir = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -36,18 +36,18 @@ int main(int argc, char** argv) {
     auto take = [&](const char* name) {
       return std::strcmp(arg, name) == 0 && i + 1 < argc && number(argv[++i], value);
     };
-    if (take("--clients")) spec.clients = static_cast<int>(value);
-    else if (take("--configurations")) spec.configurations = static_cast<int>(value);
-    else if (take("--products")) spec.products = static_cast<int>(value);
-    else if (take("--pending")) spec.pending = static_cast<int>(value);
-    else if (take("--seed")) spec.seed = static_cast<std::uint64_t>(value);
-    else if (std::strcmp(arg, "--no-working") == 0) spec.working_copies = false;
+    if (take("--clients")) shape.clients = static_cast<int>(value);
+    else if (take("--configurations")) shape.configurations = static_cast<int>(value);
+    else if (take("--products")) shape.products = static_cast<int>(value);
+    else if (take("--pending")) shape.pending = static_cast<int>(value);
+    else if (take("--seed")) shape.seed = static_cast<std::uint64_t>(value);
+    else if (std::strcmp(arg, "--no-working") == 0) shape.working_copies = false;
     else if (arg[0] != '-' && !dir) dir = arg;
     else return usage();
   }
   if (!dir) return usage();
   bmx::bench::GeneratedStore store;
-  if (!bmx::bench::store_generate(spec, dir, store)) {
+  if (!bmx::bench::store_generate(shape, dir, store)) {
     std::fprintf(stderr, "store_gen: cannot write the store under %s\n", dir);
     return 1;
   }

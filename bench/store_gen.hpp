@@ -28,7 +28,7 @@
 
 namespace bmx::bench {
 
-struct StoreSpec {
+struct StoreShape {
   int clients = 1000;
   int configurations = 100;
   int products = 200;
@@ -206,9 +206,9 @@ inline std::string effective(const std::vector<const Configuration*>& of, std::s
 
 // Writes the installation under `root` (made if missing; existing store files
 // are replaced) and describes it in `out`. False when a file cannot be written.
-inline bool store_generate(const StoreSpec& spec, const std::filesystem::path& root, GeneratedStore& out) {
+inline bool store_generate(const StoreShape& shape, const std::filesystem::path& root, GeneratedStore& out) {
   using namespace store_gen_detail;
-  StoreRandom rnd(spec.seed);
+  StoreRandom rnd(shape.seed);
   out = GeneratedStore{};
   out.root = root;
   out.windows_dir = root / "windows";
@@ -228,7 +228,7 @@ inline bool store_generate(const StoreSpec& spec, const std::filesystem::path& r
   // Products: BMX<stem>, then BMX<stem>2, BMX<stem>3 ... once the stems are used up.
   const auto& stems = product_stems();
   std::string registry = "# Products installed into this home, one entry each.\r\n";
-  for (int i = 0; i < spec.products; ++i) {
+  for (int i = 0; i < shape.products; ++i) {
     const ProductStem& stem = stems[static_cast<std::size_t>(i) % stems.size()];
     const int round = i / static_cast<int>(stems.size());
     const std::string suffix = round ? std::to_string(round + 1) : "";
@@ -257,7 +257,7 @@ inline bool store_generate(const StoreSpec& spec, const std::filesystem::path& r
   const auto& vars = variants();
   const auto& os_texts = configuration_os_texts();
   std::vector<Configuration> configurations;
-  for (int i = 0; i < spec.configurations; ++i) {
+  for (int i = 0; i < shape.configurations; ++i) {
     Configuration c;
     c.department = static_cast<std::size_t>(i) % depts.size();
     const std::size_t pair = static_cast<std::size_t>(i) / depts.size();
@@ -299,15 +299,15 @@ inline bool store_generate(const StoreSpec& spec, const std::filesystem::path& r
            "-" + number;
   };
   std::string clients;
-  clients.reserve(static_cast<std::size_t>(spec.clients) * 170);
-  for (int i = 0; i < spec.clients; ++i) {
+  clients.reserve(static_cast<std::size_t>(shape.clients) * 170);
+  for (int i = 0; i < shape.clients; ++i) {
     const std::size_t dept = rnd.below(depts.size());
     std::vector<const Configuration*> mine;
     const std::size_t count = configurations.empty() ? 0 : 1 + rnd.below(3);
     for (std::size_t tries = 0; mine.size() < count && tries < 20; ++tries) {
       // Own department two times in three, any other configuration otherwise.
       const Configuration* c = nullptr;
-      if (rnd.below(3) < 2 && static_cast<std::size_t>(spec.configurations) > dept) {
+      if (rnd.below(3) < 2 && static_cast<std::size_t>(shape.configurations) > dept) {
         const std::size_t per = (configurations.size() - dept + depts.size() - 1) / depts.size();
         c = &configurations[dept + depts.size() * rnd.below(per)];
       } else {
@@ -333,12 +333,12 @@ inline bool store_generate(const StoreSpec& spec, const std::filesystem::path& r
   std::error_code ec;
   std::filesystem::create_directories(out.clients_dir(), ec);
   std::filesystem::remove(out.clients_dir() / "newclnts.INI", ec);
-  if (spec.pending > 0) {
+  if (shape.pending > 0) {
     std::string pending;
-    for (int i = 0; i < spec.pending; ++i) {
+    for (int i = 0; i < shape.pending; ++i) {
       std::string name;
       if (!out.clients.empty() && rnd.chance(10)) name = out.clients[rnd.below(out.clients.size())];
-      else name = client_name(spec.clients + i, rnd.below(depts.size()));
+      else name = client_name(shape.clients + i, rnd.below(depts.size()));
       const ClientOs& system = systems[rnd.below(systems.size())];
       pending += "[" + name + "]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=" + system.os + "\r\nOSVER=" +
                  system.version + "\r\nROLE=ADMINISTRATOR\r\nEXE_HOME=SHARED\r\nTIMESTAMP=" + stamp(rnd) + "\r\n";
@@ -348,13 +348,13 @@ inline bool store_generate(const StoreSpec& spec, const std::filesystem::path& r
   }
   std::filesystem::remove(out.bmxinst() / "groupst.INI", ec);
   std::filesystem::remove(out.bmxinst() / "clientst.INI", ec);
-  if (spec.working_copies) {
+  if (shape.working_copies) {
     ok = ok && write_file(out.bmxinst() / "groupst.INI", groups);
     ok = ok && write_file(out.bmxinst() / "clientst.INI", clients);
   }
   out.live_bytes = groups.size() + clients.size() + registry.size();
-  if (spec.pending > 0) out.live_bytes += std::filesystem::file_size(out.clients_dir() / "newclnts.INI", ec);
-  out.store_bytes = out.live_bytes + (spec.working_copies ? groups.size() + clients.size() : 0);
+  if (shape.pending > 0) out.live_bytes += std::filesystem::file_size(out.clients_dir() / "newclnts.INI", ec);
+  out.store_bytes = out.live_bytes + (shape.working_copies ? groups.size() + clients.size() : 0);
   return ok;
 }
 

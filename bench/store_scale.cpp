@@ -384,39 +384,65 @@ std::string self_exe() {
 
 using Report = std::map<std::string, std::string>;
 
+// Runs this program once for each argument list (--child ...), all at the
+// same time, and reads the key=value lines of each; true when all succeeded.
+bool spawn_children(const std::vector<std::vector<std::string>>& runs, std::vector<Report>& out) {
+  struct Running {
+    pid_t pid = 0;
+    int fd = -1;
+  };
+  const std::string exe = self_exe();
+  std::vector<Running> running;
+  bool ok = true;
+  for (const std::vector<std::string>& args : runs) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    Running r;
+    const int rc = ::posix_spawn(&r.pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipefd[1]);
+    if (rc != 0) {
+      ::close(pipefd[0]);
+      ok = false;
+      continue;
+    }
+    r.fd = pipefd[0];
+    running.push_back(r);
+  }
+  out.assign(running.size(), Report{});
+  for (std::size_t i = 0; i < running.size(); ++i) {
+    // A child's report is a few lines: the pipe holds all of it, so reading
+    // the children one after the other never stalls the others.
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(running[i].fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(running[i].fd);
+    int status = 0;
+    ::waitpid(running[i].pid, &status, 0);
+    ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t eq = line.find('=');
+      if (eq != std::string::npos) out[i][line.substr(0, eq)] = line.substr(eq + 1);
+    }
+  }
+  return ok && running.size() == runs.size();
+}
+
 // Runs this program with --child and reads its key=value lines.
 bool spawn_child(const std::vector<std::string>& args, Report& out) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return false;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-  std::vector<char*> argv;
-  const std::string exe = self_exe();
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipefd[1]);
-  if (rc != 0) {
-    ::close(pipefd[0]);
-    return false;
-  }
-  std::string text;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-  ::close(pipefd[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    const std::size_t eq = line.find('=');
-    if (eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<Report> reports;
+  const bool ok = spawn_children({args}, reports);
+  out = reports.empty() ? Report{} : reports.front();
+  return ok;
 }
 
 double number(const Report& r, const char* key) {
@@ -492,8 +518,8 @@ std::string fixed(double v, int decimals) {
 bool make_store(const fs::path& dir, int clients, int pending, std::uint64_t seed, bmx::bench::GeneratedStore& out) {
   std::error_code ec;
   fs::remove_all(dir, ec);
-  bmx::bench::StoreSpec spec{clients, kConfigurations, kProducts, pending, seed};
-  if (!bmx::bench::store_generate(spec, dir, out)) {
+  bmx::bench::StoreShape shape{clients, kConfigurations, kProducts, pending, seed};
+  if (!bmx::bench::store_generate(shape, dir, out)) {
     std::fprintf(stderr, "store_scale: cannot generate the store in %s\n", dir.string().c_str());
     return false;
   }
@@ -577,13 +603,18 @@ bool measure(const fs::path& base, int clients, bool uncached, int repeats, std:
   if (uncached) {
     if (!make_store(base / ("app-off-" + n), clients, 0, seed, app_off)) return false;
     if (!make_store(base / ("merge-off-" + n), clients, kPending, seed, merge_off)) return false;
-    Report ao, mo;
+    // The two uncached runs go side by side: they take most of the run time,
+    // and only their ratio to the cached runs is wanted.
+    std::vector<Report> off;
     std::fprintf(stderr, "  %d clients with the profile cache off ...\n", clients);
-    if (!spawn_child({"--child", "app", app_off.windows_dir.string(), "0", seed_text}, ao) ||
-        !spawn_child({"--child", "merge", merge_off.windows_dir.string(), "0", seed_text}, mo)) {
+    if (!spawn_children({{"--child", "app", app_off.windows_dir.string(), "0", seed_text},
+                         {"--child", "merge", merge_off.windows_dir.string(), "0", seed_text}},
+                        off)) {
       std::fprintf(stderr, "store_scale: the uncached runs of %d clients failed\n", clients);
       return false;
     }
+    const Report& ao = off[0];
+    const Report& mo = off[1];
     r.load.uncached = number(ao, "load_s");
     r.save.uncached = number(ao, "save_s");
     r.merge.uncached = number(mo, "merge_s");

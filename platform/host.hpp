@@ -28,7 +28,8 @@ void host_set_program_dir(std::string dir);
 // Backslashes and forward slashes both separate. Each component is resolved
 // case-insensitively against what exists (exact match first); a component
 // that does not exist keeps its spelling. A drive letter with no mapping gives
-// the empty text (callers report it as a missing file).
+// the empty text (callers report it as a missing file). Inside an API call
+// the answers are kept (host.cpp says how they are confirmed).
 [[nodiscard]] std::string host_path(std::string_view dos_path);
 
 // The host root of a drive letter ('A'..'Z', either case), or empty when the

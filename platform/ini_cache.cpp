@@ -31,10 +31,16 @@
 //     cache off, and a section listing of the path. A flush replaces the file
 //     atomically and records its new identity; a failed flush leaves the file
 //     as it was and the entry dirty.
-//  6. A section listing is kept with a clean entry and made from its content
+//  6. Derived data lives and dies with the content it was made from. A
+//     section listing is kept with a clean entry and made from its content
 //     (which is the file's, by 2 and 5); any write to the entry, or a re-parse
-//     of a file whose identity changed, drops it. Each listing made gets a new
-//     version number.
+//     of a file whose identity changed, drops it; each listing made gets a new
+//     version number. A text a reader kept with a section (ini_keep_text, the
+//     store's numbered lists) is given back only while the section's stamp is
+//     the one it was kept under: any write of that section, and any re-parse,
+//     gives it a stamp no earlier state had. The content version
+//     (ini_content_version, which the drive table of host.cpp is checked
+//     against) moves with every write and every change of identity.
 //  7. Memory: the parsed content of clean files is held up to 1.25 times the
 //     largest file parsed so far. Before a parse would pass that, clean files
 //     not read during the last kIdleCalls calls lose their parsed content,
@@ -45,6 +51,9 @@
 //  8. With the cache off, clean entries are dropped after each call, so a read
 //     parses the file afresh, a write replaces the file before it returns and
 //     a listing reads the file; nothing is trusted across accesses.
+//
+// An entry may also hold only an identity (ini_file_present, a listing not
+// yet made): its content is read at the first read of a key.
 //
 // States of an entry, and what moves it:
 //   absent --any access--> clean --write (cache on)--> dirty --flush--> clean
@@ -174,7 +183,7 @@ bool can_write(const std::string& host, const Identity& now) {
 
 // Drops the parsed content of clean files that were not read lately, before
 // `host` (whose file has `incoming` bytes) is parsed, while the parsed content
-// held would pass the budget (invariant 6).
+// held would pass the budget (invariant 7).
 void make_room(Cache& c, const std::string& host, std::uint64_t incoming) {
   c.largest = std::max(c.largest, incoming);
   const std::uint64_t budget = c.largest + c.largest / 4;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory_resource>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -143,6 +144,8 @@ struct Line {
     owned = false;
   }
 };
+
+static_assert(sizeof(Line) <= 48, "a store file has a line object per physical line");
 
 // Records `name`, a part of the line's text; false when its place cannot be
 // held in 32 bits (a line of gigabytes), which then counts as an ordinary line.
@@ -303,6 +306,14 @@ class Arena {
     *t = T();
     spare_.push_back(t);
   }
+  // Makes the next chunk hold `n` objects at once (a parse knows how many
+  // sections it will make): one allocation instead of doubling up to them.
+  void reserve(std::size_t n) {
+    if (n <= capacity_ - used_) return;
+    capacity_ = n;
+    chunks_.push_back(std::make_unique<T[]>(capacity_));
+    used_ = 0;
+  }
 
  private:
   std::vector<std::unique_ptr<T[]>> chunks_;
@@ -320,8 +331,11 @@ struct IniFile::Impl {
   Section preamble;
   Section* first = nullptr;  // sections in file order
   Section* last = nullptr;
+  // The nodes of by_name come from here: a parse makes one per section, and
+  // they go all at once with the file. A removed section's node stays until then.
+  std::pmr::monotonic_buffer_resource name_nodes;
   // The first section of each name; the key views its header line.
-  std::unordered_map<std::string_view, Section*, FoldHash, FoldEqual> by_name;
+  std::pmr::unordered_map<std::string_view, Section*, FoldHash, FoldEqual> by_name{&name_nodes};
   // The stamp of a name no section has; new whenever a section is added or removed.
   std::uint64_t absent_stamp = next_stamp();
 
@@ -525,6 +539,8 @@ IniFile IniFile::parse_owned(std::string&& bytes) {
        ++p)
     ++brackets;
   m.by_name.reserve(brackets);
+  m.section_store.reserve(brackets);
+  m.lines.reserve(brackets + 8);  // the headers, and a few lines before the first
   // The lines before the first header are cut at once; a section's body is
   // kept as its bytes (raw) until it is used.
   Section* current = &m.preamble;

@@ -1,6 +1,9 @@
 // Host file-system calls of platform/, all on host paths (already mapped from
 // DOS texts). Every call that the fault hook can fail goes through here, and so
-// does the one place that records the last failure for debugging.
+// does the one place that records the last failure for debugging. The calls
+// that change a file or a directory entry (open for writing, write, rename,
+// unlink) tell call_scope_file_changed, so that what an API call checked of
+// the file system is checked again after this process changed it.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
