@@ -1,13 +1,14 @@
 # Two entry points for a fresh Debian 12 machine (each installs what it needs):
 #   make demo   builds bmxadmin and shows it at work on the bundled sample installation
 #   make test   builds everything and runs every test
-# Further targets: make asan-test (tests under ASan+UBSan), make bench, make fuzz.
+# Further targets: make asan-test (tests under ASan+UBSan), make bench, make scale, make fuzz.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+SCALE_BUILD ?= build-scale
 
-.PHONY: all deps demo test asan-test bench fuzz clean
+.PHONY: all deps demo test asan-test bench scale fuzz clean
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -32,6 +33,13 @@ asan-test: | deps
 bench: all
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
+# Load, save and merge on generated stores of 1 000 to 50 000 clients, in a
+# release build (about 2 1/2 minutes); see docs/performance.md.
+scale: | deps
+	cmake -S . -B $(SCALE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DBMX_TESTS=OFF
+	cmake --build $(SCALE_BUILD) -j $(JOBS) --target store_scale store_gen
+	$(SCALE_BUILD)/bench/store_scale
+
 # FUZZ_SECONDS per target on its seed corpus, under ASan+UBSan.
 FUZZ_SECONDS ?= 30
 fuzz:
@@ -42,4 +50,4 @@ fuzz:
 	@tools/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(SCALE_BUILD)

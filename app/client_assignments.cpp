@@ -1,7 +1,7 @@
 // The client assignments page.
 #include "app/client_assignments.hpp"
 
-#include <algorithm>
+#include <vector>
 
 #include "app/resource_ids.hpp"
 #include "ui/data_exchange.hpp"
@@ -11,12 +11,6 @@ namespace bmx::app {
 namespace {
 
 std::int16_t DataIndex(ui::ItemData data) { return static_cast<std::int16_t>(data); }
-
-int FindClient(const ui::ListBox& list, std::int16_t index) {
-  for (int i = 0; i < list.GetCount(); ++i)
-    if (DataIndex(list.GetItemData(i)) == index) return i;
-  return ui::kErr;
-}
 
 }  // namespace
 
@@ -51,34 +45,11 @@ void CClientAssignments::InitControls() {
 }
 
 void CClientAssignments::LoadControls() {
-  const CConfigItem* item = CurrentItem();
-  auto has_client = [&](std::int16_t index) {
-    return item != nullptr && std::any_of(item->clients.begin(), item->clients.end(), [&](const CClientRef& r) {
-             return r.IsResolved() && r.Index() == index;
-           });
-  };
-  members_.SetSel(-1, false);
-  bool any = false;
-  for (int i = 0; i < members_.GetCount(); ++i)
-    if (!has_client(DataIndex(members_.GetItemData(i)))) {
-      members_.SetSel(i, true);
-      any = true;
-    }
-  if (any) transfer_.MoveBToA();
-
-  other_.SetSel(-1, false);
-  if (item != nullptr) {
-    any = false;
-    for (const CClientRef& r : item->clients) {
-      if (!r.IsResolved()) continue;
-      const int at = FindClient(other_, r.Index());
-      if (at != ui::kErr) {
-        other_.SetSel(at, true);
-        any = true;
-      }
-    }
-    if (any) transfer_.MoveAToB();
-  }
+  std::vector<std::int16_t> members;
+  if (const CConfigItem* item = CurrentItem(); item != nullptr)
+    for (const CClientRef& r : item->clients)
+      if (r.IsResolved()) members.push_back(r.Index());
+  transfer_.ShowMembers(members);
 
   members_.SetSel(-1, false);
   transfer_.SelectionChanged(&members_);

@@ -146,32 +146,13 @@ void CClientConfig::OsSelected() {
 
 void CClientConfig::LoadControls() {
   const CConfigItem* item = CurrentItem();
-  auto has_product = [&](std::int16_t index) {
-    return item != nullptr && std::any_of(item->products.begin(), item->products.end(), [&](const CProductRef& r) {
-             return r.IsResolved() && r.Index() == index;
-           });
-  };
-  members_.SetSel(-1, false);
-  bool any = false;
-  for (int i = 0; i < members_.GetCount(); ++i)
-    if (!has_product(DataIndex(members_.GetItemData(i)))) {
-      members_.SetSel(i, true);
-      any = true;
-    }
-  if (any) transfer_.MoveBToA();
+  std::vector<std::int16_t> members;
+  if (item != nullptr)
+    for (const CProductRef& r : item->products)
+      if (r.IsResolved()) members.push_back(r.Index());
+  transfer_.ShowMembers(members);
 
-  other_.SetSel(-1, false);
   if (item != nullptr) {
-    any = false;
-    for (const CProductRef& r : item->products) {
-      if (!r.IsResolved()) continue;
-      const int at = other_.FindProduct(r.Index());
-      if (at != ui::kErr) {
-        other_.SetSel(at, true);
-        any = true;
-      }
-    }
-    if (any) transfer_.MoveAToB();
     // A product the OS filter keeps out of 1018 is still one of the
     // configuration's: it is shown among them, not dropped.
     for (const CProductRef& r : item->products)

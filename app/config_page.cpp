@@ -2,6 +2,8 @@
 // page, revert and undo; and the list transfer.
 #include "app/config_page.hpp"
 
+#include <algorithm>
+
 #include "app/resource_ids.hpp"
 #include "ui/data_exchange.hpp"
 #include "ui/ids.hpp"
@@ -142,6 +144,30 @@ void CListTransfer::MoveAToB() {
 
 void CListTransfer::MoveBToA() {
   if (initialised_) Move(*b_, *a_, *b_to_a_, *a_to_b_);
+}
+
+void CListTransfer::ShowMembers(const std::vector<std::int16_t>& members) {
+  if (!initialised_) return;
+  auto index_at = [](const ui::ListBox& list, int i) { return static_cast<std::int16_t>(list.GetItemData(i)); };
+  b_->SetSel(-1, false);
+  bool any = false;
+  for (int i = 0; i < b_->GetCount(); ++i)
+    if (std::find(members.begin(), members.end(), index_at(*b_, i)) == members.end()) {
+      b_->SetSel(i, true);
+      any = true;
+    }
+  if (any) MoveBToA();
+
+  a_->SetSel(-1, false);
+  any = false;
+  for (const std::int16_t index : members)
+    for (int i = 0; i < a_->GetCount(); ++i)
+      if (index_at(*a_, i) == index) {
+        a_->SetSel(i, true);
+        any = true;
+        break;
+      }
+  if (any) MoveAToB();
 }
 
 void CListTransfer::SelectionChanged(const ui::ListBox* list) {

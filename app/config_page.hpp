@@ -133,6 +133,9 @@ class CListTransfer {
   // After a selection change in `list`: its button is enabled when it has a
   // selected item; the other list is deselected and its button disabled.
   void SelectionChanged(const ui::ListBox* list);
+  // Makes list B hold the items of `members` (cache indexes): B's other
+  // items move back to A, then the members found in A move to B, selected.
+  void ShowMembers(const std::vector<std::int16_t>& members);
 
  private:
   static void Move(ui::ListBox& from, ui::ListBox& to, ui::Button& forward, ui::Button& back);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_dir.hpp"
 #include "messages/message_context.hpp"
 #include "messages/message_handle.hpp"
 #include "platform/host.hpp"
@@ -20,13 +21,6 @@
 namespace {
 
 constexpr int kLarge = 30000;
-
-std::string bench_dir;
-
-void remove_bench_dir() {
-  std::error_code ec;
-  if (!bench_dir.empty()) std::filesystem::remove_all(bench_dir, ec);
-}
 
 // Messages 1..count with texts of an administrator's message's length.
 std::string source(int count) {
@@ -53,13 +47,7 @@ void prepare() {
   static bool done = false;
   if (done) return;
   done = true;
-  char tmpl[] = "/tmp/bmxbench.XXXXXX";
-  if (!::mkdtemp(tmpl)) {
-    std::perror("mkdtemp");
-    std::exit(1);
-  }
-  bench_dir = tmpl;
-  std::atexit(remove_bench_dir);
+  const std::string& bench_dir = bmx::bench::scratch_dir();
   std::filesystem::current_path(bench_dir);
   bmx::host_set_windows_dir(bench_dir);
   bmx::host_set_program_dir(bench_dir);
@@ -75,7 +63,7 @@ struct Handle {
     std::uint32_t wanted = 0;
     bmx::LanguageEnvironment env;
     (void)bmx::environment_from_text("", 0, env);
-    bmx::message_handle_open(h, nullptr, "BMXINST", "bxn", env, (bench_dir + "/" + name).c_str(), wanted);
+    bmx::message_handle_open(h, nullptr, "BMXINST", "bxn", env, (bmx::bench::scratch_dir() + "/" + name).c_str(), wanted);
     area.assign(size != 0 ? size : wanted, 0);
     bmx::message_cache_attach(h, area.data(), area.size(), preload);
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_dir.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/profile.hpp"
 #include "platform/sysio.hpp"
@@ -18,30 +19,16 @@ namespace {
 
 constexpr int kSections = 10000;
 
-std::string bench_dir;
-
-void remove_bench_dir() {
-  std::error_code ec;
-  if (!bench_dir.empty()) std::filesystem::remove_all(bench_dir, ec);
-}
-
 // The generated file: clients as the store keeps them, a few keys each.
 const std::string& store_file() {
   static const std::string path = [] {
-    char tmpl[] = "/tmp/bmxbench.XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    bench_dir = tmpl;
-    std::atexit(remove_bench_dir);
     std::string text = "; generated client store\r\n";
     for (int i = 0; i < kSections; ++i) {
       const std::string n = std::to_string(i);
       text += "[Client" + n + "]\r\nName=WS" + n + "\r\nGroup=Group" + std::to_string(i % 50) +
               "\r\nConfig=Standard\r\nLastSeen=2024-01-01\r\n\r\n";
     }
-    std::string file = bench_dir + "/clients.ini";
+    std::string file = bmx::bench::scratch_dir() + "/clients.ini";
     if (bmx::sys::replace_file(file, text) != bmx::kOk) {
       std::perror("write store");
       std::exit(1);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_dir.hpp"
 #include "engine/context.hpp"
 #include "platform/sysio.hpp"
 #include "registry/record.hpp"
@@ -33,25 +34,12 @@ namespace script = bmx::script;
 
 constexpr int kEntries = 10000;
 
-std::string bench_dir;
 std::size_t file_bytes = 0;
-
-void remove_bench_dir() {
-  std::error_code ec;
-  if (!bench_dir.empty()) std::filesystem::remove_all(bench_dir, ec);
-}
 
 // The generated file: entries as the installer writes them, with CR LF line
 // ends, a name list of two earlier products and both booleans.
 const std::string& registry_dir() {
   static const std::string dir = [] {
-    char tmpl[] = "/tmp/bmxbench.XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    bench_dir = tmpl;
-    std::atexit(remove_bench_dir);
     std::string text = "# generated home registry\r\n";
     for (int i = 0; i < kEntries; ++i) {
       const std::string n = std::to_string(i);
@@ -62,11 +50,11 @@ const std::string& registry_dir() {
               std::to_string(i / 3) + "] \"installed by setup\" " + (i % 3 ? "true false" : "false") + "\r\n";
     }
     file_bytes = text.size();
-    if (bmx::sys::replace_file(std::string(tmpl) + "/windows.rgs", text) != bmx::kOk) {
+    if (bmx::sys::replace_file(bmx::bench::scratch_dir() + "/windows.rgs", text) != bmx::kOk) {
       std::perror("write registry");
       std::exit(1);
     }
-    return std::string(tmpl);
+    return bmx::bench::scratch_dir();
   }();
   return dir;
 }

@@ -13,18 +13,12 @@
 #include <vector>
 
 #include "admin/names.hpp"
+#include "bench/scratch_dir.hpp"
 #include "admin/store.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 
 namespace {
-
-std::string root;
-
-void remove_root() {
-  std::error_code ec;
-  if (!root.empty()) std::filesystem::remove_all(root, ec);
-}
 
 void write(const std::filesystem::path& p, const std::string& text) {
   std::filesystem::create_directories(p.parent_path());
@@ -36,13 +30,7 @@ void write(const std::filesystem::path& p, const std::string& text) {
 std::string installation(int clients) {
   static std::map<int, std::string> made;
   if (auto it = made.find(clients); it != made.end()) return it->second;
-  if (root.empty()) {
-    char tmpl[] = "/tmp/bmxstore.XXXXXX";
-    if (!::mkdtemp(tmpl)) std::exit(1);
-    root = tmpl;
-    std::atexit(remove_root);
-  }
-  const std::string base = root + "/n" + std::to_string(clients);
+  const std::string base = bmx::bench::scratch_dir() + "/n" + std::to_string(clients);
   write(base + "/share/BRIMAX/Brimax.INI",
         "[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\nCLIENTS_DIR=S:\\BRIMAX\\CLIENTS\r\n");
   write(base + "/local/BRIMAX.INI", "[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");

@@ -240,7 +240,7 @@ Status cluster_size(const std::string& path, std::uint32_t& bytes) {
   // The mapped path need not exist yet: its nearest existing ancestor is on the
   // same file system. A text without a drive maps under the current directory.
   std::string probe = host_path(path);
-  if (probe.empty()) probe = ".";
+  if (probe.empty()) probe.assign(1, '.');  // (a literal here trips a false -Wrestrict in GCC 12)
   while (::statvfs(probe.c_str(), &fs) != 0) {
     std::string parent = parent_of(probe);
     if (!missing(errno) || parent.empty()) return failed("statvfs", probe, status_from_errno_query);

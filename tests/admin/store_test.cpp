@@ -17,6 +17,14 @@ using test::escape;
 using test::read_bytes;
 using test::write_bytes;
 
+// A record with a name and a role, every other field empty.
+GroupRecord record(std::string name, std::string role = {}) {
+  GroupRecord r;
+  r.name = std::move(name);
+  r.role = std::move(role);
+  return r;
+}
+
 class Store : public test::StoreTest {
  protected:
   std::string file_text(const char* name) {
@@ -61,7 +69,9 @@ TEST(StoreListCount, ParsesDecimalWithScaleLetters) {
     SCOPED_TRACE("row " + std::to_string(i));
     unsigned long count = 99;
     EXPECT_EQ(parse_list_count(rows[i].text, count), rows[i].ok);
-    if (rows[i].ok) EXPECT_EQ(count, rows[i].count);
+    if (rows[i].ok) {
+      EXPECT_EQ(count, rows[i].count);
+    }
   }
 }
 
@@ -159,7 +169,7 @@ TEST_F(Store, GroupRecordsRoundTripAndCompareWithoutCase) {
   // An empty field deletes its key; a missing key reads as the empty text.
   g.os.clear();
   ASSERT_EQ(group_write(groups_work(), g), kOk);
-  back = GroupRecord{"Office"};
+  back = record("Office");
   ASSERT_EQ(group_read(groups_work(), back), kOk);
   EXPECT_EQ(back.os, "");
   GroupRecord unnamed;
@@ -171,9 +181,9 @@ TEST_F(Store, GroupNamesAndValuesThatWouldBreakTheFileAreRefused) {
   const std::string before = read_bytes(host("groupst.INI"));
   for (const char* bad : {"", " lead", "trail ", "two\nlines", "a,b"}) {
     SCOPED_TRACE(escape(bad));
-    EXPECT_EQ(group_write(groups_work(), GroupRecord{bad, "user"}), kNoRecord);
+    EXPECT_EQ(group_write(groups_work(), record(bad, "user")), kNoRecord);
   }
-  EXPECT_EQ(group_write(groups_work(), GroupRecord{"B", "user\r\n[A]"}), kMalformed);
+  EXPECT_EQ(group_write(groups_work(), record("B", "user\r\n[A]")), kMalformed);
   EXPECT_EQ(file_text("groupst.INI"), before);
 }
 
@@ -225,7 +235,7 @@ TEST_F(Store, CommitWithoutAGroupWorkFileStillCommitsTheClients) {
 
 TEST_F(Store, HeldWorkingWritesAreCommitted) {
   ASSERT_EQ(store_begin_edit(), kOk);
-  ASSERT_EQ(group_write(groups_work(), GroupRecord{"A", "user"}), kOk);
+  ASSERT_EQ(group_write(groups_work(), record("A", "user")), kOk);
   ASSERT_EQ(store_commit(), kOk);
   EXPECT_EQ(read_bytes(host("groups.INI")), "[A]\r\nROLE=user\r\n");
 }
