@@ -76,24 +76,35 @@ struct FoldedEqual {
   bool operator()(std::string_view a, std::string_view b) const { return names_equal(a, b); }
 };
 
-// The shared home, or the failure with message 2601.
-Status home_or_fail(std::string& home, std::string& message) {
-  Status st = shared_home(home);
-  return st == kOk ? kOk : fail(kNoSharedHome, st, message);
-}
-
-Status read_client_value(const std::string& client, const char* key, int missing_message, std::string& value,
-                         std::string& message) {
-  value.clear();
-  std::string home;
-  Status st = home_or_fail(home, message);
-  if (st != kOk) return st;
-  st = section_key_read(store_file_path(home, StoreFile::Clients), client, key, value);
-  if (st != kOk || value.empty()) {
-    value.clear();
-    return fail(missing_message, st == kOk ? kNotFound : st, message);
+// One store operation: a call for the profile caches for as long as it
+// lives, and the shared home it works in, which open looks up (its failure
+// is message 2601).
+class StoreCall {
+ public:
+  [[nodiscard]] Status open(std::string& message) {
+    const Status st = shared_home(home_);
+    return st == kOk ? kOk : fail(kNoSharedHome, st, message);
   }
-  return kOk;
+  [[nodiscard]] const std::string& home() const { return home_; }
+  [[nodiscard]] std::string file(StoreFile which) const { return store_file_path(home_, which); }
+
+ private:
+  CallScope scope_;
+  std::string home_;
+};
+
+// A key of a client's section in clients.INI. With a `missing_message`, a
+// key that is missing or empty is that failure (status 6).
+Status read_client_value(const std::string& client, const std::string& key, int missing_message, std::string& value,
+                         std::string& message) {
+  StoreCall call;
+  value.clear();
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  st = section_key_read(call.file(StoreFile::Clients), client, key, value);
+  if (missing_message == 0 || (st == kOk && !value.empty())) return st;
+  value.clear();
+  return fail(missing_message, st == kOk ? kNotFound : st, message);
 }
 
 }  // namespace
@@ -127,12 +138,11 @@ int admin_last_message_number() { return api_state().last_message; }
 Status message_get(int number, std::string& text) { return message_copy(api_state().admin_messages, number, text); }
 
 Status configurations_get(std::vector<std::string>& names, std::string& message) {
-  CallScope call;
+  StoreCall call;
   names.clear();
-  std::string home;
-  Status st = home_or_fail(home, message);
+  Status st = call.open(message);
   if (st != kOk) return st;
-  st = configuration_names(home, names);
+  st = configuration_names(call.home(), names);
   if (st != kOk) {
     names.clear();
     return fail(kListConfigurationsFailed, st, message);
@@ -142,13 +152,12 @@ Status configurations_get(std::vector<std::string>& names, std::string& message)
 
 Status configuration_get(const std::string& name, std::vector<std::string>& products, std::string& role,
                          std::string& exe_home, std::string& selection, std::string& os, std::string& message) {
-  CallScope call;
-  std::string home;
-  Status st = home_or_fail(home, message);
+  StoreCall call;
+  Status st = call.open(message);
   if (st != kOk) return st;
   GroupRecord record;
   record.name = name;
-  st = group_read(store_file_path(home, StoreFile::Groups), record);
+  st = group_read(call.file(StoreFile::Groups), record);
   if (st != kOk) return fail(kReadFailed, st, message);
   products = comma_split(record.products);
   role = record.role;
@@ -161,45 +170,42 @@ Status configuration_get(const std::string& name, std::vector<std::string>& prod
 Status configuration_set(const std::string& name, const std::vector<std::string>& products, const std::string& role,
                          const std::string& exe_home, const std::string& selection, const std::string& os,
                          std::string& message) {
-  CallScope call;
+  StoreCall call;
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
-  std::string home;
-  Status st = home_or_fail(home, message);
+  Status st = call.open(message);
   if (st != kOk) return st;
   if (!section_name_storable(name)) return kNoRecord;
-  const std::string groups = store_file_path(home, StoreFile::GroupsWork);
+  const std::string groups = call.file(StoreFile::GroupsWork);
   GroupRecord wanted{name, role, exe_home, selection, comma_join(products), os};
   GroupRecord stored;
   stored.name = name;
   if ((st = group_read(groups, stored)) != kOk) return fail(kReadFailed, st, message);
   if (group_equal(&wanted, &stored)) return kOk;
   if ((st = group_write(groups, wanted)) != kOk) return fail(kWriteFailed, st, message);
-  return configuration_refresh_clients(name, store_file_path(home, StoreFile::ClientsWork));
+  return configuration_refresh_clients(name, call.file(StoreFile::ClientsWork));
 }
 
 Status configuration_delete(const std::string& name, std::string& message) {
-  CallScope call;
+  StoreCall call;
   if (names_equal(name, kNewClients)) return fail(kDeleteNewClients, kNewClientsDelete, message);
-  std::string home;
-  Status st = home_or_fail(home, message);
+  Status st = call.open(message);
   if (st != kOk) return st;
-  const std::string groups = store_file_path(home, StoreFile::GroupsWork);
+  const std::string groups = call.file(StoreFile::GroupsWork);
   if ((st = profile_set("", nullptr, groups.c_str(), name.c_str(), "windows")) != kOk)
     return fail(kDeleteSectionFailed, st, message);
-  if ((st = configuration_remove_from_clients(name, store_file_path(home, StoreFile::ClientsWork))) != kOk)
+  if ((st = configuration_remove_from_clients(name, call.file(StoreFile::ClientsWork))) != kOk)
     return fail(kRemoveFromClientsFailed, st, message);
   return kOk;
 }
 
 Status configuration_clients_get(const std::string& name, std::vector<std::string>& clients, std::string& message) {
-  CallScope call;
+  StoreCall call;
   clients.clear();
-  std::string home;
-  Status st = home_or_fail(home, message);
+  Status st = call.open(message);
   if (st != kOk) return st;
   std::shared_ptr<const std::vector<std::string>> all;
-  if ((st = all_client_names(home, all)) != kOk) return st;
-  const std::string live = store_file_path(home, StoreFile::Clients);
+  if ((st = all_client_names(call.home(), all)) != kOk) return st;
+  const std::string live = call.file(StoreFile::Clients);
   for (const std::string& client : *all) {
     bool has = false;
     if ((st = client_has_configuration(name, client, live, has)) != kOk) {
@@ -213,15 +219,14 @@ Status configuration_clients_get(const std::string& name, std::vector<std::strin
 
 Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
                                  std::string& message) {
-  CallScope call;
+  StoreCall call;
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
-  std::string home;
-  Status st = home_or_fail(home, message);
+  Status st = call.open(message);
   if (st != kOk) return st;
   std::unordered_set<std::string_view, FoldedHash, FoldedEqual> wanted(clients.begin(), clients.end());
   std::shared_ptr<const std::vector<std::string>> all;
-  if ((st = all_client_names(home, all)) != kOk) return st;
-  const std::string work = store_file_path(home, StoreFile::ClientsWork);
+  if ((st = all_client_names(call.home(), all)) != kOk) return st;
+  const std::string work = call.file(StoreFile::ClientsWork);
   for (const std::string& client : *all) {
     const bool add = wanted.count(client) != 0;
     if ((st = client_change_configuration(name, client, add, work)) != kOk) return st;
@@ -230,13 +235,12 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
 }
 
 Status clients_get(std::vector<std::string>& clients, std::string& message) {
-  CallScope call;
+  StoreCall call;
   clients.clear();
-  std::string home;
-  Status st = home_or_fail(home, message);
+  Status st = call.open(message);
   if (st != kOk) return st;
   if ((st = merge_new_clients()) != kOk) return fail(kMergeFailed, st, message);
-  if ((st = all_client_names(home, clients)) != kOk) {
+  if ((st = all_client_names(call.home(), clients)) != kOk) {
     clients.clear();
     return fail(kListClientsFailed, st, message);
   }
@@ -244,23 +248,16 @@ Status clients_get(std::vector<std::string>& clients, std::string& message) {
 }
 
 Status client_os_get(const std::string& client, std::string& os, std::string& message) {
-  CallScope call;
   return read_client_value(client, "OS", kNoOs, os, message);
 }
 
 Status client_os_version_get(const std::string& client, std::string& version, std::string& message) {
-  CallScope call;
   return read_client_value(client, "OSVER", kNoOsVersion, version, message);
 }
 
 Status client_value_get(const std::string& client, const std::string& key, std::string& value,
                         std::string& message) {
-  CallScope call;
-  value.clear();
-  std::string home;
-  Status st = home_or_fail(home, message);
-  if (st != kOk) return st;
-  return section_key_read(store_file_path(home, StoreFile::Clients), client, key, value);
+  return read_client_value(client, key, 0, value, message);
 }
 
 Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,

@@ -37,19 +37,23 @@ void comma_views(std::string_view text, std::vector<std::string_view>& names) {
   }
 }
 
-bool is_named(std::string_view n, std::string_view name) { return names_equal(n, name); }
-
 // A client's configuration list as its comma text: section_key_read of "CONFL".
 Status read_list_text(const std::string& file, const std::string& client, std::string& text) {
   return numbered_list_read(file, client, "NUMCONFL", "CONFL", text);
 }
 
-// The comma text the list checks and changes read into: kept from call to
-// call so that reading a list allocates nothing (the program is single-threaded,
-// and no user of it calls another while it holds the text).
+// The comma text the list checks and changes read into, and its names as
+// views into it: kept from call to call so that reading a list allocates
+// nothing (the program is single-threaded, and no user of them calls another
+// while it holds them).
 std::string& list_scratch() {
   static std::string text;
   return text;
+}
+
+std::vector<std::string_view>& names_scratch() {
+  static std::vector<std::string_view> names;
+  return names;
 }
 
 template <typename Each>
@@ -109,18 +113,9 @@ Status client_has_configuration(const std::string& configuration, const std::str
   std::string& text = list_scratch();
   Status st = read_list_text(file, client, text);
   if (st != kOk) return st;
-  // Each name of the comma text, in turn (as comma_split cuts it).
-  const std::string_view all = text;
-  for (std::size_t start = 0; !all.empty();) {
-    const std::size_t comma = all.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? all.size() : comma;
-    if (is_named(all.substr(start, end - start), configuration)) {
-      has = true;
-      break;
-    }
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  std::vector<std::string_view>& names = names_scratch();
+  comma_views(text, names);
+  has = std::any_of(names.begin(), names.end(), [&](std::string_view n) { return names_equal(n, configuration); });
   return kOk;
 }
 
@@ -133,18 +128,18 @@ Status client_change_configuration(const std::string& configuration, const std::
   // The list is cut into views of `text`: most calls change nothing, and only
   // a changed list is written back (before the refresh, which reads lists of
   // its own).
-  static std::vector<std::string_view> names;
+  std::vector<std::string_view>& names = names_scratch();
   comma_views(text, names);
 
   auto drop = [&](std::string_view name) {
-    names.erase(std::remove_if(names.begin(), names.end(), [&](std::string_view n) { return is_named(n, name); }),
+    names.erase(std::remove_if(names.begin(), names.end(), [&](std::string_view n) { return names_equal(n, name); }),
                 names.end());
   };
   std::size_t before;
   if (add) {
     drop(kNewClients);
     before = names.size();
-    if (std::none_of(names.begin(), names.end(), [&](std::string_view n) { return is_named(n, configuration); }))
+    if (std::none_of(names.begin(), names.end(), [&](std::string_view n) { return names_equal(n, configuration); }))
       names.push_back(configuration);
   } else {
     before = names.size();

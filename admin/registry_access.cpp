@@ -1,13 +1,11 @@
 // Installer homes and registry files: where a home's and a client's registry
 // file lie, opening a reader on one, the one-record cache, and the per-field
 // getters with their messages.
-#include <cstring>
 #include <string_view>
 
 #include "admin/api.hpp"
 #include "admin/api_state.hpp"
 #include "admin/names.hpp"
-#include "engine/lists.hpp"
 #include "platform/call_scope.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
@@ -98,8 +96,8 @@ Status registry_open(const std::string& home, const char* variant, const char* c
   const bool for_client = client && *client;
   if (for_client && !client_name_safe(client)) return kNoSuchFile;
   out.ctx = ctx;
-  out.names = script::namespace_create(ctx, 0, 57);
-  out.atoms = script::symtab_create(ctx, 7);
+  out.names = script::namespace_create(ctx, 0, script::kReaderNamespaceBuckets);
+  out.atoms = script::symtab_create(ctx, script::kAtomTableBuckets);
   std::string ignored;
   const std::uint32_t origin = for_client ? 2 : (shared_home(ignored) == kOk ? 1 : 0);
   out.origin = script::number_make(ctx, origin);

@@ -3,15 +3,15 @@
 #include "admin/store.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 #include "admin/names.hpp"
 #include "engine/stream.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/files.hpp"
-#include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
@@ -92,13 +92,6 @@ bool contains_name(const std::vector<std::string>& names, const std::string& nam
 
 std::string store_file_path(const std::string& shared_home, StoreFile which) {
   return path_compose(shared_home.c_str(), "bmxinst", base_name(which), "INI");
-}
-
-Status store_file_path(StoreFile which, std::string& out) {
-  std::string home;
-  Status st = shared_home(home);
-  out = st == kOk ? store_file_path(home, which) : std::string();
-  return st;
 }
 
 bool parse_list_count(const std::string& text, unsigned long& count) {
@@ -225,16 +218,23 @@ Status numbered_list_write(const std::string& file, const std::string& section, 
   return write_value(file, section, count_key, std::to_string(entries.size()));
 }
 
+namespace {
+
+// The plain keys of a group record with the fields that hold them (the
+// products are the numbered list NUMPRODL / PRODUCTL).
+template <typename Record>  // GroupRecord or const GroupRecord
+auto plain_fields(Record& r) {
+  using Field = std::pair<const char*, decltype(&r.role)>;
+  return std::array<Field, 4>{Field{"ROLE", &r.role}, Field{"EXE_HOME", &r.exe_home},
+                              Field{"SELECTION", &r.selection}, Field{"OS", &r.os}};
+}
+
+}  // namespace
+
 Status group_read(const std::string& file, GroupRecord& record) {
   if (record.name.empty()) return kNoRecord;
-  struct Field {
-    const char* key;
-    std::string* value;
-  };
-  const Field fields[] = {{"ROLE", &record.role}, {"EXE_HOME", &record.exe_home},
-                          {"SELECTION", &record.selection}, {"OS", &record.os}};
-  for (const Field& f : fields) {
-    Status st = read_value(file, record.name, f.key, *f.value);
+  for (const auto& [key, value] : plain_fields(record)) {
+    Status st = read_value(file, record.name, key, *value);
     if (st != kOk) return st;
   }
   return numbered_list_read(file, record.name, "NUMPRODL", "PRODUCTL", record.products);
@@ -244,14 +244,8 @@ Status group_write(const std::string& file, const GroupRecord& record) {
   if (!section_name_storable(record.name)) return kNoRecord;
   for (const std::string* v : {&record.role, &record.exe_home, &record.selection, &record.os, &record.products})
     if (!value_storable(*v)) return kMalformed;
-  struct Field {
-    const char* key;
-    const std::string* value;
-  };
-  const Field fields[] = {{"ROLE", &record.role}, {"EXE_HOME", &record.exe_home},
-                          {"SELECTION", &record.selection}, {"OS", &record.os}};
-  for (const Field& f : fields) {
-    Status st = write_value(file, record.name, f.key, *f.value);
+  for (const auto& [key, value] : plain_fields(record)) {
+    Status st = write_value(file, record.name, key, *value);
     if (st != kOk) return st;
   }
   return numbered_list_write(file, record.name, record.products, "NUMPRODL", "PRODUCTL");

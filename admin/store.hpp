@@ -15,10 +15,7 @@ namespace bmx::admin {
 
 enum class StoreFile { Groups, GroupsWork, Clients, ClientsWork };
 
-// The DOS path of a store file under the shared home; the shared-home
-// look-up's status on failure.
-[[nodiscard]] Status store_file_path(StoreFile which, std::string& out);
-// The same under a given shared home.
+// The DOS path of a store file under the given shared home.
 [[nodiscard]] std::string store_file_path(const std::string& shared_home, StoreFile which);
 
 // One configuration (group) as stored; every field the empty text when missing.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "admin/api.hpp"
+#include "admin/names.hpp"
 #include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
 #include "platform/host.hpp"
@@ -12,11 +13,6 @@
 
 namespace bmx::app {
 namespace {
-
-bool is_us(const std::string& abbreviation) {
-  return abbreviation.size() == 2 && (abbreviation[0] == 'u' || abbreviation[0] == 'U') &&
-         (abbreviation[1] == 's' || abbreviation[1] == 'S');
-}
 
 // ".\videzev.hlp" when the current directory holds it; otherwise the copy
 // in the program's data directories, so that help works from any directory.
@@ -59,7 +55,7 @@ bool CAdminApp::InitInstance() {
   }
   std::shared_ptr<res::ResourceModule> module;
   std::string file = res::module_file_name(abbreviation);
-  if (!LoadModule(file, module) && !is_us(abbreviation)) {
+  if (!LoadModule(file, module) && !admin::names_equal(abbreviation, "us")) {
     file = std::string(res::kFallbackModuleName);
     (void)LoadModule(file, module);
   }

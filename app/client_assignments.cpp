@@ -8,11 +8,6 @@
 #include "ui/ids.hpp"
 
 namespace bmx::app {
-namespace {
-
-std::int16_t DataIndex(ui::ItemData data) { return static_cast<std::int16_t>(data); }
-
-}  // namespace
 
 CClientAssignments::CClientAssignments() : CConfigPage(kClientAssignmentsTemplate) {
   OnNotify(kIdAddButton, ui::Notify::kClicked, [this] { MoveIn(); });
@@ -60,7 +55,7 @@ void CClientAssignments::StoreControls() {
   if (item == nullptr) return;
   item->clients.clear();
   for (int i = 0; i < members_.GetCount(); ++i)
-    item->clients.push_back(Cache().ClientByIndex(DataIndex(members_.GetItemData(i))));
+    item->clients.push_back(Cache().ClientByIndex(CacheIndex(members_.GetItemData(i))));
 }
 
 void CClientAssignments::ResetPage() {
@@ -82,11 +77,7 @@ void CClientAssignments::MoveOut() {
 bool CClientAssignments::CollectForSave(std::vector<CConfigRef>&) {
   if (!IsInitialised()) return true;
   StoreControls();
-  for (int i = 0; i < selector_.GetCount(); ++i) {
-    CConfigItem* item = ItemOfEntry(i);
-    if (item == nullptr || item->deleted != 0 || !item->cache_ref.IsResolved()) continue;
-    item->cache_ref.GetEntry()->clients = item->clients;
-  }
+  ForEachCachedItem([](const CConfigItem& item, CConfigEntry& entry) { entry.clients = item.clients; });
   return true;
 }
 

@@ -8,7 +8,6 @@
 #include "ui/application.hpp"
 #include "ui/data_exchange.hpp"
 #include "ui/ids.hpp"
-#include "ui/item_list.hpp"
 #include "ui/message_box.hpp"
 
 namespace bmx::app {
@@ -17,8 +16,6 @@ namespace {
 // Shown when the resource module has no text of its own for it.
 constexpr const char* kNameNotStorableText =
     "A configuration name cannot begin or end with a blank or hold a line break. Please choose another name.";
-
-std::int16_t DataIndex(ui::ItemData data) { return static_cast<std::int16_t>(data); }
 
 }  // namespace
 
@@ -44,13 +41,13 @@ void CProductListBox::AddAllProducts() {
 
 int CProductListBox::FindProduct(std::int16_t index) const {
   for (int i = 0; i < GetCount(); ++i)
-    if (DataIndex(GetItemData(i)) == index) return i;
+    if (CacheIndex(GetItemData(i)) == index) return i;
   return ui::kErr;
 }
 
 void CProductListBox::RemoveOtherKinds(std::int16_t kind) {
   for (int i = GetCount() - 1; i >= 0; --i) {
-    const std::int16_t index = DataIndex(GetItemData(i));
+    const std::int16_t index = CacheIndex(GetItemData(i));
     const auto it = std::find_if(products_.begin(), products_.end(),
                                  [&](const CProductRef& r) { return r.IsResolved() && r.Index() == index; });
     if (it == products_.end() || it->GetEntry()->os_kind != kind) DeleteString(i);
@@ -137,7 +134,7 @@ void CClientConfig::OsSelected() {
     other_.ResetContent();
     other_.AddAllProducts();
     for (int i = 0; i < members_.GetCount(); ++i) {
-      const int at = other_.FindProduct(DataIndex(members_.GetItemData(i)));
+      const int at = other_.FindProduct(CacheIndex(members_.GetItemData(i)));
       if (at != ui::kErr) other_.DeleteString(at);
     }
   }
@@ -175,7 +172,7 @@ void CClientConfig::StoreControls() {
   UpdateData(true);
   item->products.clear();
   for (int i = 0; i < members_.GetCount(); ++i)
-    item->products.push_back(Cache().ProductByIndex(DataIndex(members_.GetItemData(i))));
+    item->products.push_back(Cache().ProductByIndex(CacheIndex(members_.GetItemData(i))));
   const int sel = os_.GetCurSel();
   item->os_code = sel == ui::kErr ? std::int16_t{0} : static_cast<std::int16_t>(os_.GetItemData(sel));
 }
@@ -218,7 +215,7 @@ void CClientConfig::OnNew() {
     ui::MessageBox(text);
     return;
   }
-  if (ui::EqualFolded(name, "New Clients") || ui::EqualFolded(name, "Conflict Resolution")) {
+  if (admin::names_equal(name, admin::kNewClients) || admin::names_equal(name, admin::kConflictResolution)) {
     ui::MessageBox(kStrNameReserved);
     return;
   }
@@ -271,12 +268,10 @@ bool CClientConfig::CollectForSave(std::vector<CConfigRef>& save_list) {
       item->cache_ref = Cache().AppendConfiguration(item->name, item->settings, static_cast<std::int16_t>(i));
     save_list.push_back(item->cache_ref);
   }
-  for (int i = 0; i < selector_.GetCount(); ++i) {
-    CConfigItem* item = ItemOfEntry(i);
-    if (item == nullptr || item->deleted != 0 || !item->cache_ref.IsResolved()) continue;
-    item->cache_ref.GetEntry()->products = item->products;
-    item->cache_ref.GetEntry()->os_code = item->os_code;
-  }
+  ForEachCachedItem([](const CConfigItem& item, CConfigEntry& entry) {
+    entry.products = item.products;
+    entry.os_code = item.os_code;
+  });
   return true;
 }
 

@@ -110,11 +110,7 @@ void CClientConflicts::UndoControls() {
 bool CClientConflicts::CollectForSave(std::vector<CConfigRef>&) {
   if (!IsInitialised()) return true;
   StoreControls();
-  for (int i = 0; i < selector_.GetCount(); ++i) {
-    CConfigItem* item = ItemOfEntry(i);
-    if (item == nullptr || item->deleted != 0 || !item->cache_ref.IsResolved()) continue;
-    item->cache_ref.GetEntry()->settings = item->settings;
-  }
+  ForEachCachedItem([](const CConfigItem& item, CConfigEntry& entry) { entry.settings = item.settings; });
   conflict_settings_ = {conflict_administrator_, conflict_mandatory_, ReadExeHome(ConflictSet())};
   return Cache().WriteConflictResolution(conflict_settings_);
 }

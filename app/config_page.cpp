@@ -148,11 +148,10 @@ void CListTransfer::MoveBToA() {
 
 void CListTransfer::ShowMembers(const std::vector<std::int16_t>& members) {
   if (!initialised_) return;
-  auto index_at = [](const ui::ListBox& list, int i) { return static_cast<std::int16_t>(list.GetItemData(i)); };
   b_->SetSel(-1, false);
   bool any = false;
   for (int i = 0; i < b_->GetCount(); ++i)
-    if (std::find(members.begin(), members.end(), index_at(*b_, i)) == members.end()) {
+    if (std::find(members.begin(), members.end(), CacheIndex(b_->GetItemData(i))) == members.end()) {
       b_->SetSel(i, true);
       any = true;
     }
@@ -162,7 +161,7 @@ void CListTransfer::ShowMembers(const std::vector<std::int16_t>& members) {
   any = false;
   for (const std::int16_t index : members)
     for (int i = 0; i < a_->GetCount(); ++i)
-      if (index_at(*a_, i) == index) {
+      if (CacheIndex(a_->GetItemData(i)) == index) {
         a_->SetSel(i, true);
         any = true;
         break;

@@ -31,6 +31,9 @@ struct CConfigItem {
   std::int16_t deleted = 0;  // 1: deleted on the configuration page
 };
 
+// The cache index a list or combo item of the pages carries as its item data.
+[[nodiscard]] inline std::int16_t CacheIndex(ui::ItemData data) { return static_cast<std::int16_t>(data); }
+
 // The working list: the host owns it; items never move while they are in it.
 using CConfigItemList = std::list<CConfigItem>;
 
@@ -103,6 +106,17 @@ class CConfigPage : public ui::Dialog {
   void SelectionChanged();
   // The item of selector entry `index` (null for a bad index).
   [[nodiscard]] CConfigItem* ItemOfEntry(int index) const;
+  // Calls copy(item, entry) for every item the selector lists that is not
+  // deleted and has its cache entry: how a page hands its part of the items
+  // to the cache on save.
+  template <class Copy>
+  void ForEachCachedItem(Copy copy) const {
+    for (int i = 0; i < selector_.GetCount(); ++i) {
+      CConfigItem* item = ItemOfEntry(i);
+      if (item != nullptr && item->deleted == 0 && item->cache_ref.IsResolved())
+        copy(*item, *item->cache_ref.GetEntry());
+    }
+  }
   [[nodiscard]] CDataCache& Cache() const { return host_->Cache(); }
   void SetCurrentItem(CConfigItem* item) { current_ = item; }
 

@@ -33,6 +33,14 @@ Entry* FindByName(const std::vector<std::unique_ptr<Entry>>& entries, std::strin
   return nullptr;
 }
 
+template <class Ref, class Entry>
+std::vector<Ref> RefsTo(const std::vector<std::unique_ptr<Entry>>& entries) {
+  std::vector<Ref> refs;
+  refs.reserve(entries.size());
+  for (const auto& e : entries) refs.emplace_back(e.get());
+  return refs;
+}
+
 template <class Entry>
 Entry* FindByIndex(const std::vector<std::unique_ptr<Entry>>& entries, std::int16_t index) {
   for (const auto& e : entries)
@@ -85,7 +93,6 @@ bool CDataCache::LoadProducts() {
           !ReportApiError(admin::product_size_get(home, kHostVariant, nullptr, name, entry->size, message), message,
                           "retrieving the size for an installed product"))
         continue;
-      entry->os_kind = kProductOsKind;
       products_.push_back(std::move(entry));
     }
   }
@@ -153,23 +160,17 @@ bool CDataCache::LoadClients() {
 
 std::vector<CProductRef> CDataCache::ProductRefs() {
   LoadProducts();
-  std::vector<CProductRef> refs;
-  for (const auto& e : products_) refs.emplace_back(e.get());
-  return refs;
+  return RefsTo<CProductRef>(products_);
 }
 
 std::vector<CClientRef> CDataCache::ClientRefs() {
   LoadClients();
-  std::vector<CClientRef> refs;
-  for (const auto& e : clients_) refs.emplace_back(e.get());
-  return refs;
+  return RefsTo<CClientRef>(clients_);
 }
 
 std::vector<CConfigRef> CDataCache::ConfigRefs() {
   LoadConfigurations();
-  std::vector<CConfigRef> refs;
-  for (const auto& e : configurations_) refs.emplace_back(e.get());
-  return refs;
+  return RefsTo<CConfigRef>(configurations_);
 }
 
 CProductRef CDataCache::ProductByName(std::string_view name) {

@@ -26,6 +26,8 @@
 #include <system_error>
 #include <vector>
 
+#include "admin/names.hpp"
+
 namespace bmx::bench {
 
 struct StoreShape {
@@ -51,7 +53,6 @@ inline const std::vector<std::string>& configuration_os_texts() {
 struct GeneratedStore {
   std::filesystem::path root;
   std::filesystem::path windows_dir;  // holds WIN.INI
-  std::string shared_home = "S:\\BRIMAX";
   std::vector<std::string> clients;         // in clients.INI order
   std::vector<std::string> configurations;  // in groups.INI order
   std::vector<std::string> products;        // in windows.RGS order
@@ -198,7 +199,7 @@ inline std::string effective(const std::vector<const Configuration*>& of, std::s
                              const std::string& resolution) {
   const std::string& first = of.front()->*field;
   for (const Configuration* c : of)
-    if (c->*field != first) return resolution;
+    if (!admin::names_equal(c->*field, first)) return resolution;
   return first.empty() ? resolution : first;
 }
 

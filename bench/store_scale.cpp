@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +131,6 @@ struct AppCache {
   std::vector<Client> clients;
   bool clients_loaded = false;
   std::unordered_map<std::string, int> product_index, client_index;  // first entry of each exact name
-  long failures = 0;
 };
 
 int os_code(const std::string& text) {
@@ -181,12 +181,11 @@ bool load_all(AppCache& app) {
     for (const std::string& name : names) {
       Product p{name, "", "", ""};
       message.clear();
+      // A product whose details cannot be read stays out of the cache.
       if (timed("product_label_get", [&] { return admin::product_label_get(home, kVariant, nullptr, name, p.label, message); }) != bmx::kOk ||
           timed("product_version_get", [&] { return admin::product_version_get(home, kVariant, nullptr, name, p.version, message); }) != bmx::kOk ||
-          timed("product_size_get", [&] { return admin::product_size_get(home, kVariant, nullptr, name, p.size, message); }) != bmx::kOk) {
-        ++app.failures;
+          timed("product_size_get", [&] { return admin::product_size_get(home, kVariant, nullptr, name, p.size, message); }) != bmx::kOk)
         continue;
-      }
       app.product_index.try_emplace(p.name, static_cast<int>(app.products.size()));
       app.products.push_back(std::move(p));
     }
@@ -499,6 +498,11 @@ struct SizeResult {
   Phase load, save, merge;
   Report app_report, merge_report;  // the children's lines, for --detail
   std::string identical_save, identical_merge;  // "yes", or what differed
+
+  // The phases with their names, in the order they are printed.
+  [[nodiscard]] std::array<std::pair<const char*, const Phase*>, 3> phases() const {
+    return {{{"load", &load}, {"save", &save}, {"merge", &merge}}};
+  }
 };
 
 std::string ms(double s) {
@@ -551,28 +555,16 @@ bool measure(const fs::path& base, int clients, bool uncached, int repeats, std:
   std::error_code ec;
   fs::remove_all(scratch.root, ec);
 
-  const double app_store_mb = static_cast<double>(app.store_bytes) / 1048576.0;
-  const double merge_store_mb = static_cast<double>(merge.store_bytes) / 1048576.0;
-  const double app_live_mb = static_cast<double>(app.live_bytes) / 1048576.0;
-  const double merge_live_mb = static_cast<double>(merge.live_bytes) / 1048576.0;
   // The cached runs are made `repeats` times, each on a store generated
   // afresh, and the fastest of each phase is kept, so that other work on the
   // machine weighs less; memory is the highest peak of the runs.
+  auto keep_best = [](Phase& best, const Report& rep, const char* seconds, const char* peak) {
+    const double s = number(rep, seconds), peak_kb = number(rep, peak);
+    if (best.seconds < 0 || s < best.seconds) best.seconds = s;
+    best.peak_mb = std::max(best.peak_mb, peak_kb / 1024.0);
+    best.growth_mb = std::max(best.growth_mb, (peak_kb - number(rep, "base_kb")) / 1024.0);
+  };
   Report a, m;
-  auto phase = [](const Report& rep, const char* seconds, const char* peak, double store_mb, double live_mb) {
-    const double base = number(rep, "base_kb");
-    return Phase{number(rep, seconds), -1, -1, number(rep, peak) / 1024.0, (number(rep, peak) - base) / 1024.0,
-                 store_mb, live_mb};
-  };
-  auto keep_best = [](Phase& best, const Phase& run) {
-    if (best.seconds < 0 || run.seconds < best.seconds) best.seconds = run.seconds;
-    best.peak_mb = std::max(best.peak_mb, run.peak_mb);
-    best.growth_mb = std::max(best.growth_mb, run.growth_mb);
-    best.store_mb = run.store_mb;
-    best.live_mb = run.live_mb;
-  };
-  const double floors[3] = {r.load.floor, r.save.floor, r.merge.floor};
-  r.load = r.save = r.merge = Phase{};
   for (int run = 0; run < repeats; ++run) {
     if (run > 0 && (!make_store(base / ("app-" + n), clients, 0, seed, app) ||
                     !make_store(base / ("merge-" + n), clients, kPending, seed, merge)))
@@ -588,13 +580,15 @@ bool measure(const fs::path& base, int clients, bool uncached, int repeats, std:
     }
     if (a.empty() || number(ra, "load_s") < number(a, "load_s")) a = ra;
     if (m.empty() || number(rm, "merge_s") < number(m, "merge_s")) m = rm;
-    keep_best(r.load, phase(ra, "load_s", "load_peak_kb", app_store_mb, app_live_mb));
-    keep_best(r.save, phase(ra, "save_s", "save_peak_kb", app_store_mb, app_live_mb));
-    keep_best(r.merge, phase(rm, "merge_s", "merge_peak_kb", merge_store_mb, merge_live_mb));
+    keep_best(r.load, ra, "load_s", "load_peak_kb");
+    keep_best(r.save, ra, "save_s", "save_peak_kb");
+    keep_best(r.merge, rm, "merge_s", "merge_peak_kb");
   }
-  r.load.floor = floors[0];
-  r.save.floor = floors[1];
-  r.merge.floor = floors[2];
+  constexpr double kMiB = 1048576.0;
+  r.load.store_mb = r.save.store_mb = static_cast<double>(app.store_bytes) / kMiB;
+  r.load.live_mb = r.save.live_mb = static_cast<double>(app.live_bytes) / kMiB;
+  r.merge.store_mb = static_cast<double>(merge.store_bytes) / kMiB;
+  r.merge.live_mb = static_cast<double>(merge.live_bytes) / kMiB;
   r.app_report = a;
   r.merge_report = m;
   std::fprintf(stderr, "  %d clients: %s products, %s configurations, %s clients loaded; %s changed, %s moved\n",
@@ -630,8 +624,7 @@ void print_table(const std::vector<SizeResult>& results) {
   std::printf("\n%-7s %-6s %9s %9s %8s %8s %9s %8s %7s %12s %9s\n", "clients", "phase", "time ms", "floor ms",
               "x floor", "peak MB", "growth MB", "x store", "x live", "uncached ms", "x faster");
   for (const SizeResult& r : results) {
-    const std::pair<const char*, const Phase*> rows[] = {{"load", &r.load}, {"save", &r.save}, {"merge", &r.merge}};
-    for (const auto& [name, p] : rows) {
+    for (const auto& [name, p] : r.phases()) {
       const double x_floor = p->floor > 0 ? p->seconds / p->floor : -1;
       const double x_store = p->store_mb > 0 ? p->growth_mb / p->store_mb : -1;
       const double x_live = p->live_mb > 0 ? p->growth_mb / p->live_mb : -1;
@@ -681,7 +674,7 @@ int print_goals(const std::vector<SizeResult>& results) {
   }
   for (const SizeResult& r : results) {
     if (r.load.uncached < 0) continue;
-    for (const auto& [name, p] : {std::pair{"load", &r.load}, std::pair{"save", &r.save}, std::pair{"merge", &r.merge}})
+    for (const auto& [name, p] : r.phases())
       goal(p->uncached / p->seconds >= 100, std::string(name) + " at " + std::to_string(r.clients) +
                                                 " clients " + fixed(p->uncached / p->seconds, 0) +
                                                 " times faster than with the cache off (at least 100)");
@@ -689,7 +682,7 @@ int print_goals(const std::vector<SizeResult>& results) {
     goal(r.identical_merge == "yes", "merge files identical with the cache on and off: " + r.identical_merge);
   }
   for (const SizeResult& r : results)
-    for (const auto& [name, p] : {std::pair{"load", &r.load}, std::pair{"save", &r.save}, std::pair{"merge", &r.merge}})
+    for (const auto& [name, p] : r.phases())
       goal(p->growth_mb < 10 * p->store_mb, std::string(name) + " at " + std::to_string(r.clients) + " clients: " +
                                                 fixed(p->growth_mb, 1) + " MB over the process's start, store " +
                                                 fixed(p->store_mb, 2) + " MB on disk (under 10 times; " +

@@ -269,12 +269,10 @@ void add_config(CLI::App& app, GlobalOptions& global) {
         check(admin::configuration_set(name, c.products, c.role, c.exe_home, c.selection, c.os, message),
               "saving configuration " + in_quotes(name), message);
       });
-      Json document{{"configuration", json_text(name)}, {"created", created}};
       if (!global.json)
         std::cout << "configuration " << in_quotes(name) << (a.dry_run ? " would be " : " ")
                   << (created ? "created" : "set") << "\n";
-      report_save(global, a.dry_run, changes, document);
-      if (global.json) print_json(document);
+      report_save(global, a.dry_run, changes, {{"configuration", json_text(name)}, {"created", created}});
     });
   });
 
@@ -305,11 +303,9 @@ void add_config(CLI::App& app, GlobalOptions& global) {
         std::string message;
         check(admin::configuration_delete(name, message), "deleting configuration " + in_quotes(name), message);
       });
-      Json document{{"configuration", json_text(name)}, {"deleted", true}};
       if (!global.json)
         std::cout << "configuration " << in_quotes(name) << (a.dry_run ? " would be deleted\n" : " deleted\n");
-      report_save(global, a.dry_run, changes, document);
-      if (global.json) print_json(document);
+      report_save(global, a.dry_run, changes, {{"configuration", json_text(name)}, {"deleted", true}});
     });
   });
 }
@@ -364,10 +360,9 @@ void add_conflict(CLI::App& app, GlobalOptions& global) {
         check(admin::conflict_resolution_set(role, exe_home, selection, message), "saving the conflict resolution",
               message);
       });
-      Json document{{"role", json_text(role)}, {"exe_home", json_text(exe_home)}, {"selection", json_text(selection)}};
       if (!global.json) print_fields({{"role", role}, {"exe home", exe_home}, {"selection", selection}});
-      report_save(global, args->dry_run, changes, document);
-      if (global.json) print_json(document);
+      report_save(global, args->dry_run, changes,
+                  {{"role", json_text(role)}, {"exe_home", json_text(exe_home)}, {"selection", json_text(selection)}});
     });
   });
 }

@@ -39,28 +39,37 @@ std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>
   return changes;
 }
 
+namespace {
+
+// One object per changed key, or per section added or removed.
+Json changes_json(const std::vector<admin::PendingChange>& changes) {
+  Json list = Json::array();
+  for (const admin::PendingChange& c : changes) {
+    Json row;
+    row["file"] = json_text(c.file);
+    row["section"] = json_text(c.section);
+    row["key"] = c.key.empty() ? Json(nullptr) : json_text(c.key);
+    if (c.key.empty()) {
+      // A whole section: whether it is there before and after.
+      row["old"] = c.old_present;
+      row["new"] = c.new_present;
+    } else {
+      row["old"] = c.old_present ? json_text(c.old_value) : Json(nullptr);
+      row["new"] = c.new_present ? json_text(c.new_value) : Json(nullptr);
+    }
+    list.push_back(row);
+  }
+  return list;
+}
+
+}  // namespace
+
 void report_save(const GlobalOptions& global, bool dry_run, const std::vector<admin::PendingChange>& changes,
-                 Json& document) {
+                 Json document) {
   if (global.json) {
     document["dry_run"] = dry_run;
-    if (!dry_run) return;
-    Json list = Json::array();
-    for (const admin::PendingChange& c : changes) {
-      Json row;
-      row["file"] = json_text(c.file);
-      row["section"] = json_text(c.section);
-      row["key"] = c.key.empty() ? Json(nullptr) : json_text(c.key);
-      if (c.key.empty()) {
-        // A whole section: whether it is there before and after.
-        row["old"] = c.old_present;
-        row["new"] = c.new_present;
-      } else {
-        row["old"] = c.old_present ? json_text(c.old_value) : Json(nullptr);
-        row["new"] = c.new_present ? json_text(c.new_value) : Json(nullptr);
-      }
-      list.push_back(row);
-    }
-    document["changes"] = list;
+    if (dry_run) document["changes"] = changes_json(changes);
+    print_json(document);
     return;
   }
   if (!dry_run) {

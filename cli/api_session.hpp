@@ -29,10 +29,11 @@ void add_dry_run_option(CLI::App* command, bool& dry_run);
 // any step is a CommandError and leaves the live files as they were.
 [[nodiscard]] std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change);
 
-// Reports the outcome of a save. JSON: sets "dry_run" in `document`, and with
-// a dry run "changes" (one object per changed key). Text: prints the table of
-// changes and "dry run: nothing was saved", or "saved".
+// Reports the outcome of a save, after what the command printed of its own.
+// JSON: prints `document` with "dry_run" added, and with a dry run "changes"
+// (one object per changed key). Text: prints the table of changes and
+// "dry run: nothing was saved", or "saved"; `document` is not used.
 void report_save(const GlobalOptions& global, bool dry_run, const std::vector<admin::PendingChange>& changes,
-                 Json& document);
+                 Json document);
 
 }  // namespace bmx::cli

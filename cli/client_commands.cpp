@@ -96,19 +96,17 @@ void add_client_show(CLI::App& app, GlobalOptions& global) {
       Client c;
       c.name = *name;
       const std::string doing = "showing client " + in_quotes(*name);
-      std::string message;
+      std::string message, stored;
       const Status st = admin::client_os_get(*name, c.os, message);
+      const ClientPlace place = find_client(*name, stored);
       if (st != kOk) {
         // A missing OS of a client that is not there at all says too little: name the real cause.
-        std::string stored;
-        const ClientPlace place = find_client(*name, stored);
         if (place == ClientPlace::kNowhere) fail(doing, "there is no client " + in_quotes(*name));
         if (place == ClientPlace::kPending)
           fail(doing, in_quotes(stored) + " has registered but is not merged yet ('bmxadmin clients' merges it)");
         check(st, "reading the OS of client " + in_quotes(*name), message);
       }
-      std::string stored;
-      if (find_client(*name, stored) == ClientPlace::kClients) c.name = stored;
+      if (place == ClientPlace::kClients) c.name = stored;
       message.clear();
       check(admin::client_os_version_get(c.name, c.os_version, message),
             "reading the OS version of client " + in_quotes(c.name), message);
@@ -179,21 +177,14 @@ void add_assignment(CLI::App& app, GlobalOptions& global, bool assign) {
         message.clear();
         check(admin::configuration_clients_set(name, members, message), doing, message);
       });
-      if (global.json) {
-        Json list = Json::array();
-        for (const Outcome& o : outcomes) list.push_back({{"client", json_text(o.client)}, {"changed", o.changed}});
-        Json document{{"configuration", json_text(name)}, {"clients", list}};
-        report_save(global, a.dry_run, changes, document);
-        print_json(document);
-        return;
-      }
+      Json list = Json::array();
       for (const Outcome& o : outcomes) {
+        list.push_back({{"client", json_text(o.client)}, {"changed", o.changed}});
         const char* what = assign ? (o.changed ? (a.dry_run ? "would be assigned to" : "assigned to") : "already in")
                                   : (o.changed ? (a.dry_run ? "would be taken out of" : "taken out of") : "not in");
-        std::cout << o.client << ": " << what << " " << in_quotes(name) << "\n";
+        if (!global.json) std::cout << o.client << ": " << what << " " << in_quotes(name) << "\n";
       }
-      Json unused;
-      report_save(global, a.dry_run, changes, unused);
+      report_save(global, a.dry_run, changes, {{"configuration", json_text(name)}, {"clients", list}});
     });
   });
 }

@@ -5,50 +5,9 @@
 #include <iostream>
 
 #include "admin/api.hpp"
+#include "resources/script_tokens.hpp"  // valid_utf8
 
 namespace bmx::cli {
-namespace {
-
-// The length of the UTF-8 sequence starting at bytes[i], or 0 when none starts there.
-std::size_t utf8_sequence(std::string_view bytes, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  unsigned long code = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > bytes.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-  static const unsigned long kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
-
-bool valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = utf8_sequence(bytes, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 void check(Status status, const std::string& doing, const std::string& message) {
   if (status == kOk) return;
@@ -132,7 +91,7 @@ void print_json(const Json& document) {
 }
 
 Json json_text(std::string_view bytes) {
-  if (valid_utf8(bytes)) return Json(std::string(bytes));
+  if (res::valid_utf8(bytes)) return Json(std::string(bytes));
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char c : bytes) {

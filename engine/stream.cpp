@@ -28,10 +28,6 @@ constexpr std::size_t kReadBufferSize = 16384;
 
 struct FileStream {
   int fd = -1;  // -1: nothing open (an empty path, or contents loaded in memory)
-  std::string directory;
-  std::string subdirectory;
-  std::string name;
-  std::string extension;
   std::string path;  // the DOS path text composed of the four parts
 
   // In-memory contents: [0, end) with the cursor on the next byte.
@@ -52,18 +48,12 @@ struct FileStream {
 
 namespace {
 
-std::string copy_of(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
-
-// The stream record with its five texts; null when memory is exhausted.
+// The stream record with its path text; null when memory is exhausted.
 std::unique_ptr<FileStream> new_stream(const char* directory, const char* subdirectory,
                                        const char* name, const char* extension) {
   if (engine_alloc_should_fail()) return nullptr;
   try {
     auto s = std::make_unique<FileStream>();
-    s->directory = copy_of(directory);
-    s->subdirectory = copy_of(subdirectory);
-    s->name = copy_of(name);
-    s->extension = copy_of(extension);
     s->path = path_compose(directory, subdirectory, name, extension);
     return s;
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/names.hpp"
 #include "platform/ini_file.hpp"
 
 namespace {
@@ -19,18 +20,6 @@ void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz_ini: %s\n", what);
   std::abort();
-}
-
-bool same_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> sections_of(const IniFile& f) {
@@ -123,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (changed && !had_section && !s.empty()) want_sections.emplace_back(s);
   check(sections_of(reparsed) == want_sections, "section list changed");
   for (const std::string& name : before) {
-    if (same_folded(name, s)) continue;
+    if (bmx::admin::names_equal(name, s)) continue;
     check_same_section(original, reparsed, name, "an untouched section changed");
   }
   if (had_section) {
@@ -131,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (changed && !had_key && !k.empty()) want_keys.emplace_back(k);
     check(keys_of(reparsed, s) == want_keys, "the written section's keys changed");
     for (const std::string& other : keys_of(original, s))
-      if (!same_folded(other, k))
+      if (!bmx::admin::names_equal(other, k))
         check(value_of(reparsed, s, other) == value_of(original, s, other), "another key of the section changed");
   }
   check_matches_reparse(file);

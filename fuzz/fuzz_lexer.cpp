@@ -3,8 +3,6 @@
 // token has a kind, each token but the end consumes input, texts stay within
 // the token limit, the end repeats, every line feed is counted exactly once,
 // and once everything is freed no engine object is left alive.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,9 +10,9 @@
 #include <string>
 
 #include "engine/context.hpp"
+#include "fuzz/reader_session.hpp"
 #include "script/lexer.hpp"
 #include "script/reader.hpp"
-#include "script/symtab.hpp"
 #include "script/values.hpp"
 
 namespace {
@@ -29,29 +27,10 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-std::string g_dir;
-
-void remove_dir() {
-  std::remove((g_dir + "/in.RGS").c_str());
-  rmdir(g_dir.c_str());
-}
-
-// One directory for the whole run, removed at exit.
 const std::string& work_dir() {
-  if (g_dir.empty()) {
-    char tmpl[] = "/tmp/fuzz_lexer.XXXXXX";
-    check(mkdtemp(tmpl) != nullptr, "mkdtemp");
-    g_dir = tmpl;
-    std::atexit(remove_dir);
-  }
-  return g_dir;
-}
-
-void write_input(const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen((work_dir() + "/in.RGS").c_str(), "wb");
-  check(f != nullptr, "cannot write the input file");
-  if (size > 0) check(std::fwrite(data, 1, size, f) == size, "short write");
-  std::fclose(f);
+  const std::string& dir = bmx::fuzz::scratch_dir("/tmp/fuzz_lexer.XXXXXX");
+  check(!dir.empty(), "mkdtemp");
+  return dir;
 }
 
 bool is_name_char(char c) {
@@ -94,17 +73,14 @@ void check_token(Context* context, Ref token) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  write_input(data, size);
+  check(bmx::fuzz::write_file(work_dir() + "/in.RGS", data, size), "cannot write the input file");
   const long live_at_start = bmx::engine::engine_live_objects();
 
-  Context* context = bmx::engine::context_create("fuzz");
-  check(context != nullptr, "context");
-  const Ref atoms = script::symtab_create(context, script::kAtomTableBuckets);
-  const Ref names = script::namespace_create(context, 0, script::kReaderNamespaceBuckets);
-  const Ref dir = script::text_make(context, work_dir().c_str());
-  const Ref base = script::text_make(context, "in");
-  script::Reader* reader = script::reader_open(context, atoms, names, dir, 0, base, "RGS");
-  check(reader != nullptr, "reader_open");
+  bmx::fuzz::ReaderSession session;
+  check(session.create("fuzz", work_dir(), "in"), "context");
+  check(session.open("RGS"), "reader_open");
+  Context* context = session.ctx;
+  script::Reader* reader = session.reader;
 
   // Every token but the end consumes at least one character.
   const size_t bound = size + 1;
@@ -126,12 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < size; ++i) line_feeds += data[i] == '\n';
   check(script::reader_line(reader) == static_cast<std::uint16_t>(1 + line_feeds), "line count");
 
-  script::reader_close(context, reader);
-  script::text_free(context, dir);
-  script::text_free(context, base);
-  script::symtab_free(context, atoms, script::text_free);
-  script::namespace_free(context, names, script::text_free, script::value_release);
-  bmx::engine::context_destroy(context);
+  session.close();
   check(bmx::engine::engine_live_objects() == live_at_start, "engine objects left alive");
   return 0;
 }

@@ -5,19 +5,16 @@
 // everything is released the engine must hold exactly as many objects as
 // before. Each input is read a second time with one allocation failing,
 // chosen from the input, so the failure paths are fuzzed too.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engine/context.hpp"
 #include "engine/lists.hpp"
+#include "fuzz/reader_session.hpp"
 #include "registry/record.hpp"
 #include "script/reader.hpp"
-#include "script/symtab.hpp"
 #include "script/values.hpp"
 
 namespace {
@@ -34,21 +31,10 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-std::string g_dir;
-
-void remove_dir() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_dir, ec);
-}
-
 const std::string& work_dir() {
-  if (g_dir.empty()) {
-    char tmpl[] = "/tmp/fuzz_registry.XXXXXX";
-    check(::mkdtemp(tmpl) != nullptr, "no temporary directory");
-    g_dir = tmpl;
-    std::atexit(remove_dir);
-  }
-  return g_dir;
+  const std::string& dir = bmx::fuzz::scratch_dir("/tmp/fuzz_registry.XXXXXX");
+  check(!dir.empty(), "no temporary directory");
+  return dir;
 }
 
 void check_record(Context* ctx, Ref r, bool may_lack_descriptor) {
@@ -79,39 +65,26 @@ void check_record(Context* ctx, Ref r, bool may_lack_descriptor) {
 // Reads the whole file once; with fail_at set, that allocation fails.
 void read_file(long fail_at) {
   const long start = engine::engine_live_objects();
-  Context* ctx = engine::context_create("bxrg");
-  check(ctx != nullptr, "no context");
-  const Ref symbols = script::namespace_create(ctx, 0, script::kReaderNamespaceBuckets);
-  const Ref atoms = script::symtab_create(ctx, script::kAtomTableBuckets);
+  bmx::fuzz::ReaderSession session;
+  check(session.create("bxrg", work_dir(), "reg"), "no context");
+  Context* ctx = session.ctx;
   const Ref origin = script::number_make(ctx, 1);
-  const Ref dir = script::text_make(ctx, work_dir().c_str());
-  const Ref name = script::text_make(ctx, "reg");
   engine::engine_fail_alloc_after(fail_at);
-  script::Reader* reader = script::reader_open(ctx, atoms, symbols, dir, 0, name, "rgs");
-  check(reader != nullptr || fail_at != 0, "the reader did not open");
-  for (Ref r; (r = registry::registry_record_read(ctx, reader, origin)) != 0;) {
+  check(session.open("rgs") || fail_at != 0, "the reader did not open");
+  for (Ref r; (r = registry::registry_record_read(ctx, session.reader, origin)) != 0;) {
     check_record(ctx, r, fail_at != 0);
     registry::registry_record_release(ctx, r);
   }
   engine::engine_fail_alloc_after(0);
-  script::reader_close(ctx, reader);
-  script::text_free(ctx, dir);
-  script::text_free(ctx, name);
   script::number_free(ctx, origin);
-  script::symtab_free(ctx, atoms, script::text_free);
-  script::namespace_free(ctx, symbols, script::text_free, script::value_release);
-  engine::context_destroy(ctx);
+  session.close();
   check(engine::engine_live_objects() == start, "engine objects left behind");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string file = work_dir() + "/reg.rgs";
-  std::FILE* f = std::fopen(file.c_str(), "wb");
-  check(f != nullptr, "cannot write the input file");
-  if (size > 0) check(std::fwrite(data, 1, size, f) == size, "short write");
-  std::fclose(f);
+  check(bmx::fuzz::write_file(work_dir() + "/reg.rgs", data, size), "cannot write the input file");
 
   read_file(0);
   std::uint32_t h = 2166136261u;

@@ -8,7 +8,6 @@
 
 #include "messages/block_file.hpp"
 #include "messages/cache_nodes.hpp"
-#include "messages/data_block.hpp"
 #include "messages/message_handle.hpp"
 
 namespace bmx {
@@ -36,15 +35,12 @@ bool load_all_index_blocks(MessageHandle& h, std::uint32_t& free_at, const unsig
   MessageCache& c = h.cache;
   for (std::uint32_t i = 0; i < h.index_blocks; ++i) {
     std::uint32_t node = free_at;
-    std::uint32_t entries = msb::index_entries(h, i);
-    free_at += i + 1 < h.index_blocks ? kBlockSlotBytes : round4(kNodeHeaderBytes + 2 * entries);
-    if (!msb::read_block(h.fd, 3 + i, h.scratch)) return false;
-    ++h.blocks_read;
-    std::memcpy(msb::node_block(c, node), h.scratch, 2 * entries);
-    std::uint16_t first = i == 0 ? 1 : static_cast<std::uint16_t>(msb::get16(top + 2 * (i - 1)) + 1);
-    msb::set_node_header(c, node,
-                         NodeHeader{first, msb::get16(top + 2 * i), static_cast<std::uint16_t>(entries),
-                                    static_cast<std::uint16_t>(i + 1)});
+    NodeHeader header = msb::index_node_header(h, top, i);
+    std::uint32_t entry_bytes = 2u * header.count;
+    free_at += i + 1 < h.index_blocks ? kBlockSlotBytes : round4(kNodeHeaderBytes + entry_bytes);
+    if (!msb::read_counted(h, 3 + i, h.scratch)) return false;
+    std::memcpy(msb::node_block(c, node), h.scratch, entry_bytes);
+    msb::set_node_header(c, node, header);
     msb::push_front(c, c.index_list, node);
   }
   c.index_slots = h.index_blocks;
@@ -59,11 +55,8 @@ bool preload_data_blocks(MessageHandle& h) {
   for (std::uint32_t k = 1; k <= h.data_blocks && c.data_free != 0; ++k) {
     std::uint32_t node = msb::pop_front(c, c.data_free);
     unsigned char* block = msb::node_block(c, node);
-    if (!msb::read_block(h.fd, h.index_blocks + 2 + k, block)) return false;
-    ++h.blocks_read;
-    NodeHeader header;
-    (void)msb::data_block_range(block, msb::kBlockSize, header.first, header.last, header.count);
-    header.ordinal = static_cast<std::uint16_t>(k);
+    if (!msb::read_counted(h, h.index_blocks + 2 + k, block)) return false;
+    NodeHeader header = msb::data_node_header(block, k);
     msb::set_node_header(c, node, header);
     msb::push_front(c, c.data_list, node);
     if (header.count == 0 || header.first > header.last || header.first <= previous_last) c.ordered = false;
@@ -76,7 +69,7 @@ bool preload_data_blocks(MessageHandle& h) {
 
 void message_cache_attach(MessageHandle& h, unsigned char* area, std::size_t size, bool preload) {
   // An area of 25 bytes or less cannot even hold the cache header: unusable.
-  if (h.mode != kMessageModeFile || area == nullptr || size <= kCacheHeaderBytes - 1) return;
+  if (h.mode != kMessageModeFile || area == nullptr || size < kCacheHeaderBytes) return;
   h.cache = MessageCache{};
   MessageCache& c = h.cache;
   c.area = area;
@@ -97,11 +90,10 @@ void message_cache_attach(MessageHandle& h, unsigned char* area, std::size_t siz
   }
   if (index_caching) {
     unsigned char top[msb::kBlockSize];
-    if (!msb::read_block(h.fd, 2, top)) {
+    if (!msb::read_counted(h, 2, top)) {
       h.cache = MessageCache{};
       return;
     }
-    ++h.blocks_read;
     std::uint32_t all_index_room =
         (l - 1) * kBlockSlotBytes + round4(kNodeHeaderBytes + 2 * msb::index_entries(h, l - 1));
     if (all_index_room > room) {

@@ -25,6 +25,8 @@
 #pragma once
 #include <cstdint>
 
+#include "messages/block_file.hpp"
+#include "messages/data_block.hpp"
 #include "messages/message_handle.hpp"
 #include "messages/msb_format.hpp"
 
@@ -101,6 +103,31 @@ inline void move_to_front(const MessageCache& c, std::uint32_t& head, std::uint3
   if (head == node) return;
   unlink(c, head, node);
   push_front(c, head, node);
+}
+
+// The header of index block i (from 0): the range the top-level index `top`
+// gives it, its entries and its ordinal.
+inline NodeHeader index_node_header(const MessageHandle& h, const unsigned char* top, std::uint32_t i) {
+  std::uint16_t first = i == 0 ? 1 : static_cast<std::uint16_t>(get16(top + 2 * (i - 1)) + 1);
+  return {first, get16(top + 2 * i), static_cast<std::uint16_t>(index_entries(h, i)),
+          static_cast<std::uint16_t>(i + 1)};
+}
+
+// The header of data block `ordinal` (from 1) as read into `block`: its range
+// and count, empty when the count does not fit the block.
+inline NodeHeader data_node_header(const unsigned char* block, std::uint32_t ordinal) {
+  NodeHeader header;
+  (void)data_block_range(block, kBlockSize, header.first, header.last, header.count);
+  header.ordinal = static_cast<std::uint16_t>(ordinal);
+  return header;
+}
+
+// Reads block `block` (from 1) of the handle's file into `out` and counts it;
+// false when the file is closed or the read fails.
+inline bool read_counted(MessageHandle& h, std::uint32_t block, unsigned char* out) {
+  if (h.fd < 0 || !read_block(h.fd, block, out)) return false;
+  ++h.blocks_read;
+  return true;
 }
 
 }  // namespace bmx::msb

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "messages/block_file.hpp"
 #include "messages/cache_nodes.hpp"
 #include "messages/data_block.hpp"
 #include "messages/message_handle.hpp"
@@ -40,10 +39,17 @@ std::uint32_t take_slot(const MessageCache& c, std::uint32_t& free_list, std::ui
   return node != 0 ? node : msb::pop_back(c, used_list);
 }
 
-bool read_block(MessageHandle& h, std::uint32_t block, unsigned char* out) {
-  if (h.fd < 0 || !msb::read_block(h.fd, block, out)) return false;
-  ++h.blocks_read;
-  return true;
+// A slot holding `block` as read from the file, taken as take_slot does and
+// not yet on a list; 0 after a read failure, which puts the slot back cleared
+// on the free list.
+std::uint32_t read_into_slot(MessageHandle& h, std::uint32_t& free_list, std::uint32_t& used_list,
+                             std::uint32_t block) {
+  MessageCache& c = h.cache;
+  std::uint32_t node = take_slot(c, free_list, used_list);
+  if (msb::read_counted(h, block, msb::node_block(c, node))) return node;
+  msb::set_node_header(c, node, NodeHeader{});
+  msb::push_front(c, free_list, node);
+  return 0;
 }
 
 // The data block (from 1) that holds m if the file has it; 0 when it does not
@@ -63,33 +69,27 @@ std::uint32_t locate_data_block(MessageHandle& h, std::uint16_t m) {
     if (c.all_index) return 0;
     const unsigned char* top = c.top_index != 0 ? c.area + c.top_index : nullptr;
     if (top == nullptr) {
-      if (!read_block(h, 2, h.scratch)) return 0;
+      if (!msb::read_counted(h, 2, h.scratch)) return 0;
       top = h.scratch;
     }
     index = static_cast<std::uint32_t>(msb::first_entry_not_below(top, h.index_blocks, m));
     if (index >= h.index_blocks) return 0;
-    std::uint16_t first = index == 0 ? 1 : static_cast<std::uint16_t>(msb::get16(top + 2 * (index - 1)) + 1);
-    std::uint16_t last = msb::get16(top + 2 * index);
-    count = msb::index_entries(h, index);
+    NodeHeader wanted = msb::index_node_header(h, top, index);
+    count = wanted.count;
     // A block already cached under another range is used as it is, not read twice.
-    std::uint32_t slot = find_ordinal(c, c.index_list, static_cast<std::uint16_t>(index + 1));
+    std::uint32_t slot = find_ordinal(c, c.index_list, wanted.ordinal);
     if (slot != 0) {
       msb::move_to_front(c, c.index_list, slot);
     } else if (c.index_slots > 0) {
-      slot = take_slot(c, c.index_free, c.index_list);
-      if (!read_block(h, 3 + index, msb::node_block(c, slot))) {
-        msb::set_node_header(c, slot, NodeHeader{});
-        msb::push_front(c, c.index_free, slot);
-        return 0;
-      }
-      msb::set_node_header(
-          c, slot, NodeHeader{first, last, static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(index + 1)});
+      slot = read_into_slot(h, c.index_free, c.index_list, 3 + index);
+      if (slot == 0) return 0;
+      msb::set_node_header(c, slot, wanted);
       msb::push_front(c, c.index_list, slot);
     }
     if (slot != 0) {
       entries = msb::node_block(c, slot);
     } else {
-      if (!read_block(h, 3 + index, h.scratch)) return 0;
+      if (!msb::read_counted(h, 3 + index, h.scratch)) return 0;
       entries = h.scratch;
     }
   }
@@ -128,21 +128,14 @@ bool find_on_file(MessageHandle& h, std::uint16_t m, msb::FoundText& found) {
   if (c.data_kind == SlotKind::kBlock) {
     // Already cached (m lies in a gap of its range): m is not in the file.
     if (find_ordinal(c, c.data_list, static_cast<std::uint16_t>(ordinal)) != 0) return false;
-    std::uint32_t node = take_slot(c, c.data_free, c.data_list);
+    std::uint32_t node = read_into_slot(h, c.data_free, c.data_list, block_number);
+    if (node == 0) return false;
     unsigned char* block = msb::node_block(c, node);
-    if (!read_block(h, block_number, block)) {
-      msb::set_node_header(c, node, NodeHeader{});
-      msb::push_front(c, c.data_free, node);
-      return false;
-    }
-    NodeHeader nh;
-    (void)msb::data_block_range(block, msb::kBlockSize, nh.first, nh.last, nh.count);
-    nh.ordinal = static_cast<std::uint16_t>(ordinal);
-    msb::set_node_header(c, node, nh);
+    msb::set_node_header(c, node, msb::data_node_header(block, ordinal));
     msb::push_front(c, c.data_list, node);
     return msb::find_in_data_block(block, msb::kBlockSize, m, found);
   }
-  if (!read_block(h, block_number, h.scratch) || !msb::find_in_data_block(h.scratch, msb::kBlockSize, m, found))
+  if (!msb::read_counted(h, block_number, h.scratch) || !msb::find_in_data_block(h.scratch, msb::kBlockSize, m, found))
     return false;
   if (c.data_kind == SlotKind::kSingle) {
     cache_single(h, m, found, static_cast<std::uint16_t>(ordinal));

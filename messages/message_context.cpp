@@ -59,14 +59,14 @@ Status messages_open(MessageContext* context, const LanguageEnvironment* environ
   }
   MessageHandle& h = *ctx.handle;
   std::uint32_t cache_size = 0;
-  std::vector<std::string> places = {".", "..\\dbs"};
-  message_handle_open(h, places[0].c_str(), kProduct, kFacility, env, nullptr, cache_size);
-  if (h.status != kMessageFound)
-    message_handle_open(h, places[1].c_str(), kProduct, kFacility, env, nullptr, cache_size);
-  if (h.status != kMessageFound) message_handle_open(h, nullptr, kProduct, kFacility, env, nullptr, cache_size);
-  for (const std::string& dir : message_data_dirs()) {
+  // In order: the current directory, "..\dbs", the translated places (no
+  // directory), then the program's data directories.
+  const std::vector<std::string> data_dirs = message_data_dirs();
+  std::vector<const char*> places = {".", "..\\dbs", nullptr};
+  for (const std::string& dir : data_dirs) places.push_back(dir.c_str());
+  for (const char* dir : places) {
+    message_handle_open(h, dir, kProduct, kFacility, env, nullptr, cache_size);
     if (h.status == kMessageFound) break;
-    message_handle_open(h, dir.c_str(), kProduct, kFacility, env, nullptr, cache_size);
   }
   if (h.status != kMessageFound) {
     messages_close(ctx);

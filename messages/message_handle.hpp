@@ -86,7 +86,7 @@ void message_handle_open(MessageHandle& handle, const char* directory, const cha
 
 // Gives the handle its cache area (owned by the caller, which keeps it alive
 // and unmoved until the handle is closed). Ignored unless the handle is in
-// mode 2 and the area holds more than 26 bytes. With `preload`, data blocks
+// mode 2 and the area holds at least the 26-byte header. With `preload`, data blocks
 // are read in at once; when all of them fit, the handle goes to mode 3 and the
 // file is closed.
 void message_cache_attach(MessageHandle& handle, unsigned char* area, std::size_t size, bool preload);

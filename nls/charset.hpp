@@ -17,6 +17,8 @@ enum class CharLayout : std::uint8_t {
   kShifted,    // one byte, or shifted_width bytes between shift-out and shift-in
 };
 
+inline constexpr std::uint16_t kMultiByteFirstNumber = 800;
+
 struct CharsetRow {
   std::uint16_t number;
   const char* name;
@@ -28,11 +30,9 @@ struct CharsetRow {
   unsigned char shift_in;
   unsigned char shifted_width;
 
-  [[nodiscard]] bool multi_byte() const { return number >= 800; }
+  [[nodiscard]] bool multi_byte() const { return number >= kMultiByteFirstNumber; }
   [[nodiscard]] bool shift_based() const { return layout == CharLayout::kShifted; }
 };
-
-inline constexpr std::uint16_t kMultiByteFirstNumber = 800;
 
 // Number of rows (101) and the row at `index` (0-based; nullptr past the end).
 [[nodiscard]] std::size_t charset_count();

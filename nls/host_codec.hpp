@@ -21,7 +21,6 @@ class HostCodec {
   // Opens both directions for `host_name`; false (and nothing open) when the
   // host does not know the encoding.
   [[nodiscard]] bool open(const char* host_name);
-  [[nodiscard]] bool is_open() const { return decoder_ != nullptr; }
 
   // Decodes `length` bytes that form exactly one character (shift bytes
   // included) into `code`; false when they are not one valid character.

@@ -3,8 +3,6 @@
 // for, and encode() checks each result by decoding it back.
 #include <iconv.h>
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "nls/host_codec.hpp"

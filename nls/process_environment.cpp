@@ -40,13 +40,8 @@ Status language_environment(LanguageEnvironment& out) {
     out = *c.built;
     return kOk;
   }
-  if (!c.nls_lang) {
-    char buffer[255];
-    ErrorRecord error;
-    int n = translate_name(error, "NLS_LANG", 8, buffer, sizeof buffer);
-    // Undefined counts as the empty text; so does a translation that fails (too long).
-    c.nls_lang = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-  }
+  // Undefined counts as the empty text; so does a translation that fails (too long).
+  if (!c.nls_lang) c.nls_lang = translated("NLS_LANG");
   const std::string& text = *c.nls_lang;
   LanguageEnvironment env;
   if (Status st = environment_from_text(text.data(), text.size(), env); st != kOk) return st;

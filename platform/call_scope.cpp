@@ -9,7 +9,7 @@ namespace {
 struct Span {
   int depth = 0;
   std::uint64_t calls = 0;    // outermost calls opened
-  std::uint64_t current = 0;  // the epoch while depth > 0
+  std::uint64_t current = 0;  // the epoch while depth > 0, else 0
   std::uint64_t last = 0;     // the last epoch handed out
 };
 
@@ -33,7 +33,7 @@ CallScope::~CallScope() {
   if (--s.depth == 0) s.current = 0;
 }
 
-std::uint64_t call_scope_epoch() { return span().depth > 0 ? span().current : 0; }
+std::uint64_t call_scope_epoch() { return span().current; }
 
 std::uint64_t call_scope_serial() { return span().calls; }
 

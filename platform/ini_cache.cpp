@@ -352,7 +352,7 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
       auto held = c.entries.find(host);
       if (held != c.entries.end() && held->second.dirty) {
         if (write_back(host, held->second) != kOk) return false;
-        now = identify(host);
+        now = held->second.id;  // the file as the write-back left it
       }
     }
     ready = &load(c, host, now);
@@ -465,17 +465,19 @@ Status ini_section_list(const std::string& host, std::shared_ptr<const IniSectio
   // Missing or not, by the identity check the reads of this call rely on too,
   // so that a file another process creates meanwhile is seen by the next call
   // as a whole, not half by this one.
-  auto missing = [](const Entry& e) { return e.id.error == ENOENT || e.id.error == ENOTDIR; };
-  Entry* e = &current(c, host, false);
-  if (e->valid && !e->id.exists) return missing(*e) ? kNoSuchFile : kCannotRead;
-  if (!e->valid) return kCannotRead;
-  if (!e->listing) {
-    if (!e->parsed) e = &current(c, host, true);
-    if (!e->valid) return kCannotRead;
-    if (!e->id.exists) return missing(*e) ? kNoSuchFile : kCannotRead;
-    e->listing = make(e->file.serialize());
+  Entry& e = current(c, host, false);
+  if (!e.valid) return kCannotRead;
+  if (!e.id.exists) return (e.id.error == ENOENT || e.id.error == ENOTDIR) ? kNoSuchFile : kCannotRead;
+  if (!e.listing) {
+    // The content of the identity just confirmed: no second stat.
+    if (!e.parsed) {
+      read_content(c, host, e);
+      e.last_read = call_scope_serial();
+      if (!e.valid) return kCannotRead;
+    }
+    e.listing = make(e.file.serialize());
   }
-  out = e->listing;
+  out = e.listing;
   return kOk;
 }
 

@@ -39,6 +39,17 @@ mode_t current_umask() {
   return mask;
 }
 
+// replacement_mode and keep_owner, given the stat of the file replaced
+// (nullptr when there is none).
+mode_t mode_replacing(const struct stat* existing) {
+  return existing ? (existing->st_mode & 07777) | S_IWUSR : 0666 & ~current_umask();
+}
+
+void owner_like(int fd, const struct stat* existing) {
+  if (!existing) return;
+  [[maybe_unused]] const int refused = ::fchown(fd, existing->st_uid, existing->st_gid);
+}
+
 }  // namespace
 
 void record_failure(const char* call, const std::string& path, int err) {
@@ -189,21 +200,22 @@ int create_temp_beside(const std::string& target, mode_t mode, std::string& temp
 
 void keep_owner(int fd, const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  [[maybe_unused]] const int refused = ::fchown(fd, st.st_uid, st.st_gid);
+  owner_like(fd, ::stat(path.c_str(), &st) == 0 ? &st : nullptr);
 }
 
 mode_t replacement_mode(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return (st.st_mode & 07777) | S_IWUSR;
-  return 0666 & ~current_umask();
+  return mode_replacing(::stat(path.c_str(), &st) == 0 ? &st : nullptr);
 }
 
 Status replace_file(const std::string& path, std::string_view content) {
+  // One stat of the file replaced gives both its mode and its owner.
+  struct stat st {};
+  const struct stat* existing = ::stat(path.c_str(), &st) == 0 ? &st : nullptr;
   std::string temp;
-  int fd = create_temp_beside(path, replacement_mode(path), temp);
+  int fd = create_temp_beside(path, mode_replacing(existing), temp);
   if (fd < 0) return (errno == EACCES || errno == EPERM) ? kAccessDenied : kCannotWrite;
-  keep_owner(fd, path);
+  owner_like(fd, existing);
   bool ok = sys::write_all(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   ok = ok && sys::fsync(fd) == 0;
   ok = (sys::close(fd) == 0) && ok;

@@ -244,10 +244,9 @@ void textconf_rewrite(std::string_view content, const char* key, const char* val
     // The key is read exactly as a look-up reads it, so a rewrite changes the
     // line that a later look-up finds; `raw` keeps the line's own spelling.
     (void)reader.read(spec, true, spec.drop_key_blanks, std::string::npos, field, &raw);
-    const std::string& compared = field;
     bool last_line = !reader.skip_line();
     std::size_t line_end = reader.pos;
-    if (!matched && !compared.empty() && equal_folded(compared, wanted)) {
+    if (!matched && !field.empty() && equal_folded(field, wanted)) {
       matched = true;
       if (!val.empty()) {
         out += raw;

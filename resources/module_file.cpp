@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 #include <utility>
 
 #include "platform/host.hpp"

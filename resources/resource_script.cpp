@@ -130,9 +130,11 @@ class Parser {
     return true;
   }
 
-  bool rect(int& x, int& y, int& cx, int& cy) {
+  // x "," y "," width "," height, the width and height at least `least_side`.
+  bool rect(int& x, int& y, int& cx, int& cy, int least_side) {
     return number("x", -32768, 32767, x) && expect_comma("x") && number("y", -32768, 32767, y) && expect_comma("y") &&
-           number("width", 0, 32767, cx) && expect_comma("width") && number("height", 0, 32767, cy);
+           number("width", least_side, 32767, cx) && expect_comma("width") &&
+           number("height", least_side, 32767, cy);
   }
 
   // word { "|" word }, each looked up in `table`.
@@ -175,10 +177,7 @@ class Parser {
     if (id_token.value < 1 || id_token.value > 65535)
       return fail_at(line, "dialog number " + id_token.text + " is out of range 1..65535");
     d.id = static_cast<int>(id_token.value);
-    if (!number("x", -32768, 32767, d.x) || !expect_comma("x") || !number("y", -32768, 32767, d.y) ||
-        !expect_comma("y") || !number("width", 1, 32767, d.cx) || !expect_comma("width") ||
-        !number("height", 1, 32767, d.cy))
-      return false;
+    if (!rect(d.x, d.y, d.cx, d.cy, 1)) return false;
     static constexpr std::pair<std::string_view, unsigned> kDialogStyles[] = {
         {"SYSMENU", kDialogSysMenu}, {"MINIMIZEBOX", kDialogMinimizeBox}, {"CHILD", kDialogChild}};
     bool caption = false, font = false, style = false;
@@ -236,7 +235,7 @@ class Parser {
       icon_uses_.emplace_back(c.icon, c.line);
     }
     if (!number("control number", -1, 65535, c.id) || !expect_comma("the control number") ||
-        !rect(c.x, c.y, c.cx, c.cy))
+        !rect(c.x, c.y, c.cx, c.cy, 0))
       return false;
     if (tok_.kind == TokenKind::kComma) {
       advance();

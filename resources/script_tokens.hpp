@@ -26,8 +26,6 @@ class ScriptTokens {
 
   // The next token; after kEnd or kError every further call repeats it.
   Token next();
-  // The line the scan has reached (the line of the end, once there).
-  [[nodiscard]] int line() const { return line_; }
 
  private:
   bool skip_blanks_and_comments(Token& error);

@@ -23,14 +23,12 @@ Reader* reader_open(Context* context, Ref atom_table, Ref symbols, Ref directory
   }
   reader->atoms = atom_table;
   reader->symbols = symbols;
-  reader->line = 1;
   reader->queue = engine::queue_create(context);
   if (reader->queue == 0) return nullptr;
   const Status status =
       engine::stream_open_read(text_chars(context, directory), text_chars(context, subdirectory),
                                text_chars(context, name), extension, true, reader->stream);
-  if (status != kOk || reader->stream == nullptr) {
-    engine::stream_close(reader->stream);
+  if (status != kOk) {  // a failed open leaves no stream
     engine::queue_free(context, reader->queue, engine::free_nothing);
     return nullptr;
   }

@@ -58,8 +58,6 @@ Ref find_node(Context* context, Ref bucket, Ref key, EqualFn equal) {
 
 bool space_closed(Ref name_space) { return load<std::uint16_t>(name_space, kSpaceClosed) != 0; }
 
-void release_nothing(Context*, Ref) {}
-
 }  // namespace
 
 // ---- Symbol tables.
@@ -122,7 +120,7 @@ Ref symtab_intern(Context* context, Ref table, Ref key, HashFn hash, EqualFn equ
   if (!engine::context_usable(context) || !engine::is_object(table) || key == 0 || hash == nullptr ||
       equal == nullptr)
     return 0;
-  if (release_key == nullptr) release_key = release_nothing;
+  if (release_key == nullptr) release_key = engine::free_nothing;
   const Ref bucket = bucket_of(context, table, key, hash);
   if (const Ref node = find_node(context, bucket, key, equal); node != 0) {
     const Ref stored = load<Ref>(node, kNodeKey);
@@ -167,8 +165,8 @@ Ref namespace_create(Context* context, Ref enclosing, std::uint16_t bucket_count
   const Ref names = bindings != 0 ? symtab_create(context, bucket_count) : 0;
   const Ref values = names != 0 ? symtab_create(context, bucket_count) : 0;
   if (values == 0) {
-    symtab_free(context, names, release_nothing);
-    symtab_free(context, bindings, release_nothing);
+    symtab_free(context, names, engine::free_nothing);
+    symtab_free(context, bindings, engine::free_nothing);
     engine::object_free(context, space);
     return 0;
   }
@@ -198,7 +196,7 @@ Ref namespace_intern(Context* context, Ref name_space, const char* characters) {
 
 void namespace_close(Context* context, Ref name_space, ReleaseFn release_name, ReleaseFn release_value) {
   if (!engine::context_usable(context) || !engine::is_object(name_space) || space_closed(name_space)) return;
-  symtab_free(context, load<Ref>(name_space, kSpaceBindings), release_nothing);
+  symtab_free(context, load<Ref>(name_space, kSpaceBindings), engine::free_nothing);
   symtab_free(context, load<Ref>(name_space, kSpaceNames), release_name);
   symtab_free(context, load<Ref>(name_space, kSpaceValues), release_value);
   store<Ref>(name_space, kSpaceBindings, 0);

@@ -26,9 +26,6 @@ constexpr std::size_t kTextChars = 0;
 constexpr std::size_t kTextExtra = kRefSize;
 constexpr std::uint16_t kTextSize = 2 * kRefSize;
 
-// Largest character block (terminator included) that one object can hold.
-constexpr std::size_t kMaxObjectSize = 65531;
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
@@ -169,7 +166,7 @@ void number_free(Context* context, Ref number) {
 Ref text_make(Context* context, const char* characters) {
   if (!engine::context_usable(context) || characters == nullptr) return 0;
   const std::size_t size = std::strlen(characters) + 1;
-  if (size > kMaxObjectSize) return 0;
+  if (size > engine::kMaxObjectSize) return 0;  // the block, terminator included, is one object
   const Ref text = engine::object_alloc(context, kTextSize, "string");
   if (text == 0) return 0;
   // The block is labelled with the text itself.

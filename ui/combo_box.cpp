@@ -32,38 +32,6 @@ void ComboBox::ResetContent() {
   Changed(*s, Change::kItemsReset);
 }
 
-int ComboBox::GetCount() const {
-  const ControlState* s = State();
-  return s ? s->items.Count() : 0;
-}
-
-bool ComboBox::GetText(int index, std::string& text) const {
-  const ControlState* s = State();
-  const Item* item = s ? s->items.At(index) : nullptr;
-  text = item ? item->text : std::string();
-  return item != nullptr;
-}
-
-std::string ComboBox::GetText(int index) const {
-  std::string text;
-  GetText(index, text);
-  return text;
-}
-
-bool ComboBox::SetItemData(int index, ItemData data) {
-  ControlState* s = State();
-  Item* item = s ? s->items.At(index) : nullptr;
-  if (item == nullptr) return false;
-  item->data = data;
-  return true;
-}
-
-ItemData ComboBox::GetItemData(int index) const {
-  const ControlState* s = State();
-  const Item* item = s ? s->items.At(index) : nullptr;
-  return item ? item->data : 0;
-}
-
 int ComboBox::FindStringExact(int start, std::string_view text) const {
   const ControlState* s = State();
   return s ? s->items.FindExact(start, text) : kErr;

@@ -1,15 +1,14 @@
 // A drop-down list combo box: entries with item data, one chosen entry, and
 // the searches that ignore case. Entries are sorted when the template says SORT.
 #pragma once
-#include <string>
 #include <string_view>
 
-#include "ui/control.hpp"
 #include "ui/ids.hpp"
+#include "ui/item_control.hpp"
 
 namespace bmx::ui {
 
-class ComboBox : public Control {
+class ComboBox : public ItemControl {
  public:
   // Index of the new entry (its sorted place when sorted), or kErr.
   int AddString(std::string_view text);
@@ -17,13 +16,6 @@ class ComboBox : public Control {
   // leaves none chosen.
   int DeleteString(int index);
   void ResetContent();
-  [[nodiscard]] int GetCount() const;
-  // The entry's text; empty (and false) for a bad index.
-  bool GetText(int index, std::string& text) const;
-  [[nodiscard]] std::string GetText(int index) const;
-  bool SetItemData(int index, ItemData data);
-  // 0 for a bad index.
-  [[nodiscard]] ItemData GetItemData(int index) const;
   // Search after `start` (-1: from the first), wrapping once: the whole text,
   // or a prefix, without regard to case. kErr when nothing matches.
   [[nodiscard]] int FindStringExact(int start, std::string_view text) const;

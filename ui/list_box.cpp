@@ -27,38 +27,6 @@ void ListBox::ResetContent() {
   Changed(*s, Change::kItemsReset);
 }
 
-int ListBox::GetCount() const {
-  const ControlState* s = State();
-  return s ? s->items.Count() : 0;
-}
-
-bool ListBox::GetText(int index, std::string& text) const {
-  const ControlState* s = State();
-  const Item* item = s ? s->items.At(index) : nullptr;
-  text = item ? item->text : std::string();
-  return item != nullptr;
-}
-
-std::string ListBox::GetText(int index) const {
-  std::string text;
-  GetText(index, text);
-  return text;
-}
-
-bool ListBox::SetItemData(int index, ItemData data) {
-  ControlState* s = State();
-  Item* item = s ? s->items.At(index) : nullptr;
-  if (item == nullptr) return false;
-  item->data = data;
-  return true;
-}
-
-ItemData ListBox::GetItemData(int index) const {
-  const ControlState* s = State();
-  const Item* item = s ? s->items.At(index) : nullptr;
-  return item ? item->data : 0;
-}
-
 bool ListBox::SetSel(int index, bool select) {
   ControlState* s = State();
   if (s == nullptr) return false;

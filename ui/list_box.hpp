@@ -1,27 +1,21 @@
 // A multiple-selection list box: items with item data, each selected or not.
 // A click toggles one item; items are sorted when the template says SORT.
 #pragma once
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "ui/control.hpp"
 #include "ui/ids.hpp"
+#include "ui/item_control.hpp"
 
 namespace bmx::ui {
 
-class ListBox : public Control {
+class ListBox : public ItemControl {
  public:
   // Index of the new (unselected) item, or kErr.
   int AddString(std::string_view text);
   // Count of items left, or kErr for a bad index.
   int DeleteString(int index);
   void ResetContent();
-  [[nodiscard]] int GetCount() const;
-  bool GetText(int index, std::string& text) const;
-  [[nodiscard]] std::string GetText(int index) const;
-  bool SetItemData(int index, ItemData data);
-  [[nodiscard]] ItemData GetItemData(int index) const;  // 0 for a bad index
   // Selects or deselects one item, or every item for index -1. False for a
   // bad index. Sends no notification.
   bool SetSel(int index, bool select = true);

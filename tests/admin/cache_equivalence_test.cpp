@@ -37,18 +37,24 @@ void note(Outcome& out, const std::string& what, Status st, const std::vector<st
   out.answers.push_back(line);
 }
 
-// Loads the store as the application does, saves it with one configuration
-// in three changed, some clients moved and two configurations deleted, then
-// merges the pending registrations.
-Outcome run_store(const fs::path& root, bool cached) {
+// The store both runs start from: small enough for a test, with pending
+// registrations for the merge.
+bench::StoreShape test_shape() {
   bench::StoreShape shape;
   shape.clients = 150;
   shape.configurations = 12;
   shape.products = 30;
   shape.pending = 25;
   shape.seed = 7;
+  return shape;
+}
+
+// Loads the store as the application does, saves it with one configuration
+// in three changed, some clients moved and two configurations deleted, then
+// merges the pending registrations.
+Outcome run_store(const fs::path& root, bool cached) {
   bench::GeneratedStore store;
-  EXPECT_TRUE(bench::store_generate(shape, root, store));
+  EXPECT_TRUE(bench::store_generate(test_shape(), root, store));
   host_set_windows_dir(store.windows_dir.string());
   ini_cache_clear();
   ini_cache_enable(cached);
@@ -145,14 +151,8 @@ TEST_F(CacheEquivalence, ASaveAndAMergeLeaveTheSameBytesWithTheCacheOnAndOff) {
   for (std::size_t i = 0; i < on.files.size(); ++i) EXPECT_TRUE(on.files[i] == off.files[i]) << "file " << i;
   // The runs did change the store: the configurations, the clients, and the
   // registrations were taken.
-  bench::StoreShape shape;
-  shape.clients = 150;
-  shape.configurations = 12;
-  shape.products = 30;
-  shape.pending = 25;
-  shape.seed = 7;
   bench::GeneratedStore fresh;
-  ASSERT_TRUE(bench::store_generate(shape, dir_ / "fresh", fresh));
+  ASSERT_TRUE(bench::store_generate(test_shape(), dir_ / "fresh", fresh));
   EXPECT_FALSE(on.files[0] == read_bytes(fresh.bmxinst() / "groups.INI"));
   EXPECT_FALSE(on.files[2] == read_bytes(fresh.bmxinst() / "clients.INI"));
   EXPECT_EQ(on.files[4], "no pending");

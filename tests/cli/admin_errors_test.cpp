@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -20,19 +21,11 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test::CliResult;
 using test::read_bytes;
-using test::replaced;
 using test::run_cli;
 using test::tree_bytes;
 using test::write_bytes;
 
-class AdminErrors : public test::SampleInstallation {
- public:
-  fs::path file(const char* name) const { return bmxinst() / name; }
-  void append(const fs::path& path, const std::string& bytes) const { write_bytes(path, read_bytes(path) + bytes); }
-  void edit(const fs::path& path, const std::string& from, const std::string& to) const {
-    write_bytes(path, replaced(read_bytes(path), from, to));
-  }
-};
+class AdminErrors : public test::SampleInstallation {};
 
 // The files of an installation without the working copies (and a claim a failed merge leaves).
 std::map<std::string, std::string> live_files(std::map<std::string, std::string> files) {
@@ -52,9 +45,7 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
     std::string doing;
     bool claims_registrations = false;  // a merge that fails keeps them claimed (newclnts.CLM)
   };
-  const auto no_shared_home = [](AdminErrors& t) {
-    t.edit(t.inst() / "local" / "BRIMAX.INI", "SHARED_BRIMAX_HOME=S:\\BRIMAX\r\n", "");
-  };
+  const auto no_shared_home = [](AdminErrors& t) { t.no_shared_home(); };
   const auto nothing = [](AdminErrors&) {};
   const std::vector<Row> rows = {
       {2601, no_shared_home, {"configs"}, "listing the configurations"},
@@ -278,6 +269,8 @@ TEST_F(AdminErrors, UsageErrorsExitWithTwoAndHelpWithZero) {
       {"configs", "--no-such-option"},
       {"sample"},
   };
+  // No command without a display is a usage error; with one it would open the dialog application and wait.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
   const auto before = tree_bytes(inst());
   for (std::size_t i = 0; i < usage.size(); ++i) {
     SCOPED_TRACE("usage row " + std::to_string(i));

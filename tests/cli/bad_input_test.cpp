@@ -21,16 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::CliResult;
 using test::read_bytes;
-using test::replaced;
 using test::tree_bytes;
 using test::write_bytes;
 
 class BadInput : public test::SampleInstallation {
  public:
-  fs::path file(const char* name) const { return bmxinst() / name; }
-  void edit(const fs::path& path, const std::string& from, const std::string& to) const {
-    write_bytes(path, replaced(read_bytes(path), from, to));
-  }
   fs::path shots() const { return dir_ / "shots"; }
   fs::path modules() const { return dir_ / "modules"; }
 };
@@ -58,9 +53,6 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
     int exit_code;
     std::string err;  // the whole error line; a row with `message` 0 checks only that it holds this text
     int message = 0;  // the message whose text ends the line
-  };
-  const auto no_shared_home = [](BadInput& t) {
-    t.edit(t.inst() / "local" / "BRIMAX.INI", "SHARED_BRIMAX_HOME=S:\\BRIMAX\r\n", "");
   };
   const std::vector<Row> rows = {
       {"groups.INI cannot be read (a directory stands in its place)",
@@ -93,11 +85,11 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
        },
        {"products", "BMXMAIL"}, 1, "bmxadmin: reading the label of product BMXMAIL in S:\\BRIMAX: ", 2652},
       {"a message file with a corrupt header (the program's own copy gives the text)",
-       [&](BadInput& t) {
+       [](BadInput& t) {
          std::string msb = read_bytes(t.file("MESG/bxnUS.MSB"));
          msb.replace(50, 4, std::string("\x07\0\0\0", 4));  // version 7
          write_bytes(t.file("MESG/bxnUS.MSB"), msb);
-         no_shared_home(t);
+         t.no_shared_home();
        },
        {"configs"}, 1, "bmxadmin: listing the configurations: ", 2601},
       {"the clients directory is missing (a registration cannot be written)",

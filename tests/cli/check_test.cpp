@@ -19,10 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test::CliResult;
-using test::read_bytes;
-using test::replaced;
 using test::tree_bytes;
-using test::write_bytes;
 
 const std::string kGroups = "S:\\BRIMAX\\bmxinst\\groups.INI";
 const std::string kClients = "S:\\BRIMAX\\bmxinst\\clients.INI";
@@ -30,11 +27,6 @@ const std::string kPending = "S:\\BRIMAX\\CLIENTS\\newclnts.INI";
 
 class Check : public test::SampleInstallation {
  public:
-  fs::path file(const char* name) const { return bmxinst() / name; }
-  void append(const fs::path& path, const std::string& bytes) const { write_bytes(path, read_bytes(path) + bytes); }
-  void edit(const fs::path& path, const std::string& from, const std::string& to) const {
-    write_bytes(path, replaced(read_bytes(path), from, to));
-  }
   // The sample without its three waiting registrations (from 1997), which the check reports.
   void no_pending() const { fs::remove(clients_dir() / "newclnts.INI"); }
 };
@@ -213,7 +205,7 @@ TEST_F(Check, JsonListsTheFindingsWithTheirKinds) {
 }
 
 TEST_F(Check, AStoreWithoutASharedHomeIsAnError) {
-  edit(inst() / "local" / "BRIMAX.INI", "SHARED_BRIMAX_HOME=S:\\BRIMAX\r\n", "");
+  no_shared_home();
   const CliResult r = run({"check"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");

@@ -67,6 +67,14 @@ inline std::string masked_timestamps(const std::string& bytes) {
   return std::regex_replace(bytes, fresh, "TIMESTAMP=(now)");
 }
 
+// Replaces the first `from` in `text` by `to`; a missing `from` fails the test.
+inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "not found: " << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 // A test directory holding the sample installation in inst/, written by the
 // program itself, and commands run against it.
 class SampleInstallation : public TempDirTest {
@@ -87,7 +95,20 @@ class SampleInstallation : public TempDirTest {
   std::filesystem::path bmxinst() const { return inst() / "share" / "BRIMAX" / "BMXINST"; }
   std::filesystem::path clients_dir() const { return inst() / "share" / "BRIMAX" / "CLIENTS"; }
   std::string windows_dir() const { return (inst() / "windows").string(); }
-  std::string live(const char* name) const { return read_bytes(bmxinst() / name); }
+  std::filesystem::path file(const char* name) const { return bmxinst() / name; }
+  std::string live(const char* name) const { return read_bytes(file(name)); }
+
+  // Damage for test tables: bytes added at the end of a file; the first `from` replaced by `to`.
+  void append(const std::filesystem::path& path, const std::string& bytes) const {
+    write_bytes(path, read_bytes(path) + bytes);
+  }
+  void edit(const std::filesystem::path& path, const std::string& from, const std::string& to) const {
+    write_bytes(path, replaced(read_bytes(path), from, to));
+  }
+  // BRIMAX.INI without SHARED_BRIMAX_HOME: the shared home cannot be found (message 2601).
+  void no_shared_home() const {
+    edit(inst() / "local" / "BRIMAX.INI", "SHARED_BRIMAX_HOME=S:\\BRIMAX\r\n", "");
+  }
 
   // bmxadmin --windows-dir <the sample's> ARGS...
   CliResult run(std::vector<std::string> args) const {
@@ -106,13 +127,5 @@ class SampleInstallation : public TempDirTest {
     return texts[number] = text;
   }
 };
-
-// Replaces the first `from` in `text` by `to`; a missing `from` fails the test.
-inline std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "not found: " << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 }  // namespace bmx::test

@@ -30,14 +30,6 @@ std::string drain(FileStream* s, Status& last) {
   return out;
 }
 
-// What a text-mode read gives: each CR LF pair as LF, in one pass from the left.
-std::string text_mode(const std::string& bytes) {
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) out += bytes[i];
-  return out;
-}
-
 int open_descriptors() {
   int count = 0;
   DIR* d = ::opendir("/proc/self/fd");
@@ -91,15 +83,21 @@ TEST_F(StreamTest, LoadsWholeUpTo65533BytesAndStreamsBeyond) {
 }
 
 TEST_F(StreamTest, CrLfReadsAsLfInBothPaths) {
-  const std::string cases[] = {
-      "a\r\nb", "\r\n", "\r\r\n", "a\r", "\r", "\n\r", "\r\n\r\n", "x\r\ry", "\r\n\n\r",
+  // Each CR LF pair reads as LF, pairs taken from the left; a lone CR stays.
+  const struct {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a\r\nb", "a\nb"},   {"\r\n", "\n"},         {"\r\r\n", "\r\n"},
+      {"a\r", "a\r"},       {"\r", "\r"},           {"\n\r", "\n\r"},
+      {"\r\n\r\n", "\n\n"}, {"x\r\ry", "x\r\ry"},   {"\r\n\n\r", "\n\n\r"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     for (bool whole : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "row " << i << ": \"" << test::escape(cases[i])
+      SCOPED_TRACE(testing::Message() << "row " << i << ": \"" << test::escape(cases[i].bytes)
                                       << (whole ? "\" loaded whole" : "\" buffered"));
       bool in_memory = false;
-      EXPECT_EQ(test::escape(read_all(cases[i], whole, in_memory)), test::escape(text_mode(cases[i])));
+      EXPECT_EQ(test::escape(read_all(cases[i].bytes, whole, in_memory)), test::escape(cases[i].text));
     }
   }
 }
@@ -110,22 +108,33 @@ TEST_F(StreamTest, CrLfAcrossBufferRefillsOfALargeFile) {
   for (std::size_t shift = 0; shift < 3; ++shift) {
     SCOPED_TRACE(testing::Message() << "shift " << shift);
     std::string content(shift, 'y');
-    while (content.size() < 200000) content += "x\r\n";
+    std::string text(shift, 'y');
+    while (content.size() < 200000) {
+      content += "x\r\n";
+      text += "x\n";
+    }
     content += "\r";  // a lone CR at the very end stays
+    text += "\r";
     bool in_memory = true;
     const std::string got = read_all(content, true, in_memory);
     EXPECT_FALSE(in_memory);
-    EXPECT_TRUE(got == text_mode(content)) << "lengths " << got.size() << " and " << text_mode(content).size();
+    EXPECT_TRUE(got == text) << "lengths " << got.size() << " and " << text.size();
   }
 }
 
 TEST_F(StreamTest, WholeLoadLimitCountsBytesOnDiskBeforeTranslation) {
   // 65 533 bytes on disk with line ends: loaded whole, and shorter once read.
   std::string content;
-  while (content.size() + 2 <= 65533) content += "\r\n";
-  content.resize(65533, 'z');
+  std::string text;
+  while (content.size() + 2 <= 65533) {
+    content += "\r\n";
+    text += '\n';
+  }
+  content += 'z';
+  text += 'z';
+  ASSERT_EQ(content.size(), 65533u);
   bool in_memory = false;
-  EXPECT_EQ(read_all(content, true, in_memory), text_mode(content));
+  EXPECT_EQ(read_all(content, true, in_memory), text);
   EXPECT_TRUE(in_memory);
 }
 

@@ -57,18 +57,18 @@ TEST_F(Msbgen, ChoosesIndexAndDataBlocksForTheMessages) {
   // 257 one-message blocks: top-level entries are the last numbers of each
   // index block, and the second index block holds one entry, then zeros.
   std::string image = compile(numbered_source(257, 10, 10), 1);
-  EXPECT_EQ(word(image, 2, 0), 2560);
-  EXPECT_EQ(word(image, 2, 2), 2570);
-  EXPECT_EQ(word(image, 3, 0), 10);
-  EXPECT_EQ(word(image, 3, 510), 2560);
-  EXPECT_EQ(word(image, 4, 0), 2570);
-  EXPECT_EQ(word(image, 4, 2), 0);
-  // Data block 257 (file block 2 + 2 + 257): count 1, entry, sentinel, text.
-  EXPECT_EQ(word(image, 261, 0), 1);
-  EXPECT_EQ(word(image, 261, 2), 2570);
-  EXPECT_EQ(word(image, 261, 4), 2570 % 7);
-  EXPECT_EQ(word(image, 261, 6), 14);
-  EXPECT_EQ(word(image, 261, 12), 14 + test::text_of(2570).size());
+  struct Word {
+    std::uint32_t block;
+    std::size_t offset;
+    std::size_t value;
+  } words[] = {
+      {2, 0, 2560}, {2, 2, 2570},                // the top-level index
+      {3, 0, 10},   {3, 510, 2560},              // index block 1
+      {4, 0, 2570}, {4, 2, 0},                   // index block 2
+      // Data block 257 (file block 2 + 2 + 257): count 1, entry, sentinel, text.
+      {261, 0, 1}, {261, 2, 2570}, {261, 4, 2570 % 7}, {261, 6, 14}, {261, 12, 14 + test::text_of(2570).size()},
+  };
+  for (const Word& w : words) EXPECT_EQ(word(image, w.block, w.offset), w.value) << w.block << "/" << w.offset;
 }
 
 TEST_F(Msbgen, PacksAsManyMessagesIntoABlockAsFit) {

@@ -11,13 +11,15 @@
 
 #include "nls/charset.hpp"
 #include "nls/charset_codec.hpp"
+#include "nls_test_util.hpp"
 
 namespace bmx {
 namespace {
 
+using test::set_named;
+
 std::uint16_t language_named(const char* name) { return language_index(name, std::strlen(name)); }
 std::uint16_t territory_named(const char* name) { return territory_index(name, std::strlen(name)); }
-const CharsetRow* set_named(const char* name) { return charset_by_name(name, std::strlen(name)); }
 
 TEST(NlsTables, HoldTheirFixedNumberOfRows) {
   EXPECT_EQ(language_count(), 41u);

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/exhaust.hpp"
 #include "platform/timestamp.hpp"
 #include "registry/record.hpp"
 #include "registry_fixture.hpp"

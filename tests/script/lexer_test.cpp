@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/stream.hpp"
 #include "platform/fault.hpp"
@@ -86,33 +88,28 @@ std::string buffered_padding() { return "#" + std::string(engine::kWholeLoadLimi
 
 class LexerTest : public ScriptTest {
  protected:
-  void check_table(const std::string& padding, unsigned extra_lines) {
-    for (std::size_t i = 0; i < std::size(kLexRows); ++i) {
-      SCOPED_TRACE("row " + std::to_string(i) + ": " + escape(kLexRows[i].input));
-      Reader* reader = open_bytes(padding + kLexRows[i].input);
+  // Reads each row's input, after `padding` of `extra_lines` lines, to the end of input.
+  void check_rows(std::span<const LexRow> rows, const std::string& padding = "", unsigned extra_lines = 0) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE("row " + std::to_string(i) + ": " + escape(std::string_view(rows[i].input).substr(0, 40)));
+      Reader* reader = open_bytes(padding + rows[i].input);
       ASSERT_NE(reader, nullptr);
-      EXPECT_EQ(read_all(reader), kLexRows[i].tokens);
-      EXPECT_EQ(reader_line(reader), kLexRows[i].line + extra_lines);
+      EXPECT_EQ(read_all(reader), rows[i].tokens);
+      EXPECT_EQ(reader_line(reader), rows[i].line + extra_lines);
       reader_close(ctx_, reader);
     }
   }
 };
 
-TEST_F(LexerTest, TokenTableFromMemory) { check_table("", 0); }
+TEST_F(LexerTest, TokenTableFromMemory) { check_rows(kLexRows); }
 
-TEST_F(LexerTest, TokenTableThroughTheStream) { check_table(buffered_padding(), 1); }
-
-struct LengthRow {
-  std::string input;
-  std::string tokens;
-  unsigned line;
-};
+TEST_F(LexerTest, TokenTableThroughTheStream) { check_rows(kLexRows, buffered_padding(), 1); }
 
 TEST_F(LexerTest, LengthLimitAndTheCharacterAfterIt) {
   const std::string a2048(kTokenMaxLength, 'a');
   const std::string a2049(kTokenMaxLength + 1, 'a');
   const std::string digits2048 = std::string(kTokenMaxLength - 1, '0') + "1";
-  const LengthRow rows[] = {
+  const LexRow rows[] = {
       {a2048, "id:" + a2048 + " end", 1},
       {a2049, "long end", 1},
       // The character after a too long identifier or number stays consumed...
@@ -130,14 +127,7 @@ TEST_F(LexerTest, LengthLimitAndTheCharacterAfterIt) {
       {"\"" + a2049 + "\n\"", "long end", 2},
       {"\"" + a2049, "err end", 1},
   };
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    SCOPED_TRACE("row " + std::to_string(i));
-    Reader* reader = open_bytes(rows[i].input);
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(read_all(reader), rows[i].tokens);
-    EXPECT_EQ(reader_line(reader), rows[i].line);
-    reader_close(ctx_, reader);
-  }
+  check_rows(rows);
 }
 
 TEST_F(LexerTest, PayloadsOfEachKind) {

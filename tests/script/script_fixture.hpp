@@ -12,6 +12,7 @@
 
 #include "common/temp_dir.hpp"
 #include "engine/context.hpp"
+#include "engine/exhaust.hpp"
 #include "script/lexer.hpp"
 #include "script/reader.hpp"
 #include "script/symtab.hpp"
@@ -108,28 +109,12 @@ class ScriptTest : public TempDirTest {
   }
 
   // Runs `make` with the 1st, 2nd, ... engine allocation failing until it gets
-  // through with none failing. While one fails, make must give 0 and leave no
-  // engine object behind; the successful result goes to `undo`.
+  // through with none failing (exhaust_each_allocation). While one fails, make
+  // must give 0 and leave no engine object behind; the successful result goes to `undo`.
   template <class Make, class Undo>
   void exhaust(Make make, Undo undo) {
-    for (long n = 1; n < 100000; ++n) {
-      SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
-      const long live = engine::engine_live_objects();
-      engine::engine_fail_alloc_after(n);
-      const auto made = make();
-      const bool fired = engine::engine_fail_alloc_fired();
-      engine::engine_fail_alloc_after(0);
-      if (!fired) {
-        EXPECT_TRUE(made) << "no allocation failed, yet no result";
-        undo(made);
-        return;
-      }
-      EXPECT_FALSE(made) << "an allocation failed, yet a result";
-      EXPECT_EQ(engine::engine_live_objects(), live) << "objects left behind";
-      if (made) undo(made);
-      if (::testing::Test::HasFailure()) return;
-    }
-    ADD_FAILURE() << "never got through";
+    decltype(make()) made{};
+    exhaust_each_allocation([&] { return !(made = make()); }, [&] { undo(made); });
   }
 
   long live_at_start_ = 0;

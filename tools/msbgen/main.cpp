@@ -2,8 +2,8 @@
 //   msbgen [--per-block N] -o OUTPUT SOURCE
 // Errors go to standard error as SOURCE:LINE: error: TEXT; the exit status is
 // 0 on success, 1 for a bad source, 2 for bad arguments or files.
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>

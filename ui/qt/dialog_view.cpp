@@ -253,6 +253,15 @@ QWidget* QtDialogView::CreateControl(ControlState& s) {
   std::weak_ptr<bool> guard = alive_;
   QWidget* parent = widget_;
   const Rect r = s.rect;
+  // A person's action on this control, then the widget redrawn from the
+  // model (which may have refused what the widget did by itself); nothing
+  // once the view is gone, before or after the action.
+  auto act_and_sync = [this, guard, id](const std::function<void(Dialog&)>& action) {
+    if (guard.expired()) return;
+    Act(action);
+    if (guard.expired()) return;
+    if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
+  };
   QWidget* w = nullptr;
   switch (s.kind) {
     case ControlKind::kLText:
@@ -299,23 +308,16 @@ QWidget* QtDialogView::CreateControl(ControlState& s) {
         push->setDefault(s.kind == ControlKind::kDefPushButton);
         b = push;
       }
-      QObject::connect(b, &QAbstractButton::clicked, b, [this, guard, id] {
-        if (guard.expired()) return;
-        Act([id](Dialog& d) { input::Click(d, id); });
-        if (guard.expired()) return;
-        if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
-      });
+      QObject::connect(b, &QAbstractButton::clicked, b,
+                       [act_and_sync, id] { act_and_sync([id](Dialog& d) { input::Click(d, id); }); });
       w = b;
       break;
     }
     case ControlKind::kEdit: {
       auto* edit = new QLineEdit(parent);
-      QObject::connect(edit, &QLineEdit::textEdited, edit, [this, guard, id](const QString& text) {
-        if (guard.expired()) return;
+      QObject::connect(edit, &QLineEdit::textEdited, edit, [act_and_sync, id](const QString& text) {
         const std::string utf8 = FromQt(text);
-        Act([id, &utf8](Dialog& d) { input::EditText(d, id, utf8); });
-        if (guard.expired()) return;
-        if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
+        act_and_sync([id, &utf8](Dialog& d) { input::EditText(d, id, utf8); });
       });
       w = edit;
       break;
@@ -323,11 +325,8 @@ QWidget* QtDialogView::CreateControl(ControlState& s) {
     case ControlKind::kComboBox: {
       auto* combo = new QComboBox(parent);
       combo->setEditable(false);
-      QObject::connect(combo, &QComboBox::activated, combo, [this, guard, id](int index) {
-        if (guard.expired()) return;
-        Act([id, index](Dialog& d) { input::Choose(d, id, index); });
-        if (guard.expired()) return;
-        if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
+      QObject::connect(combo, &QComboBox::activated, combo, [act_and_sync, id](int index) {
+        act_and_sync([id, index](Dialog& d) { input::Choose(d, id, index); });
       });
       w = combo;
       break;
