@@ -150,13 +150,14 @@ Status stream_open_read(const char* directory, const char* subdirectory, const c
   std::unique_ptr<FileStream> s = new_stream(directory, subdirectory, name, extension);
   if (!s) return kNoMemory;
 
+  // The path is mapped once: the mapping may read directories to match case.
+  const std::string host = host_path(s->path);
   std::uint32_t size = 0;
   if (load_whole) {
-    const Status st = file_size(s->path, size);
+    const Status st = host_file_size(host, size);
     if (st != kOk) return st;
   }
   if (!s->path.empty()) {
-    const std::string host = host_path(s->path);
     (void)ini_flush(host);  // held profile writes of this file are read too
     if (load_whole && size <= kWholeLoadLimit) {
       const Status st = load_whole_file(*s, host, size);

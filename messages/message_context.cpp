@@ -34,10 +34,7 @@ bool allocate_cache(std::vector<unsigned char>& cache, std::size_t size) {
 
 }  // namespace
 
-std::vector<std::string> message_data_dirs() {
-  const std::string& dir = host_program_dir();
-  return {dir, dir + "/../share/bmxadmin"};
-}
+std::vector<std::string> message_data_dirs() { return host_data_dirs(); }
 
 Status messages_open(MessageContext* context, const LanguageEnvironment* environment) {
   if (context == nullptr) return fail("Allocation of LMS state structure failed!", kFailure);

@@ -144,9 +144,10 @@ Status file_exists(const std::string& path, int& exists) {
   return failed("stat", host, status_from_errno_query);
 }
 
-Status file_size(const std::string& path, std::uint32_t& size) {
+Status file_size(const std::string& path, std::uint32_t& size) { return host_file_size(host_path(path), size); }
+
+Status host_file_size(const std::string& host, std::uint32_t& size) {
   size = 0;
-  const std::string host = host_path(path);
   if (host.empty()) return kNoSuchFile;
   (void)ini_flush(host);
   struct stat st {};

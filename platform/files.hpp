@@ -17,6 +17,8 @@ using CancelFn = Status (*)(void* context);  // 0 means go on
 [[nodiscard]] Status file_exists(const std::string& path, int& exists);
 // Size from the file's status. Missing 22, denied 27, other 29.
 [[nodiscard]] Status file_size(const std::string& path, std::uint32_t& size);
+// The same for a path already mapped to the host (an empty one is missing).
+[[nodiscard]] Status host_file_size(const std::string& host, std::uint32_t& size);
 // Clears the read-only attribute (adds u+w), then removes. A missing file counts as removed.
 [[nodiscard]] Status file_remove(const std::string& path);
 // Rename; else remove the destination and rename; else copy and remove the source.

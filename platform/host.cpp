@@ -226,6 +226,11 @@ void host_set_program_dir(std::string dir) { program_dir_storage() = std::move(d
 
 const std::string& host_program_dir() { return program_dir_storage(); }
 
+std::vector<std::string> host_data_dirs() {
+  const std::string& dir = host_program_dir();
+  return {dir, dir + "/../share/bmxadmin"};
+}
+
 std::string host_resolve_case(const std::string& host) {
   if (host.empty() || exists(host)) return host;
   auto& cache = resolved_cache();

@@ -5,6 +5,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bmx {
 
@@ -19,6 +20,9 @@ void host_set_windows_dir(std::string dir);
 // third place of the BRIMAX.INI search.
 void host_set_program_dir(std::string dir);
 [[nodiscard]] const std::string& host_program_dir();
+// Where the program's data files are: the program directory (a build keeps
+// them beside the executable), then <program dir>/../share/bmxadmin (installed).
+[[nodiscard]] std::vector<std::string> host_data_dirs();
 
 // Maps a DOS path text to a host path:
 //   "/srv/x"        => "/srv/x"                 (host absolute)

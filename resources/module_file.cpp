@@ -32,8 +32,7 @@ void set_module_dir(std::string dir) { module_dir_storage() = std::move(dir); }
 
 std::vector<std::string> module_dirs() {
   if (!module_dir_storage().empty()) return {module_dir_storage()};
-  const std::string& program = host_program_dir();
-  return {program, program + "/../share/bmxadmin"};
+  return host_data_dirs();
 }
 
 bool find_module(std::string_view file_name, std::string& path) {
