@@ -42,10 +42,10 @@ Status read_list_text(const std::string& file, const std::string& client, std::s
   return numbered_list_read(file, client, "NUMCONFL", "CONFL", text);
 }
 
-// The comma text the list checks and changes read into, and its names as
-// views into it: kept from call to call so that reading a list allocates
-// nothing (the program is single-threaded, and no user of them calls another
-// while it holds them).
+// The comma text the list checks and changes read into, and the names of a
+// change as views into it: kept from call to call so that reading a list
+// allocates nothing (the program is single-threaded, and no user of them calls
+// another while it holds them).
 std::string& list_scratch() {
   static std::string text;
   return text;
@@ -113,9 +113,19 @@ Status client_has_configuration(const std::string& configuration, const std::str
   std::string& text = list_scratch();
   Status st = read_list_text(file, client, text);
   if (st != kOk) return st;
-  std::vector<std::string_view>& names = names_scratch();
-  comma_views(text, names);
-  has = std::any_of(names.begin(), names.end(), [&](std::string_view n) { return names_equal(n, configuration); });
+  // Each name of the comma text in turn (as comma_split cuts it), up to the
+  // first match: this runs for every client of every configuration listed.
+  const std::string_view all = text;
+  for (std::size_t start = 0; !all.empty();) {
+    const std::size_t comma = all.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? all.size() : comma;
+    if (names_equal(all.substr(start, end - start), configuration)) {
+      has = true;
+      break;
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
   return kOk;
 }
 
