@@ -13,6 +13,7 @@
 #include "admin/names.hpp"
 #include "admin/new_clients.hpp"
 #include "admin/store.hpp"
+#include "admin/store_edit.hpp"
 #include "nls/environment.hpp"
 #include "platform/call_scope.hpp"
 #include "platform/lookups.hpp"
@@ -53,11 +54,27 @@ constexpr int kCopiesFailed = 2616;
 constexpr int kMergeFailed = 2617;
 constexpr int kListClientsFailed = 2619;
 constexpr int kChangeNewClients = 2620;
+constexpr int kStoreBusy = 2621;
+constexpr int kLiveFileChanged = 2622;
 constexpr int kNoLanguage = 131;
 constexpr int kEmptyLanguage = 132;
 
 Status fail(int number, Status status, std::string& message) {
   return fail_with(api_state().admin_messages, number, status, message);
+}
+
+// A store failure: the lock held elsewhere and a live file changed behind
+// the lock have messages of their own (the latter naming the file); any
+// other failure gives `number`.
+Status fail_store(int number, Status status, std::string& message) {
+  const StoreRefusalInfo& refusal = store_last_refusal();
+  if (status == kFailure && refusal.reason == StoreRefusal::kBusy) return fail(kStoreBusy, status, message);
+  if (status == kFailure && refusal.reason == StoreRefusal::kChanged) {
+    fail(kLiveFileChanged, status, message);
+    message += " (" + refusal.file + ")";
+    return status;
+  }
+  return fail(number, status, message);
 }
 
 // Hashing and equality of names with A-Z folded, for sets of views.
@@ -81,9 +98,13 @@ struct FoldedEqual {
 // is message 2601).
 class StoreCall {
  public:
+  // Also finishes a commit that an interrupted process left, before anything
+  // is read (once per command or edit).
   [[nodiscard]] Status open(std::string& message) {
-    const Status st = shared_home(home_);
-    return st == kOk ? kOk : fail(kNoSharedHome, st, message);
+    Status st = shared_home(home_);
+    if (st != kOk) return fail(kNoSharedHome, st, message);
+    if ((st = store_recover_once(home_)) != kOk) return fail_store(kCopiesFailed, st, message);
+    return kOk;
   }
   [[nodiscard]] const std::string& home() const { return home_; }
   [[nodiscard]] std::string file(StoreFile which) const { return store_file_path(home_, which); }
@@ -114,6 +135,7 @@ Status admin_init() {
   auto& s = api_state();
   admin_term();
   s.last_message = 0;
+  store_recover_reset();
   // A missing message file shows its box and leaves the texts to the fallbacks;
   // the API itself still works.
   (void)messages_open(&s.admin_messages, nullptr);
@@ -125,6 +147,7 @@ Status admin_init() {
 void admin_term() {
   CallScope call;
   auto& s = api_state();
+  store_end_edit();
   detail::registry_cache_release();
   engine::context_destroy(s.registry);
   s.registry = nullptr;
@@ -239,7 +262,7 @@ Status clients_get(std::vector<std::string>& clients, std::string& message) {
   clients.clear();
   Status st = call.open(message);
   if (st != kOk) return st;
-  if ((st = merge_new_clients()) != kOk) return fail(kMergeFailed, st, message);
+  if ((st = merge_new_clients()) != kOk) return fail_store(kMergeFailed, st, message);
   if ((st = all_client_names(call.home(), clients)) != kOk) {
     clients.clear();
     return fail(kListClientsFailed, st, message);
@@ -277,14 +300,21 @@ Status conflict_resolution_set(const std::string& role, const std::string& exe_h
 Status edit_begin(std::string& message) {
   CallScope call;
   Status st = store_begin_edit();
-  return st == kOk ? kOk : fail(kCopiesFailed, st, message);
+  return st == kOk ? kOk : fail_store(kCopiesFailed, st, message);
 }
 
 Status edit_commit(std::string& message) {
   CallScope call;
   Status st = store_commit();
-  return st == kOk ? kOk : fail(kCopiesFailed, st, message);
+  return st == kOk ? kOk : fail_store(kCopiesFailed, st, message);
 }
+
+void edit_end() {
+  CallScope call;
+  store_end_edit();
+}
+
+void edit_wait_set(double seconds) { store_lock_set_wait(seconds); }
 
 Status language_get(std::string& abbreviation, std::string& message) {
   CallScope call;

@@ -64,9 +64,18 @@ void admin_term();
 [[nodiscard]] Status conflict_resolution_set(const std::string& role, const std::string& exe_home,
                                              const std::string& selection, std::string& message);
 // The live files over the working files / the working files over the live
-// files (any failure 2616). edit_commit writes back held writes first.
+// files, both live files as one commit (any failure 2616). edit_begin takes
+// the store lock, which the edit holds until edit_commit or edit_end; while
+// another process holds it past the wait, 29 with 2621. edit_commit writes
+// back held writes first, and refuses (29 with 2622, naming the file,
+// nothing written) when a live file changed since edit_begin by a writer
+// that did not take the lock.
 [[nodiscard]] Status edit_begin(std::string& message);
 [[nodiscard]] Status edit_commit(std::string& message);
+// Ends an edit without committing it (a dry run, a failed save): the lock is released.
+void edit_end();
+// How long edit_begin and a merge wait for another process's lock (default 10 s).
+void edit_wait_set(double seconds);
 // The current language's abbreviation in small letters, at most 3 characters
 // ("US" => "us"); 29 with 131 when there is no language, 132 when it is empty.
 [[nodiscard]] Status language_get(std::string& abbreviation, std::string& message);

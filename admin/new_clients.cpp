@@ -13,6 +13,7 @@
 
 #include "admin/names.hpp"
 #include "admin/store.hpp"
+#include "admin/store_edit.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/ini_file.hpp"
@@ -121,6 +122,15 @@ Status merge_new_clients() {
   const std::string claim_host = host_path(path_compose(dir.c_str(), "", parts.base.c_str(), "CLM"));
   if (pending_host.empty() || claim_host.empty()) return kNoSuchFile;
 
+  // A merge writes both client files: it holds the store lock, and inside
+  // this process's own edit it must not take a change made behind the lock
+  // for its own.
+  StoreLockScope lock(home);
+  if ((st = lock.status()) != kOk) return st;
+  if ((st = store_edit_live_unchanged()) != kOk) return st;
+  struct NoteWritten {
+    ~NoteWritten() { store_edit_live_written(); }
+  } note_written;
   // A claim left by an interrupted merge goes first, so the rename below cannot overwrite it.
   struct stat st_claim {};
   if (::stat(claim_host.c_str(), &st_claim) == 0 && (st = merge_claim(claim_host, home)) != kOk) return st;

@@ -62,28 +62,6 @@ const char* base_name(StoreFile which) {
   return "";
 }
 
-// Copies `from` over `to`; a missing source makes both empty. Atomic per file.
-Status replace_pair(const std::string& from, const std::string& to) {
-  Status st = file_copy(from, to, false, nullptr, nullptr, nullptr);
-  if (st != kNoSuchFile) return st;
-  // The copy says 22 for any source it cannot open; only a source that is
-  // really missing may empty the pair, never one that failed to open.
-  int exists = 1;
-  if (file_exists(from, exists) != kOk || exists) return kCannotRead;
-  if ((st = file_make_empty(from)) != kOk) return st;
-  return file_make_empty(to);
-}
-
-// Two replacements, `first_from` over `first_to` first.
-Status copy_store(StoreFile first_from, StoreFile first_to, StoreFile second_from, StoreFile second_to) {
-  std::string home;
-  Status st = shared_home(home);
-  if (st != kOk) return st;
-  st = replace_pair(store_file_path(home, first_from), store_file_path(home, first_to));
-  if (st != kOk) return st;
-  return replace_pair(store_file_path(home, second_from), store_file_path(home, second_to));
-}
-
 bool contains_name(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return names_equal(n, name); });
 }
@@ -382,18 +360,6 @@ Status all_client_names(const std::string& shared_home, std::vector<std::string>
   Status st = all_client_names(shared_home, shared);
   if (st == kOk) names = *shared;
   return st;
-}
-
-Status store_begin_edit() {
-  return copy_store(StoreFile::Groups, StoreFile::GroupsWork, StoreFile::Clients, StoreFile::ClientsWork);
-}
-
-Status store_commit() {
-  // clients.INI first: when the commit stops between the two, groups.INI is
-  // still the old one, so saving again finds each changed configuration
-  // changed and refreshes its clients. The other way round the configurations
-  // would read as saved and their clients keep the old ROLE and EXE_HOME.
-  return copy_store(StoreFile::ClientsWork, StoreFile::Clients, StoreFile::GroupsWork, StoreFile::Groups);
 }
 
 Status file_make_empty(const std::string& path) {

@@ -31,7 +31,9 @@ std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>
   change();
   std::vector<admin::PendingChange> changes;
   if (dry_run) {
-    check(admin::pending_changes(changes), "comparing the working files with the live files");
+    const Status st = admin::pending_changes(changes);
+    admin::edit_end();
+    check(st, "comparing the working files with the live files");
     return changes;
   }
   message.clear();

@@ -11,9 +11,10 @@ struct GlobalOptions {
   std::string windows_dir;  // holds WIN.INI
   bool json = false;        // machine-readable output
   bool sample = false;      // run on a fresh temporary copy of the sample installation
+  double wait = -1;         // seconds to wait for another writer's store lock (< 0: the default)
 };
 
-// Gives a command the shared options --windows-dir, --json and --sample, so
+// Gives a command the shared options --windows-dir, --json, --sample and --wait, so
 // they may follow the command's name as well as precede it.
 void add_common_options(CLI::App* command, GlobalOptions& global);
 

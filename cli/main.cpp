@@ -10,6 +10,7 @@
 #include "app/admin_app.hpp"
 #include "cli/check_command.hpp"
 #include "cli/commands.hpp"
+#include "cli/output.hpp"
 #include "cli/sample_command.hpp"
 #include "cli/ui_demo_command.hpp"
 #include "platform/host.hpp"
@@ -25,6 +26,10 @@ void add_common_options(CLI::App* command, GlobalOptions& global) {
   command->add_flag("--json", global.json, "Print the result as JSON");
   command->add_flag("--sample", global.sample,
                     "Run on a fresh temporary copy of the sample installation, removed afterwards");
+  command->add_option("--wait", global.wait,
+                      "Seconds to wait while another save holds the store lock before giving up (default 10)")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(0.0, 86400.0));
 }
 
 }  // namespace bmx::cli
@@ -78,7 +83,9 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return exit_status(app, e);
+    const int status = exit_status(app, e);
+    const int output = bmx::cli::finish_output();
+    return status != 0 ? status : output;
   }
   if (app.get_subcommands().empty()) {
     // Without a screen Qt would abort; say what to do instead.
@@ -98,5 +105,5 @@ int main(int argc, char** argv) {
     std::cerr << "bmxadmin: could not write back profile changes\n";
     return 1;
   }
-  return 0;
+  return bmx::cli::finish_output();
 }

@@ -2,6 +2,9 @@
 #include "cli/output.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "admin/api.hpp"
@@ -58,6 +61,16 @@ void run_reporting(const GlobalOptions& global, const std::function<void()>& wor
     }
     throw CLI::RuntimeError(1);
   }
+}
+
+int finish_output() {
+  errno = 0;
+  std::cout.flush();
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+  if (!failed) return 0;
+  const int err = errno;
+  std::cerr << "bmxadmin: writing the output: " << (err != 0 ? std::strerror(err) : "write error") << "\n";
+  return 1;
 }
 
 void print_fields(const std::vector<std::pair<std::string, std::string>>& fields) {

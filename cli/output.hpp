@@ -43,6 +43,10 @@ void check(Status status, const std::string& doing, const std::string& message =
 // ends the program with exit status 1.
 void run_reporting(const GlobalOptions& global, const std::function<void()>& work);
 
+// Flushes standard output at the end of a command: 0, or 1 after a message on
+// standard error when it could not be written (a full disk, a closed pipe).
+[[nodiscard]] int finish_output();
+
 // `key: value` lines, the values aligned after the longest key.
 void print_fields(const std::vector<std::pair<std::string, std::string>>& fields);
 // A table: the header row, then the rows, columns two blanks apart; the last

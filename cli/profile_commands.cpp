@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/api.hpp"
 #include "cli/commands.hpp"
 #include "cli/escape.hpp"
 #include "platform/host.hpp"
@@ -50,6 +51,7 @@ const char* or_null(const std::string& s, bool given) { return given ? s.c_str()
 
 void apply_global_options(const GlobalOptions& global) {
   if (!global.windows_dir.empty()) host_set_windows_dir(global.windows_dir);
+  if (global.wait >= 0) admin::edit_wait_set(global.wait);
 }
 
 void add_profile_commands(CLI::App& app, GlobalOptions& /*global*/) {

@@ -2,7 +2,9 @@
 // consulted before each call it can fail.
 #include "platform/sysio.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -227,6 +229,62 @@ Status replace_file(const std::string& path, std::string_view content) {
     return kCannotWrite;
   }
   return kOk;
+}
+
+int stat(const std::string& path, struct stat& out) {
+  int rc = ::stat(path.c_str(), &out);
+  if (rc != 0) record_failure("stat", path, errno);
+  return rc;
+}
+
+int lstat(const std::string& path, struct stat& out) {
+  int rc = ::lstat(path.c_str(), &out);
+  if (rc != 0) record_failure("lstat", path, errno);
+  return rc;
+}
+
+int readlink(const std::string& path, std::string& target) {
+  char buf[4096];
+  ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  if (n < 0 || static_cast<std::size_t>(n) == sizeof buf) {
+    if (n >= 0) errno = ENAMETOOLONG;
+    record_failure("readlink", path, errno);
+    return -1;
+  }
+  target.assign(buf, static_cast<std::size_t>(n));
+  return 0;
+}
+
+int flock(int fd, int operation) {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno != EWOULDBLOCK) record_failure("flock", "fd " + std::to_string(fd), errno);
+  return rc;
+}
+
+int list_directory(const std::string& dir, std::vector<std::string>& names) {
+  names.clear();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    record_failure("opendir", dir, errno);
+    return -1;
+  }
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) {
+    record_failure("readdir", dir, err);
+    errno = err;
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace bmx::sys

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/status.hpp"
 
@@ -53,5 +54,13 @@ void keep_owner(int fd, const std::string& path);
 // set a breakpoint; `last_error_text` describes it for messages.
 void record_failure(const char* call, const std::string& path, int err);
 [[nodiscard]] std::string last_error_text();
+
+// File status, links, advisory locks and directory listings (result -1 and errno on failure).
+[[nodiscard]] int stat(const std::string& path, struct stat& out);
+[[nodiscard]] int lstat(const std::string& path, struct stat& out);
+[[nodiscard]] int readlink(const std::string& path, std::string& target);
+[[nodiscard]] int flock(int fd, int operation);
+// The names in a directory, "." and ".." left out.
+[[nodiscard]] int list_directory(const std::string& dir, std::vector<std::string>& names);
 
 }  // namespace bmx::sys

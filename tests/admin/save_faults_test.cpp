@@ -153,7 +153,7 @@ class SaveFaults : public test::StoreTest {
       for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
         if (n != "groups.INI" && n != "groupst.INI" && n != "clients.INI" && n != "clientst.INI" &&
-            n != "newclnts.INI" && n != "newclnts.CLM")
+            n != "newclnts.INI" && n != "newclnts.CLM" && n != "store.LCK")
           names.push_back(n);
       }
     return names;

@@ -276,7 +276,12 @@ TEST_F(Store, FailureAtAnyStepOfACommitLeavesEachLiveFileOldOrNew) {
         EXPECT_EQ(c, new_clients);
         break;
       }
-      EXPECT_NE(st, kOk);
+      // Once the commit marker is written, a failed step is tried again, so a
+      // passing fault there still completes the commit; before it, it fails.
+      if (st == kOk) {
+        EXPECT_EQ(g, new_groups);
+        EXPECT_EQ(c, new_clients);
+      }
       // A later commit without faults completes the job.
       ASSERT_EQ(store_commit(), kOk);
       EXPECT_EQ(read_bytes(host("groups.INI")), new_groups);

@@ -49,10 +49,12 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::filesy
   return r;
 }
 
-// Every file below `top` (relative path => bytes), to show that nothing was written.
+// Every file below `top` (relative path => bytes), to show that nothing was
+// written. The store's lock file, empty and made by the first writer, holds no data.
 inline std::map<std::string, std::string> tree_bytes(const std::filesystem::path& top) {
   std::map<std::string, std::string> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(top)) {
+    if (e.path().filename() == "store.LCK") continue;
     const std::string rel = std::filesystem::relative(e.path(), top).string();
     files[rel] = e.is_regular_file() ? read_bytes(e.path()) : std::string("(directory)");
   }
