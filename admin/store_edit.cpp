@@ -434,7 +434,8 @@ Status store_commit() {
   Status st = shared_home(home);
   if (st != kOk) return st;
   EditState& e = edit_state();
-  const bool in_edit = e.active && names_equal(e.home, home);
+  const bool in_edit = e.active && host_path(store_file_path(e.home, StoreFile::Groups)) ==
+                                       host_path(store_file_path(home, StoreFile::Groups));
   // The commit ends the edit whatever its outcome (a failed save begins again).
   struct EndEdit {
     ~EndEdit() { store_end_edit(); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "admin/store_edit.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/host.hpp"
 
@@ -20,6 +21,11 @@ class StoreTest : public TempDirTest {
     write_bytes(dir_ / "local" / "BRIMAX.INI", "[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");
     write_bytes(dir_ / "WIN.INI", "[Brimax]\r\nBMX_CONFIG=L:\\BRIMAX.INI\r\n[Drives]\r\nL=" + path("local") +
                                       "\r\nS=" + path("share") + "\r\n");
+  }
+  // An edit a test left open ends with it, as admin_term ends it.
+  void TearDown() override {
+    admin::store_end_edit();
+    TempDirTest::TearDown();
   }
   // DOS path texts of the store files, as the store composes them.
   static std::string groups() { return "S:\\BRIMAX\\bmxinst\\groups.INI"; }
