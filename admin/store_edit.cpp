@@ -94,6 +94,12 @@ EditState& edit_state() {
   return s;
 }
 
+void (*commit_hook)(const char* step) = nullptr;
+
+void commit_step(const char* step) {
+  if (commit_hook) commit_hook(step);
+}
+
 StoreRefusalInfo& refusal() {
   static StoreRefusalInfo r;
   return r;
@@ -190,6 +196,7 @@ Status finish_commit(const std::string& marker_host, std::array<CommitFile, 2>& 
     }
     if (sys::rename(f.temp, f.target) != 0) return kCannotWrite;
     if (Status s = fsync_directory(directory_of(f.target)); s != kOk) return s;
+    commit_step("renamed");
   }
   if (sys::unlink(marker_host) != 0 && errno != ENOENT) return kCannotWrite;
   return fsync_directory(directory_of(marker_host));
@@ -232,6 +239,8 @@ std::string marker_path(const std::string& home) { return host_path(bmxinst_file
 }  // namespace
 
 const StoreRefusalInfo& store_last_refusal() { return refusal(); }
+
+void store_commit_hook_set(void (*hook)(const char* step)) { commit_hook = hook; }
 
 void store_lock_set_wait(double seconds) { lock_state().wait_seconds = seconds < 0 ? 0 : seconds; }
 
@@ -486,6 +495,7 @@ Status store_commit() {
     (void)sys::unlink(marker);
     return discard(st);
   }
+  commit_step("marked");
   // From here on the marker stands for the commit. A failed rename is tried
   // once more (a passing fault); a failure after that leaves the marker for
   // the next command to finish.
