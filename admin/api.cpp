@@ -54,8 +54,8 @@ constexpr int kCopiesFailed = 2616;
 constexpr int kMergeFailed = 2617;
 constexpr int kListClientsFailed = 2619;
 constexpr int kChangeNewClients = 2620;
-constexpr int kStoreBusy = 2621;
-constexpr int kLiveFileChanged = 2622;
+constexpr int kStoreBusy = kMessageStoreBusy;
+constexpr int kLiveFileChanged = kMessageLiveFileChanged;
 constexpr int kNoLanguage = 131;
 constexpr int kEmptyLanguage = 132;
 

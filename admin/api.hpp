@@ -16,6 +16,11 @@
 
 namespace bmx::admin {
 
+// Messages a caller may act on: another process holds the store lock; a
+// live file changed during the save (reload before saving again).
+inline constexpr int kMessageStoreBusy = 2621;
+inline constexpr int kMessageLiveFileChanged = 2622;
+
 // Opens the two message contexts and the registry context; clears the registry cache.
 [[nodiscard]] Status admin_init();
 // Releases the cached registry record, destroys the registry context, closes

@@ -453,6 +453,7 @@ Status store_commit() {
   StoreLockScope lock(home);
   if (lock.status() != kOk) return lock.status();
   if ((st = store_recover(home)) != kOk) return st;
+  commit_step("begun");
 
   std::array<CommitFile, 2> files = commit_files(home);
   std::array<std::string, 2> contents;

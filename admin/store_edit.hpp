@@ -78,7 +78,8 @@ void store_edit_live_written();
 // names); store_begin_edit removes them under the lock.
 [[nodiscard]] Status store_leftovers(const std::string& shared_home, std::vector<std::string>& files);
 
-// Test hook: called at each step of a commit: "marked" (the marker is on
+// Test hook: called at each step of a commit: "begun" (under the lock, before
+// anything is read), "marked" (the marker is on
 // disk), "renamed" (after each rename of a prepared file). Tests end a child
 // process there to show what an interruption leaves. Null: none.
 void store_commit_hook_set(void (*hook)(const char* step));

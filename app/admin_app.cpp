@@ -69,7 +69,7 @@ bool CAdminApp::InitInstance() {
   SetAppName(LoadString(kStrAppTitle));
 
   // The loads compare operating-system texts with the module's strings.
-  if (!cache_.LoadAll()) {
+  if (!cache_->LoadAll()) {
     ExitInstance();
     return false;
   }
@@ -77,11 +77,18 @@ bool CAdminApp::InitInstance() {
 }
 
 int CAdminApp::Run() {
-  {
-    CAdminDialog main_window(cache_, nullptr);
-    main_window.DoModal();
-    // The main window finished the administration API itself (OK or Cancel).
-    if (main_window.HasEnded()) api_open_ = false;
+  for (bool reload = true; reload;) {
+    {
+      CAdminDialog main_window(*cache_, nullptr);
+      reload = main_window.DoModal() == kIdReload;
+      // The main window finished the administration API itself (OK or Cancel).
+      if (!reload && main_window.HasEnded()) api_open_ = false;
+    }
+    // Everything the window shows, loaded again; the API stays open.
+    if (reload) {
+      cache_ = std::make_unique<CDataCache>();
+      reload = cache_->LoadAll();
+    }
   }
   return ExitInstance();
 }

@@ -28,11 +28,13 @@ class CAdminApp : public ui::Application {
   // language, no loadable resource module or a load of the data failed.
   bool InitInstance() override;
   // Runs the main window modally, then ExitInstance, whose result it returns.
+  // When the administrator chose to reload after a refused save, the data
+  // are loaded afresh and the main window runs again.
   int Run() override;
   // Frees the resource module.
   int ExitInstance() override;
 
-  [[nodiscard]] CDataCache& Cache() { return cache_; }
+  [[nodiscard]] CDataCache& Cache() { return *cache_; }
   // The file name of the module in use (empty while none is loaded).
   [[nodiscard]] const std::string& ModuleFile() const { return module_file_; }
 
@@ -44,7 +46,7 @@ class CAdminApp : public ui::Application {
   virtual bool LoadModule(const std::string& file_name, std::shared_ptr<res::ResourceModule>& module);
 
  private:
-  CDataCache cache_;
+  std::unique_ptr<CDataCache> cache_ = std::make_unique<CDataCache>();
   std::string module_file_;
   bool api_open_ = false;
 };

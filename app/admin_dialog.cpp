@@ -120,11 +120,23 @@ bool CAdminDialog::Save() {
   // the next OK starts again from them.
   if (!ok) return false;
   message.clear();
-  return CDataCache::ReportApiError(admin::edit_commit(message), message, "committing the save");
+  const Status st = admin::edit_commit(message);
+  if (st != kOk && admin::admin_last_message_number() == admin::kMessageLiveFileChanged) {
+    // Someone changed the live files without the lock: nothing was written.
+    // Saving again would write over their change; reloading shows it.
+    std::string text = "An error occurred in the Installer API:committing the save:\n\n" + message + "\n\n" +
+                       LoadString(kStrReloadQuestion);
+    if (ui::MessageBox(text, ui::MessageButtons::kYesNo, ui::MessageIcon::kStop) == ui::kIdYes) reload_ = true;
+    return false;
+  }
+  return CDataCache::ReportApiError(st, message, "committing the save");
 }
 
 void CAdminDialog::OnOK() {
-  if (!Save()) return;  // the window stays open: OK again, or Cancel
+  if (!Save()) {
+    if (reload_) EndDialog(kIdReload);  // the application loads the installation again
+    return;  // the window stays open: OK again, or Cancel
+  }
   admin::admin_term();
   EndDialog(ui::kIdOk);
 }

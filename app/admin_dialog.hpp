@@ -23,6 +23,9 @@ inline constexpr unsigned kScAbout = 0xE140;
 inline constexpr int kIdRevertAll = 1005;
 inline constexpr int kIdUndoPage = 1002;
 inline constexpr int kIdHelp = 1007;
+// The main window's result when the administrator chose to reload the
+// installation after a save that someone else's change refused.
+inline constexpr int kIdReload = 0x7F00;
 
 class CAboutDialog : public ui::Dialog {
  public:
@@ -67,6 +70,7 @@ class CAdminDialog : public ui::Dialog, public CPageHost {
   CClientConfig config_;
   CClientConflicts conflicts_;
   CClientAssignments assignments_;
+  bool reload_ = false;
   std::int16_t shared_ = -1;
   std::int16_t config_index_ = -1;
   std::int16_t assignments_index_ = -1;

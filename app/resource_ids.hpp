@@ -61,6 +61,8 @@ inline constexpr int kStrNameExists = 1020;
 // Not in every module: a name the group file cannot hold as a section name
 // (built-in English text when the module lacks it).
 inline constexpr int kStrNameNotStorable = 1021;
+// Asked after a save that someone else's change to the live files refused.
+inline constexpr int kStrReloadQuestion = 1022;
 inline constexpr int kStrAppTitle = 0xE000;
 
 // The main window's icon.

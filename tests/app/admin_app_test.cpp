@@ -3,6 +3,9 @@
 // store, and a save that fails part-way and is pressed again.
 #include <cerrno>
 
+#include <algorithm>
+
+#include "admin/store_edit.hpp"
 #include "platform/fault.hpp"
 #include "sample_fixture.hpp"
 
@@ -315,6 +318,42 @@ TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpenAndPressingOkAgainWritesTheSame)
     if (HasFailure()) break;
   }
   EXPECT_GT(failed_saves, 0);
+}
+
+TEST_F(MainWindow, ASaveRefusedForSomeoneElsesChangeOffersToReloadAndShowsTheirChange) {
+  // Someone edits groups.INI by hand while OK runs, after the save began.
+  static fs::path groups;
+  groups = Store("groups.INI");
+  admin::store_commit_hook_set([](const char* step) {
+    if (std::string(step) == "begun") write_bytes(groups, read_bytes(groups) + "[Hand Made]\r\nROLE=user\r\n");
+  });
+  backend_.OnMessageBox([](const ui::MessageBoxRequest& box) {
+    return box.buttons == ui::MessageButtons::kYesNo ? ui::kIdYes : ui::kIdOk;
+  });
+  NameWith("Design");
+  int runs = 0;
+  std::vector<std::string> reloaded;
+  RunProgram([&](CAdminDialog& main) {
+    if (++runs == 1) {
+      FullSession(this, main);
+      person::Click(main, ui::kIdOk);
+      admin::store_commit_hook_set(nullptr);
+      return;
+    }
+    for (const CConfigItem& item : main.WorkingList()) reloaded.push_back(item.name);
+    person::Click(main, ui::kIdCancel);
+  });
+  admin::store_commit_hook_set(nullptr);
+  ASSERT_EQ(runs, 2) << "the window opens again after the reload";
+  ASSERT_FALSE(BoxTexts().empty());
+  const std::string box = BoxTexts().front();
+  EXPECT_NE(box.find("changed by someone else"), std::string::npos) << box;
+  EXPECT_NE(box.find("groups.INI"), std::string::npos) << box;
+  EXPECT_NE(box.find("Reload the installation now?"), std::string::npos) << box;
+  EXPECT_NE(std::find(reloaded.begin(), reloaded.end(), "Hand Made"), reloaded.end())
+      << "the reloaded window shows the other change";
+  EXPECT_NE(read_bytes(Store("groups.INI")).find("[Hand Made]"), std::string::npos) << "their change is kept";
+  EXPECT_EQ(read_bytes(Store("groups.INI")).find("Design"), std::string::npos) << "nothing of this session written";
 }
 
 TEST_F(MainWindow, StartingAndCommittingTheSaveAreReportedByName) {
