@@ -239,6 +239,24 @@ TEST_F(AdminErrors, ConfigurationsAndClientsThatDoNotExistAreNamed) {
                          {"status", nullptr}}));
 }
 
+TEST_F(AdminErrors, OutputThatCannotBeWrittenIsAFailure) {
+  // A full disk under standard output: the listing is lost, so the command failed.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"configs"},
+                                               std::vector<std::string>{"--json", "clients"},
+                                               std::vector<std::string>{"--help"}}) {
+    std::string cmd = "'" + std::string(BMXADMIN_PATH) + "' --windows-dir '" + windows_dir() + "'";
+    for (const std::string& a : args) cmd += " " + a;
+    const std::filesystem::path err = dir_ / "err.txt";
+    cmd += " >/dev/full 2>'" + err.string() + "'";
+    const int status = std::system(cmd.c_str());
+    SCOPED_TRACE(cmd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_bytes(err).rfind("bmxadmin: writing the output: ", 0), 0u)
+        << read_bytes(err);
+  }
+}
+
 TEST_F(AdminErrors, UsageErrorsExitWithTwoAndHelpWithZero) {
   const std::vector<std::vector<std::string>> commands = {
       {"homes"},   {"products"},         {"configs"},        {"config", "show"}, {"config", "set"},
