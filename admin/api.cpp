@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -106,12 +107,22 @@ class StoreCall {
     if ((st = store_recover_once(home_)) != kOk) return fail_store(kCopiesFailed, st, message);
     return kOk;
   }
+  // open() for an operation that writes the working files: it also holds the
+  // store lock (already held inside an edit, so then only counted).
+  [[nodiscard]] Status open_writer(std::string& message) {
+    Status st = open(message);
+    if (st != kOk) return st;
+    lock_.emplace(home_);
+    if ((st = lock_->status()) != kOk) return fail_store(kCopiesFailed, st, message);
+    return kOk;
+  }
   [[nodiscard]] const std::string& home() const { return home_; }
   [[nodiscard]] std::string file(StoreFile which) const { return store_file_path(home_, which); }
 
  private:
   CallScope scope_;
   std::string home_;
+  std::optional<StoreLockScope> lock_;
 };
 
 // A key of a client's section in clients.INI. With a `missing_message`, a
@@ -195,7 +206,7 @@ Status configuration_set(const std::string& name, const std::vector<std::string>
                          std::string& message) {
   StoreCall call;
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
-  Status st = call.open(message);
+  Status st = call.open_writer(message);
   if (st != kOk) return st;
   if (!section_name_storable(name)) return kNoRecord;
   const std::string groups = call.file(StoreFile::GroupsWork);
@@ -211,7 +222,7 @@ Status configuration_set(const std::string& name, const std::vector<std::string>
 Status configuration_delete(const std::string& name, std::string& message) {
   StoreCall call;
   if (names_equal(name, kNewClients)) return fail(kDeleteNewClients, kNewClientsDelete, message);
-  Status st = call.open(message);
+  Status st = call.open_writer(message);
   if (st != kOk) return st;
   const std::string groups = call.file(StoreFile::GroupsWork);
   if ((st = profile_set("", nullptr, groups.c_str(), name.c_str(), "windows")) != kOk)
@@ -244,7 +255,7 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
                                  std::string& message) {
   StoreCall call;
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
-  Status st = call.open(message);
+  Status st = call.open_writer(message);
   if (st != kOk) return st;
   std::unordered_set<std::string_view, FoldedHash, FoldedEqual> wanted(clients.begin(), clients.end());
   std::shared_ptr<const std::vector<std::string>> all;
