@@ -29,6 +29,12 @@ bool read_number(const char*& p, int min_digits, int max_digits, int& value) {
   return read_number(p, min_digits, max_digits, value, digits);
 }
 
+int days_in_month(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 bool expect(const char*& p, char c) {
   if (*p != c) return false;
   ++p;
@@ -77,16 +83,27 @@ std::time_t time_parse(const char* text, std::time_t* out) {
   std::time_t result = -1;
   int month = 0, day = 0, year = 0, year_digits = 0, hour = 0, minute = 0, second = 0;
   const char* p = text ? text : "";
-  const bool ok = read_number(p, 1, 2, month) && expect(p, '/') && read_number(p, 1, 2, day) &&
+  bool ok = read_number(p, 1, 2, month) && expect(p, '/') && read_number(p, 1, 2, day) &&
                   expect(p, '/') && read_number(p, 1, 4, year, year_digits) && expect(p, ' ') &&
                   read_number(p, 1, 2, hour) && expect(p, ':') && read_number(p, 1, 2, minute) &&
                   expect(p, ':') && read_number(p, 1, 2, second);
+  while (ok && *p == ' ') ++p;
+  const bool half_day = ok && *p != 0;
+  // Two-digit years pivot as %y does (69-99 => 19xx, else 20xx) so that what
+  // time_format writes reads back as itself; three digits count from 1900, as
+  // the calendar's own year field does; four digits are the year itself.
   if (ok) {
-    // Two-digit years pivot as %y does (69-99 => 19xx, else 20xx) so that what
-    // time_format writes reads back as itself; longer years count from 1900.
     if (year_digits <= 2) year += year >= 69 ? 0 : 100;
-    while (*p == ' ') ++p;
-    if (hour == 12) hour = 0;  // 12 AM is midnight, 12 PM noon (with the 12 added below)
+    else if (year_digits == 4) year -= 1900;
+  }
+  // A field out of its range is no date (mktime would carry it into another).
+  const int calendar_year = year + 1900;
+  if (ok && (month < 1 || month > 12 || day < 1 || day > days_in_month(calendar_year, month) || minute > 59 ||
+             second > 59 || (half_day ? hour < 1 || hour > 12 : hour > 23) ||
+             (half_day && *p != 'A' && *p != 'a' && *p != 'P' && *p != 'p')))
+    ok = false;
+  if (ok) {
+    if (half_day && hour == 12) hour = 0;  // 12 AM is midnight, 12 PM noon (with the 12 added below)
     if (*p == 'P' || *p == 'p') hour += 12;
     std::tm fields{};
     fields.tm_mon = month - 1;

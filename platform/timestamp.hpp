@@ -20,7 +20,12 @@ std::size_t time_format(std::time_t value, char* out, bool sortable);
 
 // Reads "%m/%d/%y %I:%M:%S %p" (one or two digits each field) as local time.
 // Two-digit years pivot: 00-68 => 2000-2068, 69-99 => 1969-1999, so every text
-// time_format writes reads back as itself. Also stored through `out` if not null.
+// time_format writes reads back as itself; three digits count from 1900, four
+// are the year. Without the half-day field the hour is 0-23 (12 still counts
+// as 0). A field out of range (month, day of that month, hour for the form
+// used, minute, second) or a half-day field other than A.. or P.. is no date:
+//   "06/15/2005 12:00:00 PM" => noon of 2005-06-15;  "13/45/97 99:99:99" => -1
+// Also stored through `out` if not null.
 std::time_t time_parse(const char* text, std::time_t* out);
 
 }  // namespace bmx
