@@ -35,9 +35,11 @@ struct Product {
   std::string name, label, version, size;
 };
 
-// Label, version and size of each product of one home's (or a client's) registry file.
+// Label, version and size of each product of one home's (or a client's)
+// registry file. A product that cannot be described is left out and its
+// failure added to `failures`; the listing goes on with the next.
 std::vector<Product> home_products(const std::string& home, const std::string& client,
-                                   const std::vector<std::string>& wanted) {
+                                   const std::vector<std::string>& wanted, std::vector<CommandError>& failures) {
   const char* client_arg = client.empty() ? nullptr : client.c_str();
   const std::string where = "in " + home + (client.empty() ? "" : " for client " + in_quotes(client));
   std::vector<std::string> names = wanted;
@@ -49,12 +51,17 @@ std::vector<Product> home_products(const std::string& home, const std::string& c
   for (const std::string& name : names) {
     Product p{name, {}, {}, {}};
     message.clear();
-    check(admin::product_label_get(home, kHostVariant, client_arg, name, p.label, message),
-          "reading the label of product " + name + " " + where, message);
-    check(admin::product_version_get(home, kHostVariant, client_arg, name, p.version, message),
-          "reading the version of product " + name + " " + where, message);
-    check(admin::product_size_get(home, kHostVariant, client_arg, name, p.size, message),
-          "reading the size of product " + name + " " + where, message);
+    try {
+      check(admin::product_label_get(home, kHostVariant, client_arg, name, p.label, message),
+            "reading the label of product " + name + " " + where, message);
+      check(admin::product_version_get(home, kHostVariant, client_arg, name, p.version, message),
+            "reading the version of product " + name + " " + where, message);
+      check(admin::product_size_get(home, kHostVariant, client_arg, name, p.size, message),
+            "reading the size of product " + name + " " + where, message);
+    } catch (const CommandError& e) {
+      failures.push_back(e);
+      continue;
+    }
     products.push_back(p);
   }
   return products;
@@ -108,8 +115,15 @@ void add_products(CLI::App& app, GlobalOptions& global) {
         std::vector<Product> products;
       };
       std::vector<HomeProducts> result;
-      for (const std::string& home : installer_homes())
-        result.push_back({home, home_products(home, args->client, args->products)});
+      std::vector<CommandError> failures;
+      std::size_t listed = 0;
+      for (const std::string& home : installer_homes()) {
+        result.push_back({home, home_products(home, args->client, args->products, failures)});
+        listed += result.back().products.size();
+      }
+      // Nothing could be described: the command failed (with the first reason).
+      if (listed == 0 && !failures.empty()) throw failures.front();
+      for (const CommandError& e : failures) report_problem(e);
       if (global.json) {
         Json list = Json::array();
         for (const HomeProducts& h : result) {

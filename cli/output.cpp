@@ -44,13 +44,17 @@ std::string status_text(Status status) {
   return text;
 }
 
+void report_problem(const CommandError& e) {
+  std::cout.flush();
+  std::cerr << "bmxadmin: " << e.doing << ": " << (!e.message.empty() ? e.message : status_text(e.status)) << "\n";
+}
+
 void run_reporting(const GlobalOptions& global, const std::function<void()>& work) {
   try {
     work();
   } catch (const CommandError& e) {
     const std::string text = !e.message.empty() ? e.message : status_text(e.status);
-    std::cout.flush();
-    std::cerr << "bmxadmin: " << e.doing << ": " << text << "\n";
+    report_problem(e);
     if (global.json) {
       Json error;
       error["doing"] = json_text(e.doing);

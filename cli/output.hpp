@@ -32,6 +32,9 @@ struct CommandError {
 // Throws a CommandError unless `status` is 0. A filled `message` comes with the
 // API's last message number; an empty one means the failure had no message.
 void check(Status status, const std::string& doing, const std::string& message = {});
+// Prints a failure the command went on after, as run_reporting prints the
+// one that ends a command: "bmxadmin: <doing>: <message>" on standard error.
+void report_problem(const CommandError& e);
 // Throws a CommandError for a condition found by the command line: `text` is the message.
 [[noreturn]] void fail(const std::string& doing, const std::string& text);
 

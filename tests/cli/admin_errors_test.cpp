@@ -90,11 +90,11 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
       {2620, nothing, {"unassign", "New Clients", "SPARE-01"}, "taking clients out of configuration \"New Clients\""},
       {2651, [](AdminErrors& t) { fs::remove(t.file("windows.RGS")); }, {"products"}, "listing the products in S:\\BRIMAX"},
       {2651, nothing, {"products", "--client", "NOBODY"}, "listing the products in S:\\BRIMAX for client \"NOBODY\""},
-      {2652, nothing, {"products", "BMXCORE", "NOSUCH"}, "reading the label of product NOSUCH in S:\\BRIMAX"},
+      {2652, nothing, {"products", "NOSUCH"}, "reading the label of product NOSUCH in S:\\BRIMAX"},
       {2656, [](AdminErrors& t) {
          t.append(t.file("windows.RGS"), "16 BMXX BMXCORE \"x.prd\" \"\" \"Extra\" 1 \"03/14/97 09:12:40 AM\" [] \"\" true false\r\n");
        },
-       {"products"}, "reading the version of product BMXX in S:\\BRIMAX"},
+       {"products", "BMXX"}, "reading the version of product BMXX in S:\\BRIMAX"},
       {2658, [](AdminErrors& t) {
          t.append(t.file("windows.RGS"), "16 BMXX BMXCORE \"x.prd\" \"1.0\" \"\" 1 \"03/14/97 09:12:40 AM\" [] \"\" true false\r\n");
        },

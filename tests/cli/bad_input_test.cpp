@@ -160,5 +160,26 @@ TEST_F(BadInput, ABrokenRegistryEntryShowsInTheListingAndTheCheck) {
       << check.out;
 }
 
+// A product that cannot be described (no label, no version) is reported and
+// left out; the others are listed. Only when none can be is the command a failure.
+TEST_F(BadInput, ProductsThatCannotBeDescribedAreReportedAndTheRestListed) {
+  edit(file("windows.RGS"), "\"Brimax Network Client\"", "\"\"");
+  edit(file("windows.RGS"), "\"2.0.0.4\"", "\"\"");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    const CliResult r = run(json ? std::vector<std::string>{"--json", "products"} : std::vector<std::string>{"products"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    for (const char* shown : {"BMXCORE", "BMXFORMS", "BMXHELP"}) EXPECT_NE(r.out.find(shown), std::string::npos) << shown;
+    EXPECT_EQ(r.out.find("BMXNET"), std::string::npos);
+    EXPECT_EQ(r.out.find("BMXMAIL"), std::string::npos);
+    EXPECT_NE(r.err.find("bmxadmin: reading the label of product BMXNET in S:\\BRIMAX: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bmxadmin: reading the version of product BMXMAIL in S:\\BRIMAX: "), std::string::npos)
+        << r.err;
+  }
+  const CliResult none = run({"products", "BMXNET", "BMXMAIL"});
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.out, "");
+}
+
 }  // namespace
 }  // namespace bmx
