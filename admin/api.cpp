@@ -28,8 +28,9 @@ ApiState& api_state() {
   return state;
 }
 
-Status fail_with(MessageContext& context, int number, Status status, std::string& message) {
+Status fail_with(MessageContext& context, int number, Status status, std::string& message, std::string detail) {
   api_state().last_message = number;
+  api_state().last_detail = std::move(detail);
   std::string text;
   if (message_copy(context, number, text) == kOk) message = std::move(text);
   return status;
@@ -70,11 +71,8 @@ Status fail(int number, Status status, std::string& message) {
 Status fail_store(int number, Status status, std::string& message) {
   const StoreRefusalInfo& refusal = store_last_refusal();
   if (status == kFailure && refusal.reason == StoreRefusal::kBusy) return fail(kStoreBusy, status, message);
-  if (status == kFailure && refusal.reason == StoreRefusal::kChanged) {
-    fail(kLiveFileChanged, status, message);
-    message += " (" + refusal.file + ")";
-    return status;
-  }
+  if (status == kFailure && refusal.reason == StoreRefusal::kChanged)
+    return fail_with(api_state().admin_messages, kLiveFileChanged, status, message, refusal.file);
   return fail(number, status, message);
 }
 
@@ -146,6 +144,7 @@ Status admin_init() {
   auto& s = api_state();
   admin_term();
   s.last_message = 0;
+  s.last_detail.clear();
   store_recover_reset();
   // A missing message file shows its box and leaves the texts to the fallbacks;
   // the API itself still works.
@@ -168,6 +167,8 @@ void admin_term() {
 }
 
 int admin_last_message_number() { return api_state().last_message; }
+
+const std::string& admin_last_message_detail() { return api_state().last_detail; }
 
 Status message_get(int number, std::string& text) { return message_copy(api_state().admin_messages, number, text); }
 
@@ -225,8 +226,15 @@ Status configuration_delete(const std::string& name, std::string& message) {
   Status st = call.open_writer(message);
   if (st != kOk) return st;
   const std::string groups = call.file(StoreFile::GroupsWork);
-  if ((st = profile_set("", nullptr, groups.c_str(), name.c_str(), "windows")) != kOk)
-    return fail(kDeleteSectionFailed, st, message);
+  // Every section of that name goes: a second one would show as the
+  // configuration again once the first is deleted.
+  std::vector<std::string> sections;
+  if ((st = section_names(groups, sections)) != kOk) return fail(kDeleteSectionFailed, st, message);
+  for (const std::string& section : sections) {
+    if (!names_equal(section, name)) continue;
+    if ((st = profile_set("", nullptr, groups.c_str(), name.c_str(), "windows")) != kOk)
+      return fail(kDeleteSectionFailed, st, message);
+  }
   if ((st = configuration_remove_from_clients(name, call.file(StoreFile::ClientsWork))) != kOk)
     return fail(kRemoveFromClientsFailed, st, message);
   return kOk;

@@ -28,6 +28,10 @@ inline constexpr int kMessageLiveFileChanged = 2622;
 void admin_term();
 // The message number of the last failure that had one (0 when none since admin_init).
 [[nodiscard]] int admin_last_message_number();
+// What that failure's message refers to, where it names no file itself: the
+// live file that changed behind the lock (2622), the registry file that was
+// opened (2651, 2652). Empty when there is nothing to add.
+[[nodiscard]] const std::string& admin_last_message_detail();
 
 // ---- Configurations and clients.
 

@@ -15,13 +15,16 @@ struct ApiState {
   MessageContext registry_messages;
   engine::Context* registry = nullptr;
   int last_message = 0;
+  std::string last_detail;  // what the last failure's message refers to (a file), or empty
 };
 
 ApiState& api_state();
 
 // Puts the text of message `number` from `context` into `message` (left as it
-// was when the text cannot be had), records the number, and returns `status`.
-Status fail_with(MessageContext& context, int number, Status status, std::string& message);
+// was when the text cannot be had), records the number and `detail` (what the
+// message refers to, such as the file), and returns `status`.
+Status fail_with(MessageContext& context, int number, Status status, std::string& message,
+                 std::string detail = {});
 
 // Releases the cached registry record and its name space (admin_term).
 void registry_cache_release();

@@ -49,7 +49,8 @@ bool names_equal(std::string_view a, std::string_view b) {
 
 // One pass over the bytes (find_first_of would search the set once per byte).
 bool section_name_storable(std::string_view name) {
-  if (name.empty() || trimmed_by_ini(name.front()) || trimmed_by_ini(name.back())) return false;
+  if (name.empty() || name.size() > kValueMax || trimmed_by_ini(name.front()) || trimmed_by_ini(name.back()))
+    return false;
   for (char c : name)
     if (c == '\r' || c == '\n' || c == '\0' || c == ',') return false;
   return true;
@@ -59,6 +60,15 @@ bool value_storable(std::string_view value) {
   for (char c : value)
     if (c == '\r' || c == '\n' || c == '\0') return false;
   return true;
+}
+
+bool plain_value_storable(std::string_view value) { return value.size() <= kValueMax && value_storable(value); }
+
+std::string stored_value(std::string_view value) {
+  const bool quoted = value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\'');
+  if (!value.empty() && (quoted || trimmed_by_ini(value.front()) || trimmed_by_ini(value.back())))
+    return "\"" + std::string(value) + "\"";
+  return std::string(value);
 }
 
 }  // namespace bmx::admin

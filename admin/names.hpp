@@ -2,6 +2,7 @@
 // comma texts, case-blind comparison (A-Z only), and the checks that keep a
 // name or value from breaking the INI files it is written to.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,29 @@ inline constexpr const char* kConflictResolution = "CONFLICT RESOLUTION";
 // Equality folding only A-Z.
 [[nodiscard]] bool names_equal(std::string_view a, std::string_view b);
 
-// True when `name` can be a section name that reads back as itself and stand
-// in a numbered list: not empty, no CR, LF, NUL or comma, and no character the
-// INI engine trims (0x09-0x0D, blank, 0x1A) at either end.
+// The longest value a key can hold and read back whole (a read takes 1023
+// bytes with its terminator); also the longest name, which must fit one entry
+// of a numbered list.
+inline constexpr std::size_t kValueMax = 1022;
+
+// True when `name` can be a section name that reads back as itself through
+// every read (look-up and listing) and stand in a numbered list: 1 to 1022
+// characters, no CR, LF, NUL or comma, and no character the INI engine trims
+// (0x09-0x0D, blank, 0x1A) at either end. "]" and quotes inside or around
+// are fine: a header's name runs to its last "]", and a stored list keeps
+// its quotes (stored_value).
+//   "Lab]B" => true;  "\"Beta\"" => true;  " SPARE" => false;  "PC,7" => false
 [[nodiscard]] bool section_name_storable(std::string_view name);
-// True when a value can be written to a key without breaking the line: no CR, LF or NUL.
+// True when a text can be written to a key without breaking the line: no CR,
+// LF or NUL. Lists are checked with this, their names one by one for length.
 [[nodiscard]] bool value_storable(std::string_view value);
+// A plain value that reads back as itself: value_storable and at most 1022 characters.
+[[nodiscard]] bool plain_value_storable(std::string_view value);
+// The text to write for `value` so that a read gives `value` back: a read
+// trims blanks and removes one pair of matching outer quotes, so a value
+// that starts or ends with a blank, or is wrapped in matching quotes, is
+// written inside one more pair of double quotes.
+//   "Windows" => "Windows";  "\"Beta\"" => "\"\"Beta\"\"";  " x" => "\" x\""
+[[nodiscard]] std::string stored_value(std::string_view value);
 
 }  // namespace bmx::admin

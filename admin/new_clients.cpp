@@ -142,7 +142,7 @@ Status merge_new_clients() {
 
 Status register_client(const std::string& name, const std::string& os, const std::string& os_version) {
   if (!section_name_storable(name)) return kNoRecord;
-  if (!value_storable(os) || !value_storable(os_version)) return kMalformed;
+  if (!plain_value_storable(os) || !plain_value_storable(os_version)) return kMalformed;
   std::string pending;
   Status st = new_clients_file(pending);
   if (st != kOk) return st;
@@ -152,8 +152,8 @@ Status register_client(const std::string& name, const std::string& os, const std
 
   char stamp[32];
   std::size_t n = time_format(time_now(nullptr), stamp, true);
-  std::string section = "[" + name + "]\r\nNUMCONFL=1\r\nCONFL1=" + kNewClients + "\r\nOS=" + os +
-                        "\r\nOSVER=" + os_version + "\r\nROLE=ADMINISTRATOR\r\nEXE_HOME=SHARED\r\nTIMESTAMP=" +
+  std::string section = "[" + name + "]\r\nNUMCONFL=1\r\nCONFL1=" + kNewClients + "\r\nOS=" + stored_value(os) +
+                        "\r\nOSVER=" + stored_value(os_version) + "\r\nROLE=ADMINISTRATOR\r\nEXE_HOME=SHARED\r\nTIMESTAMP=" +
                         std::string(stamp, n) + "\r\n";
   LockedFile lock;
   if (!lock.open_locked(host, true)) return kCannotWrite;

@@ -8,6 +8,7 @@
 #include "admin/names.hpp"
 #include "platform/call_scope.hpp"
 #include "platform/lookups.hpp"
+#include "platform/paths.hpp"
 #include "platform/profile.hpp"
 #include "registry/record.hpp"
 #include "script/lexer.hpp"
@@ -51,6 +52,21 @@ long& files_opened() {
 
 Status fail(int number, Status status, std::string& message) {
   return detail::fail_with(api_state().registry_messages, number, status, message);
+}
+
+// The registry file a look-up opens: <home>\BMXINST\<variant>.RGS, or
+// <home>\CLIENTS\<client>.RGS for a client.
+std::string registry_file(const std::string& home, const char* variant, const char* client) {
+  const bool for_client = client && *client;
+  return path_compose(home.c_str(), for_client ? "CLIENTS" : "BMXINST", for_client ? client : (variant ? variant : ""),
+                      "RGS");
+}
+
+// A failure to open or search a registry file: its message, and the file as its detail.
+Status fail_file(int number, Status status, const std::string& home, const char* variant, const char* client,
+                 std::string& message) {
+  return detail::fail_with(api_state().registry_messages, number, status, message,
+                           registry_file(home, variant, client));
 }
 
 std::string key_part(const char* s) {
@@ -165,7 +181,7 @@ Status field_get(const std::string& home, const char* variant, const char* clien
   out.clear();
   Ref record = 0;
   Status st = registry_find(home, variant, client, product, record);
-  if (st != kOk) return fail(kNotFoundInFile, st, message);
+  if (st != kOk) return fail_file(kNotFoundInFile, st, home, variant, client, message);
   if (!field(api_state().registry, record, out)) return fail(no_value, kNotFound, message);
   return kOk;
 }
@@ -219,7 +235,7 @@ Status products_get(const std::string& home, const char* host_variant, const cha
   products.clear();
   OpenRegistry reg;
   Status st = registry_open(home, host_variant, client, reg);
-  if (st != kOk) return fail(kCannotOpen, st, message);
+  if (st != kOk) return fail_file(kCannotOpen, st, home, host_variant, client, message);
   while (Ref entry = registry::registry_record_read(reg.ctx, reg.reader, reg.origin)) {
     const char* name = script::text_chars(reg.ctx, registry::record_product(reg.ctx, entry));
     products.emplace_back(name ? name : "");

@@ -37,8 +37,9 @@ Status read_value(const std::string& file, const std::string& section, const cha
   return st;
 }
 
+// Writes the value so that a read gives it back (stored_value); empty deletes.
 Status write_value(const std::string& file, const std::string& section, const char* key, const std::string& value) {
-  return profile_set(key, value.c_str(), file.c_str(), section.c_str(), kVariant);
+  return profile_set(key, stored_value(value).c_str(), file.c_str(), section.c_str(), kVariant);
 }
 
 // Appends `n` in decimal (the entry numbers of a list).
@@ -220,8 +221,11 @@ Status group_read(const std::string& file, GroupRecord& record) {
 
 Status group_write(const std::string& file, const GroupRecord& record) {
   if (!section_name_storable(record.name)) return kNoRecord;
-  for (const std::string* v : {&record.role, &record.exe_home, &record.selection, &record.os, &record.products})
-    if (!value_storable(*v)) return kMalformed;
+  for (const std::string* v : {&record.role, &record.exe_home, &record.selection, &record.os})
+    if (!plain_value_storable(*v)) return kMalformed;
+  if (!value_storable(record.products)) return kMalformed;
+  for (const std::string& n : comma_split(record.products))
+    if (n.size() > kEntryMax) return kMalformed;
   for (const auto& [key, value] : plain_fields(record)) {
     Status st = write_value(file, record.name, key, *value);
     if (st != kOk) return st;
@@ -250,7 +254,7 @@ Status section_key_read(const std::string& file, const std::string& section, con
 Status section_key_write(const std::string& file, const std::string& section, const char* key,
                          const std::string& value) {
   if (!section_name_storable(section)) return kNoRecord;
-  if (!value_storable(value)) return kMalformed;
+  if (!plain_value_storable(value)) return kMalformed;
   return write_value(file, section, key, value);
 }
 

@@ -124,8 +124,8 @@ bool CAdminDialog::Save() {
   if (st != kOk && admin::admin_last_message_number() == admin::kMessageLiveFileChanged) {
     // Someone changed the live files without the lock: nothing was written.
     // Saving again would write over their change; reloading shows it.
-    std::string text = "An error occurred in the Installer API:committing the save:\n\n" + message + "\n\n" +
-                       LoadString(kStrReloadQuestion);
+    std::string text = "An error occurred in the Installer API:committing the save:\n\n" + message + " (" +
+                       admin::admin_last_message_detail() + ")\n\n" + LoadString(kStrReloadQuestion);
     if (ui::MessageBox(text, ui::MessageButtons::kYesNo, ui::MessageIcon::kStop) == ui::kIdYes) reload_ = true;
     return false;
   }

@@ -59,6 +59,8 @@ bool CDataCache::ReportApiError(Status status, std::string& message, std::string
   text += operation;
   text += ":\n\n";
   text += message.empty() ? std::string("NO MESSAGE PROVIDED") : message;
+  if (!message.empty() && !admin::admin_last_message_detail().empty())
+    text += " (" + admin::admin_last_message_detail() + ")";
   message.clear();
   ui::MessageBox(text, ui::MessageButtons::kOk, ui::MessageIcon::kStop);
   return false;

@@ -9,7 +9,8 @@ namespace bmx::cli {
 namespace {
 
 const char kNameRule[] =
-    "it must not be empty, hold a comma, CR, LF or NUL, or begin or end with a blank or tab";
+    "it must not be empty, hold a comma, CR, LF or NUL, or begin or end with a blank or tab, "
+    "and it has at most 1022 characters";
 
 std::string trimmed(const std::string& text) {
   const std::size_t first = text.find_first_not_of(" \t");
@@ -61,8 +62,9 @@ CLI::Validator client_name() {
 CLI::Validator storable_value() {
   return CLI::Validator(
       [](std::string& value) -> std::string {
-        if (!admin::value_storable(value))
-          return "\"" + printable(value) + "\" cannot be stored: a value must not hold CR, LF or NUL";
+        if (!admin::plain_value_storable(value))
+          return "\"" + printable(value) + "\" cannot be stored: a value must not hold CR, LF or NUL " +
+                 "and must be at most " + std::to_string(admin::kValueMax) + " characters";
         return {};
       },
       std::string(), "text");

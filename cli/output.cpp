@@ -15,7 +15,11 @@ namespace bmx::cli {
 void check(Status status, const std::string& doing, const std::string& message) {
   if (status == kOk) return;
   CommandError error{doing, message, 0, status};
-  if (!message.empty()) error.message_number = admin::admin_last_message_number();
+  if (!message.empty()) {
+    error.message_number = admin::admin_last_message_number();
+    // The file the message is about, where its text cannot name it.
+    if (!admin::admin_last_message_detail().empty()) error.message += " (" + admin::admin_last_message_detail() + ")";
+  }
   throw error;
 }
 

@@ -125,7 +125,7 @@ TEST_F(StoreEdit, ACommitOverALiveFileChangedWithoutTheLockIsRefusedAndWritesNot
 
     EXPECT_EQ(edit_commit(message_), kFailure);
     EXPECT_EQ(admin_last_message_number(), 2622);
-    EXPECT_NE(message_.find(changed), std::string::npos) << "names the file: " << message_;
+    EXPECT_NE(admin_last_message_detail().find(changed), std::string::npos) << "names the file: " << message_;
     EXPECT_EQ(read_bytes(host("groups.INI")), groups);
     EXPECT_EQ(read_bytes(host("clients.INI")), clients);
     EXPECT_FALSE(store_lock_held()) << "a refused commit ends the edit";

@@ -44,6 +44,7 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
     std::vector<std::string> args;
     std::string doing;
     bool claims_registrations = false;  // a merge that fails keeps them claimed (newclnts.CLM)
+    std::string file = {};  // the file the message is about, shown after it
   };
   const auto no_shared_home = [](AdminErrors& t) { t.no_shared_home(); };
   const auto nothing = [](AdminErrors&) {};
@@ -88,9 +89,12 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
       {2620, nothing, {"config", "set", "New Clients", "--role", "user"}, "saving configuration \"New Clients\""},
       {2620, nothing, {"assign", "NEW CLIENTS", "ENG-01"}, "assigning clients to configuration \"NEW CLIENTS\""},
       {2620, nothing, {"unassign", "New Clients", "SPARE-01"}, "taking clients out of configuration \"New Clients\""},
-      {2651, [](AdminErrors& t) { fs::remove(t.file("windows.RGS")); }, {"products"}, "listing the products in S:\\BRIMAX"},
-      {2651, nothing, {"products", "--client", "NOBODY"}, "listing the products in S:\\BRIMAX for client \"NOBODY\""},
-      {2652, nothing, {"products", "NOSUCH"}, "reading the label of product NOSUCH in S:\\BRIMAX"},
+      {2651, [](AdminErrors& t) { fs::remove(t.file("windows.RGS")); }, {"products"}, "listing the products in S:\\BRIMAX",
+       false, "S:\\BRIMAX\\BMXINST\\windows.RGS"},
+      {2651, nothing, {"products", "--client", "NOBODY"}, "listing the products in S:\\BRIMAX for client \"NOBODY\"",
+       false, "S:\\BRIMAX\\CLIENTS\\NOBODY.RGS"},
+      {2652, nothing, {"products", "NOSUCH"}, "reading the label of product NOSUCH in S:\\BRIMAX", false,
+       "S:\\BRIMAX\\BMXINST\\windows.RGS"},
       {2656, [](AdminErrors& t) {
          t.append(t.file("windows.RGS"), "16 BMXX BMXCORE \"x.prd\" \"\" \"Extra\" 1 \"03/14/97 09:12:40 AM\" [] \"\" true false\r\n");
        },
@@ -111,7 +115,9 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
       return files;
     };
     const auto before = live_now();
-    const std::string line = "bmxadmin: " + rows[i].doing + ": " + message_text(rows[i].message) + "\n";
+    const std::string shown =
+        message_text(rows[i].message) + (rows[i].file.empty() ? "" : " (" + rows[i].file + ")");
+    const std::string line = "bmxadmin: " + rows[i].doing + ": " + shown + "\n";
 
     const CliResult text = run(rows[i].args);
     EXPECT_EQ(text.exit_code, 1);

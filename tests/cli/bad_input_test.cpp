@@ -53,6 +53,7 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
     int exit_code;
     std::string err;  // the whole error line; a row with `message` 0 checks only that it holds this text
     int message = 0;  // the message whose text ends the line
+    std::string file = {};  // the file that message is about, shown after it
   };
   const std::vector<Row> rows = {
       {"groups.INI cannot be read (a directory stands in its place)",
@@ -83,7 +84,8 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
        [](BadInput& t) {
          t.edit(t.file("windows.RGS"), "6 BMXODBC BMXNET \"odbc.prd\"", "6 BMXODBC BMXNET [odbc.prd");
        },
-       {"products", "BMXMAIL"}, 1, "bmxadmin: reading the label of product BMXMAIL in S:\\BRIMAX: ", 2652},
+       {"products", "BMXMAIL"}, 1, "bmxadmin: reading the label of product BMXMAIL in S:\\BRIMAX: ", 2652,
+       "S:\\BRIMAX\\BMXINST\\windows.RGS"},
       {"a message file with a corrupt header (the program's own copy gives the text)",
        [](BadInput& t) {
          std::string msb = read_bytes(t.file("MESG/bxnUS.MSB"));
@@ -99,7 +101,7 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
       {"the clients directory is missing (a client's registry file cannot be read)",
        [](BadInput& t) { fs::remove_all(t.clients_dir()); },
        {"products", "--client", "ENG-01"}, 1, "bmxadmin: listing the products in S:\\BRIMAX for client \"ENG-01\": ",
-       2651},
+       2651, "S:\\BRIMAX\\CLIENTS\\ENG-01.RGS"},
       {"a configuration name with a line break",
        [](BadInput&) {}, {"config", "set", "Office\nROLE=administrator", "--role", "user"}, 2,
        "cannot be a configuration name: it must not be empty, hold a comma, CR, LF or NUL, or begin or end with a "
@@ -129,7 +131,8 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
     EXPECT_EQ(r.exit_code, rows[i].exit_code) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     if (rows[i].message != 0) {
-      EXPECT_EQ(r.err, rows[i].err + message_text(rows[i].message) + "\n");
+      EXPECT_EQ(r.err, rows[i].err + message_text(rows[i].message) +
+                           (rows[i].file.empty() ? "" : " (" + rows[i].file + ")") + "\n");
     } else if (rows[i].err.ends_with("\n")) {
       EXPECT_EQ(r.err, rows[i].err);
     } else {

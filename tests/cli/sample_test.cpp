@@ -116,8 +116,8 @@ TEST_F(SampleCommand, MessagesAreFoundInTheSamplesMessageDirectory) {
   const fs::path mesg = dir_ / "inst/share/BRIMAX/BMXINST/MESG";
   const CliResult english = run({"--windows-dir", windows, "message", "2601"});
   EXPECT_EQ(english.out,
-            "The shared home cannot be determined; check BMX_CONFIG in WIN.INI [Brimax] and BRIMAX_HOME in that "
-            "file.\n");
+            "The shared home cannot be determined; check BMX_CONFIG in WIN.INI [Brimax] and SHARED_BRIMAX_HOME in the "
+            "file it names.\n");
 
   fs::copy_file(kProgramDir / "bxnD.MSB", mesg / "bxnUS.MSB", fs::copy_options::overwrite_existing);
   const CliResult german = run({"--windows-dir", windows, "message", "2601"});
