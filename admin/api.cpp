@@ -217,6 +217,8 @@ Status configuration_set(const std::string& name, const std::vector<std::string>
   if ((st = group_read(groups, stored)) != kOk) return fail(kReadFailed, st, message);
   if (group_equal(&wanted, &stored)) return kOk;
   if ((st = group_write(groups, wanted)) != kOk) return fail(kWriteFailed, st, message);
+  // The conflict resolution's values reach the clients that take them in the same save.
+  if (names_equal(name, kConflictResolution)) return clients_refresh_stale(call.file(StoreFile::ClientsWork));
   return configuration_refresh_clients(name, call.file(StoreFile::ClientsWork));
 }
 
@@ -271,6 +273,8 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
   const std::string work = call.file(StoreFile::ClientsWork);
   for (const std::string& client : *all) {
     const bool add = wanted.count(client) != 0;
+    // A section the store would refuse blocks only an operation on itself.
+    if (!add && !section_name_storable(client)) continue;
     if ((st = client_change_configuration(name, client, add, work)) != kOk) return st;
   }
   return kOk;

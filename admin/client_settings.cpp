@@ -63,8 +63,12 @@ Status for_every_client(Each each) {
   if (st != kOk) return st;
   std::shared_ptr<const std::vector<std::string>> clients;
   if ((st = all_client_names(home, clients)) != kOk) return st;
-  for (const std::string& client : *clients)
+  for (const std::string& client : *clients) {
+    // A section the store would refuse (written by something else) never
+    // blocks the others; `check` lists it.
+    if (!section_name_storable(client)) continue;
     if ((st = each(client)) != kOk) return st;
+  }
   return kOk;
 }
 
@@ -169,6 +173,19 @@ Status client_change_configuration(const std::string& configuration, const std::
 Status configuration_remove_from_clients(const std::string& configuration, const std::string& file) {
   return for_every_client(
       [&](const std::string& client) { return client_change_configuration(configuration, client, false, file); });
+}
+
+Status clients_refresh_stale(const std::string& file) {
+  return for_every_client([&](const std::string& client) {
+    for (const char* key : {"ROLE", "EXE_HOME"}) {
+      std::string stored, derived;
+      Status st = section_key_read(file, client, key, stored);
+      if (st == kOk) st = effective_value(client, key, derived);
+      if (st != kOk) return st;
+      if (!names_equal(stored, derived)) return client_refresh(client, file);
+    }
+    return kOk;
+  });
 }
 
 Status configuration_refresh_clients(const std::string& configuration, const std::string& file) {

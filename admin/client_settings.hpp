@@ -31,6 +31,10 @@ namespace bmx::admin {
 
 // Removes the configuration from every client (all_client_names order).
 [[nodiscard]] Status configuration_remove_from_clients(const std::string& configuration, const std::string& file);
+// Refreshes every client whose stored ROLE or EXE_HOME differs (case ignored)
+// from its effective value: after the conflict resolution changed, the
+// clients that take their values from it.
+[[nodiscard]] Status clients_refresh_stale(const std::string& file);
 // Refreshes every client whose list in `file` holds the configuration.
 [[nodiscard]] Status configuration_refresh_clients(const std::string& configuration, const std::string& file);
 

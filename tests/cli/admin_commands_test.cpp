@@ -260,19 +260,27 @@ TEST_F(AdminCommands, ConfigDeleteTakesTheConfigurationFromEveryClient) {
                       "('bmxadmin configs' lists them)\n");
 }
 
-TEST_F(AdminCommands, ConflictSetChangesOnlyTheConflictResolution) {
+// The clients that take their values from the conflict resolution (none of
+// their own, or configurations that disagree) get its new values in the same
+// save; every other client stays byte for byte.
+TEST_F(AdminCommands, ConflictSetRefreshesTheClientsThatTakeItsValues) {
   const std::string groups = live("groups.INI");
   const std::string clients = live("clients.INI");
   EXPECT_EQ(ok({"conflict", "set", "--exe-home", "download", "--role", "administrator"}),
             "role:      administrator\nexe home:  download\nselection: optional\nsaved\n");
   EXPECT_EQ(live("groups.INI"), replaced(groups, "[CONFLICT RESOLUTION]\r\nROLE=user\r\nEXE_HOME=shared",
                                          "[CONFLICT RESOLUTION]\r\nROLE=administrator\r\nEXE_HOME=download"));
-  // Clients pick the new values up at their next refresh, not now.
-  EXPECT_EQ(live("clients.INI"), clients);
-  ok({"assign", "Office", "SPARE-02"});
-  ok({"unassign", "Office", "SPARE-02"});
-  EXPECT_NE(section(masked_timestamps(live("clients.INI")), "SPARE-02").find("ROLE=administrator\r\nEXE_HOME=download\r\n"),
-            std::string::npos);
+  const std::string now = masked_timestamps(live("clients.INI"));
+  // New Clients: both values from the conflict resolution.
+  for (const char* spare : {"SPARE-01", "SPARE-02"})
+    EXPECT_NE(section(now, spare).find("ROLE=administrator\r\nEXE_HOME=download\r\n"), std::string::npos) << spare;
+  // Office and Accounting agree on the role and disagree on the executable home.
+  for (const char* manager : {"MGR-01", "MGR-02", "MGR-03"})
+    EXPECT_NE(section(now, manager).find("ROLE=user\r\nEXE_HOME=download\r\n"), std::string::npos) << manager;
+  for (const char* other : {"ACCT-01", "SALES-03", "ENG-02", "DESK-04"})
+    EXPECT_EQ(section(now, other), section(clients, other)) << other;
+  const CliResult check = run({"check"});
+  EXPECT_EQ(check.out.find("ROLE"), std::string::npos) << check.out;
 }
 
 // A dry run makes the change on the working files and lists what a commit

@@ -79,7 +79,17 @@ TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
   EXPECT_EQ(app_->Main(backend), 0);
   EXPECT_TRUE(ended_by_ok);
   EXPECT_EQ(StoreFile("groups.INI"), Expected("qt_groups.INI"));
-  EXPECT_EQ(read_bytes(Store("clients.INI")), clients_before) << "no client changed";
+  // Only the clients that take their role from the conflict resolution (the
+  // two in New Clients) changed, in the same save.
+  std::string expected = clients_before;
+  for (const char* stamp : {"TIMESTAMP=1997.08.03.10.29.00\r\nOS=Windows\r\nOSVER=3.10\r\nROLE=user",
+                            "TIMESTAMP=1997.03.04.11.30.00\r\nOS=Windows\r\nOSVER=3.11\r\nROLE=user"}) {
+    const std::string old_text = stamp;
+    std::string new_text = "TIMESTAMP=(now)" + old_text.substr(old_text.find("\r\nOS="));
+    new_text.replace(new_text.rfind("ROLE=user"), 9, "ROLE=administrator");
+    expected.replace(expected.find(old_text), old_text.size(), new_text);
+  }
+  EXPECT_EQ(StoreFile("clients.INI"), expected);
 }
 
 }  // namespace
