@@ -97,7 +97,8 @@ Status merge_claim(const std::string& claim_host, const std::string& shared_home
       for (std::string_view key : keys) {
         const std::string_view* value = registrations.find(section, key);
         std::string k(key);
-        if (!value || value->empty()) continue;
+        // "=value" names no key: written, an empty key would delete the section.
+        if (!value || value->empty() || k.empty()) continue;
         if ((st = section_key_write(file, section, k.c_str(), std::string(*value))) != kOk) return st;
       }
     }

@@ -42,7 +42,8 @@ void compare(const char* label, const IniFile& live, const IniFile& work, std::v
     work.keys(section, keys);
     std::unordered_set<std::string> seen_keys;
     for (std::string_view key : keys) {
-      if (!seen_keys.insert(fold_name(key)).second) continue;
+      // A line "=value" is no key the store reads or writes.
+      if (key.empty() || !seen_keys.insert(fold_name(key)).second) continue;
       bool in_live = false, in_work = false;
       std::string old_value = value_of(live, section, key, in_live);
       std::string new_value = value_of(work, section, key, in_work);
@@ -52,7 +53,7 @@ void compare(const char* label, const IniFile& live, const IniFile& work, std::v
     std::vector<std::string_view> live_keys;
     live.keys(section, live_keys);
     for (std::string_view key : live_keys) {
-      if (!seen_keys.insert(fold_name(key)).second) continue;
+      if (key.empty() || !seen_keys.insert(fold_name(key)).second) continue;
       bool present = false;
       out.push_back({label, std::string(section), std::string(key), value_of(live, section, key, present), "", true,
                      false});

@@ -651,7 +651,7 @@ void IniFile::keys(std::string_view section, std::vector<std::string_view>& out)
   impl_->materialize(*s);
   out.reserve(s->key_lines);
   for (const Line* line : s->body)
-    if (line->kind == Kind::kKey && !line->name().empty()) out.push_back(line->name());
+    if (line->kind == Kind::kKey) out.push_back(line->name());
 }
 
 void IniFile::sections(std::vector<std::string_view>& out) const {

@@ -65,8 +65,9 @@ class IniFile {
                                std::int16_t& status) const;
   void keep_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string_view text,
                  std::int16_t status) const;
-  // Key names of the first matching section in file order (duplicates included,
-  // empty names left out: an empty name would end a zero-separated list).
+  // Key names of the first matching section in file order, duplicates and
+  // empty names ("=2") included, as the Windows functions list them: in the
+  // zero-separated list an empty name is one more zero byte.
   void keys(std::string_view section, std::vector<std::string_view>& out) const;
   // Section names in file order (duplicates included, empty names left out).
   void sections(std::vector<std::string_view>& out) const;

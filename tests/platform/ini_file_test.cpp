@@ -161,13 +161,14 @@ const LookupCase kLookups[] = {
     {"k=v\r\n[]\r\nk=w\r\n", "", "k", "w"},                             // 35 "[]" is found by the empty name
     {"k=v\r\n[]\r\n[s]\r\n[ ]\r\n", nullptr, nullptr, "s\0"sv},         // ...but not listed
     {"[a]\r\n[b]\r\n[A]\r\n", nullptr, "ignored", "a\0b\0A\0"sv},       // sections, duplicates included
-    {"[s]\r\nx=1\r\n;c=2\r\ntext\r\n\r\ny = 2\r\nx=3\r\n=4\r\n[t]\r\nz=5\r\n", "s", nullptr, "x\0y\0x\0"sv},
+    {"[s]\r\nx=1\r\n;c=2\r\ntext\r\n\r\ny = 2\r\nx=3\r\n=4\r\n[t]\r\nz=5\r\n", "s", nullptr, "x\0y\0x\0\0"sv},  // "=4": an empty name
     {"[s]\r\nk=v\r\n", "t", nullptr, ""},                               // missing section: empty list
     {"[s]\r\n;c\r\n", "s", nullptr, ""},                                // 40 section without keys
     {"", nullptr, nullptr, ""},                                         // empty file
     {"[s]\r\n", "s", "k", "dflt"},                                      // missing key: the default
     {"[s]\r\nk=a\0b\r\n"sv, "s", "k", "a\0b"sv},                        // NUL is a byte like any other
     {"[s\0t]\r\nk=v\r\n"sv, nullptr, nullptr, "s\0t\0"sv},              // ...in names too
+    {"[s]\r\na=1\r\n=2\r\nb=3", "s", nullptr, "a\0\0b\0"sv},             // an empty key name is listed, as Windows does
 };
 
 class IniLookup : public TempDirTest {};
