@@ -170,12 +170,9 @@ void classify(Line& line) {
     line.kind = Kind::kBlank;
     return;
   }
-  if (t.front() == '[') {
-    std::size_t close = t.rfind(']');
-    if (close != std::string_view::npos) {
-      line.kind = set_name(line, ini_trim(t.substr(1, close - 1))) ? Kind::kHeader : Kind::kText;
-      return;
-    }
+  if (std::string_view name; ini_header_name(t, name)) {
+    line.kind = set_name(line, name) ? Kind::kHeader : Kind::kText;
+    return;
   }
   if (t.front() == ';') {
     line.kind = Kind::kComment;
@@ -719,6 +716,15 @@ std::string_view ini_trim(std::string_view text) {
   while (begin < end && is_blank(text[begin])) ++begin;
   while (end > begin && is_blank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
+}
+
+bool ini_header_name(std::string_view line, std::string_view& name) {
+  const std::string_view t = ini_trim(line);
+  if (t.empty() || t.front() != '[') return false;
+  const std::size_t close = t.rfind(']');
+  if (close == std::string_view::npos) return false;
+  name = ini_trim(t.substr(1, close - 1));
+  return true;
 }
 
 std::size_t ini_copy_value(std::string_view value, char* buffer, std::size_t size) {

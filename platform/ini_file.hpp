@@ -90,6 +90,12 @@ class IniFile {
 //   " \tabc \x1a" => "abc"
 [[nodiscard]] std::string_view ini_trim(std::string_view text);
 
+// The section a line names, by the rules above (the one rule of every
+// look-up and listing): true, with the trimmed text up to the line's last
+// "]", when the trimmed line starts with "[" and holds a "]".
+//   "\t[ Lab]B ] x" => "Lab]B"   "[]" => ""   "[x" => false   "a=[b]" => false
+[[nodiscard]] bool ini_header_name(std::string_view line, std::string_view& name);
+
 // GetPrivateProfileString's copy of one value: removes one pair of matching
 // outer quotes (' or "), copies at most size-1 bytes and a zero byte; returns
 // the number of bytes before the zero. Size 0 writes nothing.

@@ -270,24 +270,19 @@ void textconf_rewrite(std::string_view content, const char* key, const char* val
 }
 
 TextSectionList textconf_section_list(std::string_view content) {
+  // Every header line, of any length, named as a look-up names it, so that
+  // whatever the listing gives is found again; an empty name would end the
+  // zero-separated list and is left out, as the engine's own listing does.
   TextSectionList out;
-  SeparatorSpec spec;
-  spec.separator = ']';
-  FieldReader reader{content};
-  std::string field;
-  for (;;) {
-    int st = reader.read(spec, true, false, 1023, field, nullptr);
-    if (st == kEndOfFile) break;
-    if (st != 0) {
-      out.malformed = true;
-      break;
-    }
-    std::size_t first = field.find_first_not_of(' ');
-    if (first != std::string::npos && field[first] == '[') {
-      out.names.append(field, first + 1, std::string::npos);
+  for (std::size_t pos = 0; pos < content.size();) {
+    std::size_t end = content.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view name;
+    if (ini_header_name(content.substr(pos, end - pos), name) && !name.empty()) {
+      out.names.append(name);
       out.names += '\0';
     }
-    if (!reader.skip_line()) break;
+    pos = end + 1;
   }
   return out;
 }

@@ -35,7 +35,8 @@ std::map<std::string, std::string> live_files(std::map<std::string, std::string>
   return files;
 }
 
-const std::string kLongHeader = "[" + std::string(1100, 'X') + "]\r\n";
+// Zero bytes: a file no profile write makes, which no listing trusts.
+const std::string kZeroBytes = std::string("[Z]\r\n\0\0\0\r\n", 10);
 
 TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) {
   struct Row {
@@ -65,7 +66,7 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
        {"config", "show", "broken"}, "reading configuration \"Broken\""},
       {2603, [](AdminErrors& t) { t.append(t.file("groups.INI"), "[Broken]\r\nNUMPRODL=2\r\nPRODUCTL1=BMXCORE\r\n"); },
        {"config", "set", "Broken", "--role", "user"}, "reading configuration \"Broken\""},
-      {2606, [](AdminErrors& t) { t.append(t.file("groups.INI"), kLongHeader); }, {"configs"}, "listing the configurations"},
+      {2606, [](AdminErrors& t) { t.append(t.file("groups.INI"), kZeroBytes); }, {"configs"}, "listing the configurations"},
       {2607, nothing, {"config", "delete", "new clients"}, "deleting configuration \"new clients\""},
       // A client whose list cannot be read stops the removal.
       {2609, [](AdminErrors& t) { t.append(t.file("clients.INI"), "[Broken]\r\nNUMCONFL=2\r\nCONFL1=Office\r\n"); },
@@ -83,7 +84,7 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
        {"clients"}, "listing the clients (merging newly registered clients first)", true},
       {2619, [](AdminErrors& t) {
          fs::remove(t.clients_dir() / "newclnts.INI");
-         t.append(t.file("clients.INI"), kLongHeader);
+         t.append(t.file("clients.INI"), kZeroBytes);
        },
        {"clients"}, "listing the clients (merging newly registered clients first)"},
       {2620, nothing, {"config", "set", "New Clients", "--role", "user"}, "saving configuration \"New Clients\""},

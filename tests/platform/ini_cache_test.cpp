@@ -460,7 +460,7 @@ TEST_F(IniCache, SectionListingFollowsWritesAndChangesElsewhere) {
 // The listing keeps the rules of a file read as text where they differ from
 // the parse the reads use: "[a]b]" lists "a" and is read as section "a]b";
 // a header with blanks inside lists them; "[x" with no "]" lists "x".
-TEST_F(IniCache, SectionListingKeepsTheTextRulesOfTheCachedFile) {
+TEST_F(IniCache, SectionListingNamesSectionsAsTheLookUpFindsThem) {
   const std::string file = path("odd.ini");
   write_bytes(file, "[a]b]\r\nk=1\r\n[ spaced ]\r\n[x\r\n");
   for (bool cached : {true, false}) {
@@ -470,7 +470,7 @@ TEST_F(IniCache, SectionListingKeepsTheTextRulesOfTheCachedFile) {
     EXPECT_EQ(get(file, "a]b", "k"), "1");
     std::shared_ptr<const IniSectionList> list;
     ASSERT_EQ(ini_section_list(file, list), kOk);
-    EXPECT_EQ(list->names, std::string("a\0 spaced \0x\0", 13));
+    EXPECT_EQ(list->names, std::string("a]b\0spaced\0", 11));
   }
 }
 

@@ -145,8 +145,11 @@ TEST(TextConfSectionNames, ListsLinesStartingWithABracket) {
   };
   const Row rows[] = {
       {"[a]\nk=v\n  [b] x\n;[c]\n", 64, kOk, {"a\0b\0\0", 5}},
-      {"[ spaced ]\n", 64, kOk, {" spaced \0\0", 10}},
-      {"[open\n", 64, kOk, {"open\0\0", 6}},
+      // Named as a look-up names them: up to the last "]", trimmed (tabs too).
+      {"[ spaced ]\n", 64, kOk, {"spaced\0\0", 8}},
+      {"\t[tabbed]\t\n[Lab]B] x\n", 64, kOk, {"tabbed\0Lab]B\0\0", 14}},
+      {"[open\n[]\n[ ]\n", 64, kOk, {"\0", 1}},  // no "]": no header; empty names left out
+      {"[\"Beta\"]\r[x]\n", 64, kOk, {"\"Beta\"\0x\0\0", 10}},  // quotes kept, CR ends a line
       {"", 64, kOk, {"\0", 1}},
       {"[a]\n[b]\n", 5, kOk, {"a\0b\0\0", 5}},
       {"[a]\n[b]\n", 4, kNoRoom, {"a\0\0\0", 4}},
@@ -159,10 +162,13 @@ TEST(TextConfSectionNames, ListsLinesStartingWithABracket) {
     EXPECT_EQ(textconf_section_names(rows[i].content, buf.data(), rows[i].size, count), rows[i].status);
     EXPECT_EQ(escape(buf.substr(0, rows[i].buffer.size())), escape(rows[i].buffer));
   }
-  std::string long_line = "[" + std::string(1100, 'x') + "]\n";
-  char buf[64];
+  // Lines of any length: a long key line or header does not end the listing.
+  const std::string long_lines = "[a]\nk=" + std::string(5000, 'v') + "\n[" + std::string(1100, 'x') + "]\n[b]\n";
+  std::string buf(2000, '\xEE');
   std::size_t count = 0;
-  EXPECT_EQ(textconf_section_names(long_line, buf, sizeof buf, count), kMalformed);
+  EXPECT_EQ(textconf_section_names(long_lines, buf.data(), buf.size(), count), kOk);
+  EXPECT_EQ(buf.substr(0, count + 1), "a" + std::string(1, '\0') + std::string(1100, 'x') + std::string(1, '\0') + "b" +
+                                          std::string(2, '\0'));
 }
 
 class TextConfFile : public test::TempDirTest {
