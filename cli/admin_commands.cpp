@@ -354,8 +354,8 @@ void add_conflict(CLI::App& app, GlobalOptions& global) {
   };
   auto args = std::make_shared<SetArgs>();
   auto* set = conflict->add_subcommand(
-      "set", "Change the conflict resolution; options left out keep their stored values. Clients take the new "
-             "values at their next refresh");
+      "set", "Change the conflict resolution; options left out keep their stored values. The clients that take "
+             "their values from it (no configuration, or configurations that disagree) are refreshed in the same save");
   add_common_options(set, global);
   add_setting_options(set, args->settings);
   add_dry_run_option(set, args->dry_run);
