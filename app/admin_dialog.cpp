@@ -117,8 +117,12 @@ bool CAdminDialog::Save() {
   for (const CConfigItem& item : working_)
     if (item.deleted != 0 && item.stored != 0) ok &= cache_.DeleteConfiguration(item.cache_ref);
   // A partial save is never committed: the live files stay as they were and
-  // the next OK starts again from them.
-  if (!ok) return false;
+  // the next OK starts again from them. The store lock goes at once, so no
+  // other save waits while the error is on the screen.
+  if (!ok) {
+    admin::edit_end();
+    return false;
+  }
   message.clear();
   const Status st = admin::edit_commit(message);
   if (st != kOk && admin::admin_last_message_number() == admin::kMessageLiveFileChanged) {

@@ -303,6 +303,7 @@ TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpenAndPressingOkAgainWritesTheSame)
       fault_disarm();
       if (main.HasEnded()) return;
       ++failed_saves;
+      EXPECT_FALSE(admin::store_lock_held()) << "a failed save keeps no other save waiting";
       ASSERT_FALSE(BoxTexts().empty());
       const std::string text = BoxTexts().back();
       EXPECT_EQ(text.rfind("An error occurred in the Installer API:", 0), 0u) << text;
