@@ -20,9 +20,7 @@ class Api : public test::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    host_set_program_dir(BMX_MESSAGE_DIR);
-    write_bytes(dir_ / "local" / "BRIMAX.INI",
-                "[Brimax]\r\nBRIMAX_HOME=S:\\BRIMAX\r\n[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");
+    prepare_api();
     write_bytes(host("groups.INI"),
                 "[Office]\r\nROLE=user\r\nEXE_HOME=shared\r\nSELECTION=mandatory\r\nOS=Windows 3.1\r\n"
                 "NUMPRODL=1\r\nPRODUCTL1=CORE,MAIL\r\n[Lab]\r\nROLE=administrator\r\nEXE_HOME=local\r\n"

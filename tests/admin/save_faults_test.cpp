@@ -124,9 +124,7 @@ class SaveFaults : public test::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    host_set_program_dir(BMX_MESSAGE_DIR);
-    write_bytes(dir_ / "local" / "BRIMAX.INI",
-                "[Brimax]\r\nBRIMAX_HOME=S:\\BRIMAX\r\n[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");
+    prepare_api();
     // Every save writes the same time stamps, so two saves give the same bytes.
     const std::time_t noon = 1767268800;
     time_fix(&noon);

@@ -30,9 +30,7 @@ class StoreEdit : public test::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    host_set_program_dir(BMX_MESSAGE_DIR);
-    write_bytes(dir_ / "local" / "BRIMAX.INI",
-                "[Brimax]\r\nBRIMAX_HOME=S:\\BRIMAX\r\n[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");
+    prepare_api();
     write_bytes(host("groups.INI"), kGroups);
     write_bytes(host("clients.INI"), kClients);
     ASSERT_EQ(admin_init(), kOk);

@@ -22,6 +22,13 @@ class StoreTest : public TempDirTest {
     write_bytes(dir_ / "WIN.INI", "[Brimax]\r\nBMX_CONFIG=L:\\BRIMAX.INI\r\n[Drives]\r\nL=" + path("local") +
                                       "\r\nS=" + path("share") + "\r\n");
   }
+  // For the administration API: the compiled message files (beside the
+  // program) and a configuration file that also names the installer home.
+  void prepare_api() {
+    host_set_program_dir(BMX_MESSAGE_DIR);
+    write_bytes(dir_ / "local" / "BRIMAX.INI",
+                "[Brimax]\r\nBRIMAX_HOME=S:\\BRIMAX\r\n[Shared Brimax]\r\nSHARED_BRIMAX_HOME=S:\\BRIMAX\r\n");
+  }
   // An edit a test left open ends with it, as admin_term ends it.
   void TearDown() override {
     admin::store_end_edit();
