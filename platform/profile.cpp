@@ -45,7 +45,7 @@ bool readable_back(const char* name, bool is_key) {
   return true;
 }
 
-enum class FileKind { WinIni, Ini, Text, NoBaseName };
+enum class FileKind { WinIni, Ini, Text, NoBaseName, BadDrive };
 
 FileKind classify_afresh(const char* file, std::string& host) {
   if (is_empty(file)) {
@@ -54,7 +54,8 @@ FileKind classify_afresh(const char* file, std::string& host) {
   }
   PathParts parts = path_split(file);
   if (parts.base.empty()) return FileKind::NoBaseName;
-  host = host_path(file);
+  // A drive whose [Drives] entry cannot be used maps nothing: an error, never a missing file.
+  if (host_path_status(file, host) != kOk) return FileKind::BadDrive;
   return equal_folded(parts.extension.c_str(), "ini") ? FileKind::Ini : FileKind::Text;
 }
 
@@ -135,11 +136,13 @@ Status profile_get(const char* key, const char* file, const char* section, char*
   const std::string* host = nullptr;
   switch (classify(file, scratch, host)) {
     case FileKind::NoBaseName:
+    case FileKind::BadDrive:
       return kBadName;
     case FileKind::WinIni:
     case FileKind::Ini: {
       const char* sect = section ? section : kDefaultSection;
-      n = ini_get_string(*host, sect, list ? nullptr : key, "", buffer, size);
+      const Status read = ini_read_string(*host, sect, list ? nullptr : key, "", buffer, size, n);
+      if (read != kOk) return read;
       if (list && size >= 2 && n == size - 2) return kNoRoom;
       return empty_means_not_found(buffer, size);
     }
@@ -157,6 +160,7 @@ Status profile_set(const char* key, const char* value, const char* file, const c
   const std::string* host = nullptr;
   switch (classify(file, scratch, host)) {
     case FileKind::NoBaseName:
+    case FileKind::BadDrive:
       return kBadName;
     case FileKind::WinIni:
     case FileKind::Ini: {
