@@ -8,7 +8,7 @@ namespace bmx {
 
 enum FaultOp : unsigned {
   kFaultOpen = 1u << 0,    // open of any mode, creation of a temporary file included
-  kFaultRead = 1u << 1,    // read, pread, lseek
+  kFaultRead = 1u << 1,    // read, pread
   kFaultWrite = 1u << 2,
   kFaultFlush = 1u << 3,   // fsync of a file
   kFaultRename = 1u << 4,
@@ -18,7 +18,8 @@ enum FaultOp : unsigned {
   kFaultAttr = 1u << 8,    // chmod, fchmod, fchown, utimens, futimens
   kFaultLock = 1u << 9,    // flock
   kFaultSyncDir = 1u << 10,  // flushing a directory after a rename into it (its open and fsync)
-  kFaultAny = (1u << 11) - 1,
+  kFaultSeek = 1u << 11,   // lseek
+  kFaultAny = (1u << 12) - 1,
   // What reads and writes files: open, read, write, fsync, rename, unlink.
   kFaultFileData = kFaultOpen | kFaultRead | kFaultWrite | kFaultFlush | kFaultRename | kFaultRemove,
 };

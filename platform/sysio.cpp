@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -237,7 +238,7 @@ ssize_t pread(int fd, void* buf, std::size_t n, off_t at) {
 }
 
 off_t lseek(int fd, off_t at, int whence) {
-  if (injected(kFaultRead)) {
+  if (injected(kFaultSeek)) {
     record_failure("lseek", fd_text(fd), errno);
     return -1;
   }
@@ -356,6 +357,22 @@ int mkdir(const std::string& path, mode_t mode) {
   return on_path(kFaultDir, "mkdir", path, [&] { return ::mkdir(path.c_str(), mode); });
 }
 
+int rmdir(const std::string& path) {
+  if (injected(kFaultRemove)) {
+    record_failure("rmdir", path, errno);
+    return -1;
+  }
+  call_scope_file_changed();
+  const int rc = ::rmdir(path.c_str());
+  if (rc != 0) record_failure("rmdir", path, errno);
+  return rc;
+}
+
+int make_temp_dir(std::string& templ) {
+  call_scope_file_changed();
+  return on_path(kFaultDir, "mkdtemp", templ, [&] { return ::mkdtemp(templ.data()) ? 0 : -1; });
+}
+
 int chmod(const std::string& path, mode_t mode) {
   call_scope_file_changed();
   return on_path(kFaultAttr, "chmod", path, [&] { return ::chmod(path.c_str(), mode); });
@@ -445,11 +462,13 @@ Status open_regular(const std::string& path, std::uint64_t bound, UniqueFd& fd, 
   if (!S_ISREG(st.st_mode)) {
     fd.reset();
     record_failure("open", path, "not a regular file");
+    errno = EINVAL;
     return kCannotRead;
   }
   if (static_cast<std::uint64_t>(st.st_size) > bound) {
     fd.reset();
     record_failure("open", path, "larger than " + std::to_string(bound) + " bytes");
+    errno = EFBIG;
     return kCannotRead;
   }
   // O_NONBLOCK does not change reads of a regular file: it stays.
@@ -475,6 +494,7 @@ Status read_file(const std::string& path, std::string& out, std::uint64_t bound)
       // It grew while being read.
       out.clear();
       record_failure("read", path, "larger than " + std::to_string(bound) + " bytes");
+      errno = EFBIG;
       return kCannotRead;
     }
   }

@@ -66,10 +66,10 @@ class UniqueFd {
 
 // Thin wrappers: same contract as the POSIX calls (result -1 and errno on
 // failure), EINTR retried where the call may be interrupted, the failure
-// recorded. Fault operations: open kFaultOpen; read, pread, lseek kFaultRead;
-// write kFaultWrite; fsync kFaultFlush; rename kFaultRename; unlink
+// recorded. Fault operations: open kFaultOpen; read, pread kFaultRead; lseek kFaultSeek;
+// write kFaultWrite; fsync kFaultFlush; rename kFaultRename; unlink, rmdir
 // kFaultRemove; stat, lstat, fstat, access, statvfs, readlink kFaultStat;
-// mkdir and directory listings kFaultDir; chmod, fchmod, fchown, utimens,
+// mkdir, make_temp_dir and directory listings kFaultDir; chmod, fchmod, fchown, utimens,
 // futimens kFaultAttr; flock kFaultLock; fsync_dir kFaultSyncDir.
 [[nodiscard]] int open(const std::string& path, int flags, mode_t mode = 0666);
 [[nodiscard]] ssize_t read(int fd, void* buf, std::size_t n);
@@ -90,6 +90,9 @@ int close(int fd);
 // The text of a symbolic link: 0, or -1 with errno (EINVAL: not a link).
 [[nodiscard]] int readlink(const std::string& path, std::string& target);
 [[nodiscard]] int mkdir(const std::string& path, mode_t mode);
+[[nodiscard]] int rmdir(const std::string& path);
+// mkdtemp: `templ` ends in "XXXXXX", replaced by the name made.
+[[nodiscard]] int make_temp_dir(std::string& templ);
 [[nodiscard]] int chmod(const std::string& path, mode_t mode);
 [[nodiscard]] int fchmod(int fd, mode_t mode);
 [[nodiscard]] int fchown(int fd, uid_t uid, gid_t gid);
@@ -119,12 +122,14 @@ int close(int fd);
 // answers at once), refusing whatever is not a regular file and a file of
 // more than `bound` bytes. `st` gets the open file's status. Statuses: 0; 22
 // missing; 27 denied; 20 any other failure, and a file that is not regular
-// ("not a regular file") or too large (both recorded with the path).
+// ("not a regular file") or too large (both recorded with the path; errno
+// EINVAL and EFBIG for them, else the failing call's).
 //   regular 10-byte file, bound 512 MiB => 0      FIFO, /dev/zero, a directory => 20
 [[nodiscard]] Status open_regular(const std::string& path, std::uint64_t bound, UniqueFd& fd, struct stat& st);
 
-// Reads a whole regular file of at most `bound` bytes (open_regular's statuses;
-// 20 also for a read failure and for a file that grew past the bound).
+// Reads a whole regular file of at most `bound` bytes (open_regular's statuses
+// and errno; 20 also for a read failure and for a file that grew past the
+// bound, errno EFBIG).
 [[nodiscard]] Status read_file(const std::string& path, std::string& out, std::uint64_t bound = kMaxProfileBytes);
 
 // Opens a file that workstations write, never through a symbolic link: 0 with
