@@ -3,6 +3,8 @@
 // failures and their statuses, held profile writes, and allocation failure.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -267,6 +269,23 @@ TEST_F(StreamTest, FileIsHeldOpenOnlyWhenNotInMemory) {
   stream_close(large);
   stream_close(small);
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// A FIFO or a directory by the stream's name: refused at the open with 20,
+// without waiting for a writer, whether loaded whole or buffered.
+TEST_F(StreamTest, ASpecialFileIsRefusedAtTheOpen) {
+  ::alarm(20);  // a safety net only
+  ASSERT_EQ(::mkfifo(path("fifo.rgs").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(path("dir.rgs").c_str(), 0755), 0);
+  for (const char* name : {"fifo", "dir"}) {
+    for (bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (whole ? ", whole" : ", buffered"));
+      FileStream* s = nullptr;
+      EXPECT_EQ(open(name, "rgs", whole, s), kCannotRead);
+      EXPECT_EQ(s, nullptr);
+    }
+  }
+  ::alarm(0);
 }
 
 TEST_F(StreamTest, ReadFailures) {
