@@ -287,7 +287,9 @@ std::vector<std::string> host_data_dirs() {
 }
 
 std::string host_resolve_case(const std::string& host) {
-  if (host.empty() || exists(host)) return host;
+  // A path whose lstat fails (not as missing) keeps its spelling: the call
+  // that uses it meets the same failure and reports it.
+  if (host.empty() || probe(host) != 0) return host;
   auto& cache = resolved_cache();
   if (auto it = cache.find(host); it != cache.end()) {
     if (exists(it->second)) return it->second;
@@ -309,7 +311,10 @@ std::string host_resolve_case(const std::string& host) {
       std::string parent = out;
       if (!out.empty() && out.back() != '/') out += '/';
       std::string candidate = out + comp;
-      if (searching && !exists(candidate)) {
+      const int there = searching ? probe(candidate) : 1;
+      if (there < 0) {
+        searching = false;
+      } else if (there == 0) {
         std::string found;
         std::string dir = parent.empty() ? std::string(".") : parent;
         if (comp != "." && comp != ".." && find_folded(dir, comp, found))
