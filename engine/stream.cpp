@@ -190,8 +190,16 @@ Status stream_open_write(const char* directory, const char* subdirectory, const 
   if (!s->path.empty()) {
     const std::string host = host_path(s->path);
     (void)ini_release(host);  // a held profile write must not land on the new file later
-    s->fd = sys::open(host, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (s->fd < 0) return kFailure;
+    // Without blocking on a FIFO; only a regular file is written.
+    sys::UniqueFd fd(sys::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+    if (!fd) return kFailure;
+    struct stat st {};
+    if (sys::fstat(fd.get(), st) != 0) return kFailure;
+    if (!S_ISREG(st.st_mode)) {
+      sys::record_failure("open", host, "not a regular file");
+      return kFailure;
+    }
+    s->fd = fd.release();
   }
   out = s.release();
   return kOk;

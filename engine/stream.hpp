@@ -22,7 +22,8 @@ struct FileStream;
 // An empty full path opens nothing: reads on that stream give 29.
 [[nodiscard]] Status stream_open_read(const char* directory, const char* subdirectory, const char* name,
                                       const char* extension, bool load_whole, FileStream*& out);
-// Creates the file or empties it ("w"); 29 when it cannot be opened.
+// Creates the file or empties it ("w"); 29 when it cannot be opened or is not
+// a regular file (a FIFO is never waited on).
 [[nodiscard]] Status stream_open_write(const char* directory, const char* subdirectory, const char* name,
                                        const char* extension, FileStream*& out);
 // Closes and frees the stream; null is ignored.

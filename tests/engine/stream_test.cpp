@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstddef>
 #include <string>
 
@@ -272,7 +273,8 @@ TEST_F(StreamTest, FileIsHeldOpenOnlyWhenNotInMemory) {
 }
 
 // A FIFO or a directory by the stream's name: refused at the open with 20,
-// without waiting for a writer, whether loaded whole or buffered.
+// without waiting for a writer, whether loaded whole or buffered; an open for
+// writing refuses them too (29), without waiting for a reader.
 TEST_F(StreamTest, ASpecialFileIsRefusedAtTheOpen) {
   ::alarm(20);  // a safety net only
   ASSERT_EQ(::mkfifo(path("fifo.rgs").c_str(), 0644), 0);
@@ -284,7 +286,11 @@ TEST_F(StreamTest, ASpecialFileIsRefusedAtTheOpen) {
       EXPECT_EQ(open(name, "rgs", whole, s), kCannotRead);
       EXPECT_EQ(s, nullptr);
     }
+    FileStream* w = nullptr;
+    EXPECT_EQ(stream_open_write(dir_.c_str(), nullptr, name, "rgs", w), kFailure);
+    EXPECT_EQ(w, nullptr);
   }
+  EXPECT_TRUE(std::filesystem::is_fifo(path("fifo.rgs")));
   ::alarm(0);
 }
 
