@@ -1,6 +1,7 @@
-// Test hook: makes the N-th file operation of platform/ fail with a chosen error,
-// so tests can show what a failing disk does to the files (nothing in the
-// program arms it). Counting starts when the hook is armed.
+// Test hook: makes the N-th host call of a chosen kind fail with a chosen
+// error (every host call of the program goes through platform/sysio, which
+// asks the hook), so tests can show what a failing disk does to the files
+// (nothing in the program arms it). Counting starts when the hook is armed.
 #pragma once
 #include <cstddef>
 
@@ -12,9 +13,9 @@ enum FaultOp : unsigned {
   kFaultWrite = 1u << 2,
   kFaultFlush = 1u << 3,   // fsync of a file
   kFaultRename = 1u << 4,
-  kFaultRemove = 1u << 5,  // unlink
+  kFaultRemove = 1u << 5,  // unlink, rmdir
   kFaultStat = 1u << 6,    // stat, lstat, fstat, access, statvfs, readlink
-  kFaultDir = 1u << 7,     // opening and reading a directory, mkdir
+  kFaultDir = 1u << 7,     // opening and reading a directory, mkdir, mkdtemp
   kFaultAttr = 1u << 8,    // chmod, fchmod, fchown, utimens, futimens
   kFaultLock = 1u << 9,    // flock
   kFaultSyncDir = 1u << 10,  // flushing a directory after a rename into it (its open and fsync)
