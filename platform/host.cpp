@@ -14,6 +14,9 @@
 //    made afresh. This is what host_resolve_case's own memo of resolved
 //    spellings checks too, with one stat fewer.
 //
+// A directory that cannot be listed while a component's case is matched makes
+// the mapping fail (20): the name as spelled could be missing, or another file.
+//
 // A [Drives] entry is checked when the drive's root is read from the table:
 // an absolute path of an existing directory, or the drive is bad (host_path
 // of a text on it fails with 23 and a text saying why). Inside a call that
@@ -80,8 +83,9 @@ bool equal_folded(std::string_view a, std::string_view b) {
 }
 
 // Finds the entry of `dir` whose name matches `name` without regard to case.
-// A directory that cannot be read matches nothing: the name keeps its spelling.
-bool find_folded(const std::string& dir, const std::string& name, std::string& found) {
+// Finds the entry of `dir` whose name matches `name` without regard to case:
+// 1 found, 0 none (or no such directory), -1 when the directory cannot be read.
+int find_folded(const std::string& dir, const std::string& name, std::string& found) {
   bool hit = false;
   const int rc = sys::list_dir(dir.empty() ? "." : dir, [&](const char* entry) {
     if (!equal_folded(entry, name)) return true;
@@ -89,7 +93,8 @@ bool find_folded(const std::string& dir, const std::string& name, std::string& f
     hit = true;
     return false;
   });
-  return rc == 0 && hit;
+  if (rc != 0) return sys::is_missing(errno) ? 0 : -1;
+  return hit ? 1 : 0;
 }
 
 // A drive's entry in the table: its host root, or why it cannot be used.
@@ -120,6 +125,7 @@ struct CallMemo {
   std::unordered_map<std::string, Mapped> paths;
   bool has_win_ini = false;
   std::string win_ini;
+  Status win_ini_status = kOk;
   bool has_drive[26] = {};
   DriveEntry drives[26];
 };
@@ -183,7 +189,7 @@ KeptMemo& kept_memo() {
 
 std::string win_ini_spelled() { return windows_dir_storage() + "/WIN.INI"; }
 
-std::string win_ini_afresh() { return host_resolve_case(win_ini_spelled()); }
+Status win_ini_afresh(std::string& path) { return host_resolve_case_status(win_ini_spelled(), path); }
 
 TableVersion table_version() {
   return TableVersion{windows_dir_settings(), ini_content_version(host_win_ini())};
@@ -206,8 +212,8 @@ DriveEntry drive_entry_afresh(char letter) {
   char buf[1024];
   std::size_t n = 0;
   DriveEntry entry;
-  const std::string win_ini = host_win_ini();
-  if (ini_read_string(win_ini, "Drives", key, kNoEntry, buf, sizeof buf, n) != kOk) {
+  std::string win_ini;
+  if (host_win_ini_status(win_ini) != kOk || ini_read_string(win_ini, "Drives", key, kNoEntry, buf, sizeof buf, n) != kOk) {
     entry.problem = "drive " + drive + " cannot be mapped: " + win_ini + " cannot be read";
     return entry;
   }
@@ -258,23 +264,33 @@ void host_set_windows_dir(std::string dir) {
 const std::string& host_windows_dir() { return windows_dir_storage(); }
 
 std::string host_win_ini() {
-  CallMemo* memo = call_memo();
-  if (!memo) return win_ini_afresh();
-  if (memo->has_win_ini) return memo->win_ini;
-  KeptMemo& kept = kept_memo();
   std::string path;
+  (void)host_win_ini_status(path);
+  return path;
+}
+
+Status host_win_ini_status(std::string& path) {
+  CallMemo* memo = call_memo();
+  if (!memo) return win_ini_afresh(path);
+  if (memo->has_win_ini) {
+    path = memo->win_ini;
+    return memo->win_ini_status;
+  }
+  KeptMemo& kept = kept_memo();
+  Status status = kOk;
   if (kept.has_win_ini && kept.win_ini.spelled == win_ini_spelled() && confirmed(kept.win_ini)) {
     path = kept.win_ini.host;
   } else {
-    path = win_ini_afresh();
+    status = win_ini_afresh(path);
     kept.win_ini = Kept{win_ini_spelled(), path, {}, false};
-    kept.has_win_ini = true;
+    kept.has_win_ini = status == kOk;
   }
   if (kept_through(memo)) {
     memo->win_ini = path;
+    memo->win_ini_status = status;
     memo->has_win_ini = true;
   }
-  return path;
+  return status;
 }
 
 void host_set_program_dir(std::string dir) { program_dir_storage() = std::move(dir); }
@@ -287,16 +303,26 @@ std::vector<std::string> host_data_dirs() {
 }
 
 std::string host_resolve_case(const std::string& host) {
+  std::string out;
+  (void)host_resolve_case_status(host, out);
+  return out;
+}
+
+Status host_resolve_case_status(const std::string& host, std::string& out) {
+  out = host;
   // A path whose lstat fails (not as missing) keeps its spelling: the call
   // that uses it meets the same failure and reports it.
-  if (host.empty() || probe(host) != 0) return host;
+  if (host.empty() || probe(host) != 0) return kOk;
   auto& cache = resolved_cache();
   if (auto it = cache.find(host); it != cache.end()) {
-    if (exists(it->second)) return it->second;
+    if (exists(it->second)) {
+      out = it->second;
+      return kOk;
+    }
     cache.erase(it);
   }
   // Walk the components; once one does not exist, the rest keep their spelling.
-  std::string out;
+  out.clear();
   std::size_t pos = 0;
   if (host[0] == '/') {
     out = "/";
@@ -317,7 +343,14 @@ std::string host_resolve_case(const std::string& host) {
       } else if (there == 0) {
         std::string found;
         std::string dir = parent.empty() ? std::string(".") : parent;
-        if (comp != "." && comp != ".." && find_folded(dir, comp, found))
+        const int match = (comp == "." || comp == "..") ? 0 : find_folded(dir, comp, found);
+        // A directory that cannot be listed may hold the name in another
+        // case: the spelling as given could name the wrong file, or none.
+        if (match < 0) {
+          out = host;
+          return kCannotRead;
+        }
+        if (match > 0)
           candidate = out + found;
         else
           searching = false;
@@ -329,7 +362,7 @@ std::string host_resolve_case(const std::string& host) {
   }
   if (!host.empty() && host.back() == '/' && !out.empty() && out.back() != '/') out += '/';
   if (searching) cache[host] = out;
-  return out;
+  return kOk;
 }
 
 std::string host_drive_root(char letter) {
@@ -368,7 +401,11 @@ Status host_path_status(std::string_view dos, std::string& host) {
   CallMemo* memo = call_memo();
   if (!memo) {
     const std::string spelled = spell(dos, uses_table, status);
-    host = spelled.empty() ? spelled : host_resolve_case(spelled);
+    host = spelled;
+    if (!spelled.empty() && host_resolve_case_status(spelled, host) != kOk) {
+      host.clear();
+      status = kCannotRead;
+    }
     return status;
   }
   std::string key(dos);
@@ -384,7 +421,11 @@ Status host_path_status(std::string_view dos, std::string& host) {
     // The table version is taken first: the spelling is made under it.
     const TableVersion table = table_version();
     const std::string spelled = spell(dos, uses_table, status);
-    host = spelled.empty() ? spelled : host_resolve_case(spelled);
+    host = spelled;
+    if (!spelled.empty() && host_resolve_case_status(spelled, host) != kOk) {
+      host.clear();
+      status = kCannotRead;
+    }
     if (it != kept.paths.end()) kept.paths.erase(it);
     // Bounded: a tool that maps a path per client does not keep them all.
     if (kept.paths.size() >= kKeptPaths) kept.paths.clear();

@@ -17,6 +17,9 @@ void host_set_windows_dir(std::string dir);
 [[nodiscard]] const std::string& host_windows_dir();
 // Host path of WIN.INI: the Windows directory's win.ini, in whatever case it exists.
 [[nodiscard]] std::string host_win_ini();
+// The same with a status: 0, or 20 when the Windows directory cannot be listed
+// to find WIN.INI's spelling (`path` then as spelled: WIN.INI).
+[[nodiscard]] Status host_win_ini_status(std::string& path);
 
 // The program directory (the executable's directory; /proc/self/exe by default),
 // third place of the BRIMAX.INI search.
@@ -39,11 +42,12 @@ void host_set_program_dir(std::string dir);
 // the answers are kept (host.cpp says how they are confirmed).
 [[nodiscard]] std::string host_path(std::string_view dos_path);
 
-// host_path with a status: 0 (`host` empty for a drive with no mapping), or 23
+// host_path with a status: 0 (`host` empty for a drive with no mapping); 23
 // when the text's drive has a [Drives] entry that cannot be used (a path that
 // does not exist, is not a directory or is relative, an empty value, or
-// WIN.INI cannot be read); `host` is then empty and the problem is recorded
-// (sys::last_error_text).
+// WIN.INI cannot be read), the problem recorded (sys::last_error_text); 20
+// when a directory on the way cannot be listed to match the case. `host` is
+// empty on a failure.
 //   "S:\x" with S=/srv/gone => 23, "", "map S:\x: drive S: maps to /srv/gone, which does not exist"
 [[nodiscard]] Status host_path_status(std::string_view dos_path, std::string& host);
 
@@ -65,5 +69,9 @@ void host_set_program_dir(std::string dir);
 // Resolves a host path component by component, case-insensitively (A-Z folded),
 // against what exists. Returns the path unchanged where nothing matches.
 [[nodiscard]] std::string host_resolve_case(const std::string& host);
+// The same with a status: 0, or 20 when a directory on the way cannot be
+// listed (not missing: it may hold the name in another case), `out` then
+// being the path as given.
+[[nodiscard]] Status host_resolve_case_status(const std::string& host, std::string& out);
 
 }  // namespace bmx

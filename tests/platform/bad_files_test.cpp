@@ -369,6 +369,51 @@ TEST_F(BadFiles, AFailingStatNeverLetsAFileBeReplacedByLess) {
   }
 }
 
+// A path spelled in another case is found by listing its directory; a
+// listing that fails is a failure of the operation (20), never a missing file
+// (another case of the name may well be there).
+TEST_F(BadFiles, ACaseSearchThatCannotListItsDirectoryFails) {
+  write_bytes(path("Store/Groups.INI"), "[Office]\r\nk=v\r\n");
+  write_bytes(path("WIN.INI"), "");  // found without a listing
+  for (bool in_call : {false, true}) {
+    SCOPED_TRACE(in_call ? "in a call" : "outside calls");
+    // A spelling not resolved before (a resolved one is kept while it exists).
+    const std::string spelled = path(in_call ? "STORE/GROUPS.ini" : "store/groups.ini");
+    ini_cache_clear();
+    std::optional<CallScope> call;
+    if (in_call) call.emplace();
+    fault_arm(kFaultDir, 1, EIO);
+    std::string host = "?";
+    EXPECT_EQ(host_path_status(spelled, host), kCannotRead);
+    EXPECT_EQ(host, "");
+    fault_disarm();
+    for (long n : {1L, 2L}) {
+      SCOPED_TRACE(n);
+      call.reset();
+      if (in_call) call.emplace();
+      fault_arm(kFaultDir, n, EIO);  // the first or the second directory on the way
+      Status st = kOk;
+      (void)get("k", spelled, "Office", st);
+      EXPECT_EQ(st, kCannotRead) << sys::last_error_text();
+      EXPECT_TRUE(fault_fired());
+      call.reset();
+      if (in_call) call.emplace();
+      fault_arm(kFaultDir, n, EIO);
+      EXPECT_EQ(profile_set("k", "w", spelled.c_str(), "Office", kWin), kCannotRead);
+      EXPECT_TRUE(fault_fired());
+      fault_disarm();
+    }
+    // A call keeps what it found, failures too; the next one looks again.
+    call.reset();
+    if (in_call) call.emplace();
+    Status st = kOk;
+    EXPECT_EQ(get("k", spelled, "Office", st), "v");
+    EXPECT_EQ(st, kOk);
+  }
+  EXPECT_EQ(read_bytes(path("Store/Groups.INI")), "[Office]\r\nk=v\r\n");
+  EXPECT_EQ(tree(), (std::vector<std::string>{"Store", "Store/Groups.INI", "WIN.INI"}));
+}
+
 // The open for files that workstations write: never through a link, regular
 // files only.
 TEST_F(BadFiles, OpenNofollowRegularRefusesLinksAndSpecialFiles) {
