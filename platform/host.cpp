@@ -28,7 +28,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -82,7 +81,6 @@ bool equal_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Finds the entry of `dir` whose name matches `name` without regard to case.
 // Finds the entry of `dir` whose name matches `name` without regard to case:
 // 1 found, 0 none (or no such directory), -1 when the directory cannot be read.
 int find_folded(const std::string& dir, const std::string& name, std::string& found) {
@@ -117,7 +115,7 @@ std::unordered_map<std::string, std::string>& resolved_cache() {
 // or through another process, which a call need not see (call_scope.hpp).
 struct Mapped {
   std::string host;
-  Status status = kOk;  // 23 when the text's drive entry is bad
+  Status status = kOk;  // host_path_status's: 23 a bad drive entry, 20 a directory not listed
 };
 
 struct CallMemo {
