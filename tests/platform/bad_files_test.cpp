@@ -414,6 +414,26 @@ TEST_F(BadFiles, ACaseSearchThatCannotListItsDirectoryFails) {
   EXPECT_EQ(tree(), (std::vector<std::string>{"Store", "Store/Groups.INI", "WIN.INI"}));
 }
 
+// WIN.INI spelled in another case is found by listing the Windows directory:
+// when that fails, WIN.INI cannot be read (20) and no drive can be mapped
+// (23), rather than WIN.INI and its drive table reading as missing.
+TEST_F(BadFiles, AWindowsDirectoryThatCannotBeListedMapsNoDrive) {
+  write_bytes(path("win.ini"), "[Brimax]\r\nK=v\r\n[Drives]\r\nS=" + path("") + "\r\n");
+  write_bytes(path("x.ini"), "[s]\r\nk=v\r\n");
+  fault_arm(kFaultDir, 1, EIO);
+  Status st = kOk;
+  (void)get("K", "", nullptr, st);
+  EXPECT_EQ(st, kCannotRead);
+  EXPECT_TRUE(fault_fired());
+  fault_arm(kFaultDir, 1, EIO);
+  std::string host = "?";
+  EXPECT_EQ(host_path_status("S:\\x.ini", host), kBadName);
+  EXPECT_NE(sys::last_error_text().find("drive S: cannot be mapped"), std::string::npos) << sys::last_error_text();
+  fault_disarm();
+  EXPECT_EQ(get("K", "", nullptr, st), "v");
+  EXPECT_EQ(get("k", "S:\\x.ini", "s", st), "v");
+}
+
 // The open for files that workstations write: never through a link, regular
 // files only.
 TEST_F(BadFiles, OpenNofollowRegularRefusesLinksAndSpecialFiles) {
