@@ -41,11 +41,11 @@ class LockedFile {
     for (int attempt = 0; attempt < 1000; ++attempt) {
       fd_ = sys::open(host, O_RDWR | O_APPEND | (create ? O_CREAT : 0), 0666);
       if (fd_ < 0) return false;
-      while (::flock(fd_, LOCK_EX) != 0) {
+      while (sys::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) return false;
       }
       struct stat held {}, current {};
-      if (::fstat(fd_, &held) == 0 && ::stat(host.c_str(), &current) == 0 && held.st_dev == current.st_dev &&
+      if (sys::fstat(fd_, held) == 0 && sys::stat(host, current) == 0 && held.st_dev == current.st_dev &&
           held.st_ino == current.st_ino)
         return true;
       sys::close(fd_);
@@ -134,7 +134,7 @@ Status merge_new_clients() {
   } note_written;
   // A claim left by an interrupted merge goes first, so the rename below cannot overwrite it.
   struct stat st_claim {};
-  if (::stat(claim_host.c_str(), &st_claim) == 0 && (st = merge_claim(claim_host, home)) != kOk) return st;
+  if (sys::stat(claim_host, st_claim) == 0 && (st = merge_claim(claim_host, home)) != kOk) return st;
 
   if ((st = ini_release(pending_host)) != kOk) return st;
   if (sys::rename(pending_host, claim_host) != 0) return errno == ENOENT ? kOk : kCannotWrite;
@@ -160,9 +160,9 @@ Status register_client(const std::string& name, const std::string& os, const std
   if (!lock.open_locked(host, true)) return kCannotWrite;
   // A file that does not end with a line break would swallow the header.
   struct stat held {};
-  if (::fstat(lock.fd(), &held) == 0 && held.st_size > 0) {
+  if (sys::fstat(lock.fd(), held) == 0 && held.st_size > 0) {
     char last = 0;
-    if (::pread(lock.fd(), &last, 1, held.st_size - 1) == 1 && last != '\n' && last != '\r') section = "\r\n" + section;
+    if (sys::pread(lock.fd(), &last, 1, held.st_size - 1) == 1 && last != '\n' && last != '\r') section = "\r\n" + section;
   }
   if (sys::write_all(lock.fd(), section.data(), section.size()) != static_cast<ssize_t>(section.size()))
     return kCannotWrite;

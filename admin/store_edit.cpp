@@ -115,32 +115,14 @@ std::string bmxinst_file(const std::string& home, const char* base, const char* 
 }
 
 // The file a replacement of `host` must write: `host` itself, or the end of
-// its chain of symbolic links (a relative link is relative to its directory),
-// so that a link an administrator set up stays a link.
+// its chain of symbolic links, so that a link an administrator set up stays
+// a link. Only a regular file (or none yet) may be replaced.
 Status replacement_target(const std::string& host, std::string& target) {
-  target = host;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st {};
-    if (sys::lstat(target, st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return kOk;
-      return kCannotRead;
-    }
-    if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) ? kOk : kCannotRead;
-    std::string link;
-    if (sys::readlink(target, link) != 0) return kCannotRead;
-    if (link.empty() || link[0] != '/') {
-      const std::size_t slash = target.rfind('/');
-      link = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + link;
-    }
-    target = std::move(link);
-  }
-  return kCannotRead;  // a loop of links
-}
-
-std::string directory_of(const std::string& host) {
-  const std::size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
+  Status st = sys::resolve_links(host, target);
+  if (st != kOk) return st;
+  struct stat info {};
+  if (sys::stat(target, info) != 0) return (errno == ENOENT || errno == ENOTDIR) ? kOk : kCannotRead;
+  return S_ISREG(info.st_mode) ? kOk : kCannotRead;
 }
 
 std::string base_of(const std::string& host) {
@@ -177,13 +159,7 @@ std::array<CommitFile, 2> commit_files(const std::string& home) {
   return files;
 }
 
-Status fsync_directory(const std::string& dir) {
-  const int fd = sys::open(dir, O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return kCannotWrite;
-  const bool ok = sys::fsync(fd) == 0;
-  sys::close(fd);
-  return ok ? kOk : kCannotWrite;
-}
+Status fsync_directory(const std::string& dir) { return sys::fsync_dir(dir) == 0 ? kOk : kCannotWrite; }
 
 // Renames the prepared files named by the marker over their live files and removes the marker.
 Status finish_commit(const std::string& marker_host, std::array<CommitFile, 2>& files) {
@@ -194,12 +170,11 @@ Status finish_commit(const std::string& marker_host, std::array<CommitFile, 2>& 
       if (errno == ENOENT) continue;  // renamed before the interruption
       return kCannotRead;
     }
-    if (sys::rename(f.temp, f.target) != 0) return kCannotWrite;
-    if (Status s = fsync_directory(directory_of(f.target)); s != kOk) return s;
+    if (Status s = sys::finish_replacement({f.target, f.temp}); s != kOk) return s;
     commit_step("renamed");
   }
   if (sys::unlink(marker_host) != 0 && errno != ENOENT) return kCannotWrite;
-  return fsync_directory(directory_of(marker_host));
+  return fsync_directory(sys::dir_of(marker_host));
 }
 
 // Reads a marker: one line "<key> <temporary file name>" per live file.
@@ -226,7 +201,7 @@ Status read_marker(const std::string& marker_host, std::array<CommitFile, 2>& fi
       if (key != f.key) continue;
       // Only a temporary file of this very target is ever renamed over it.
       if (!is_temp_of(name, base_of(f.target))) return kCannotRead;
-      f.temp = directory_of(f.target) + "/" + std::string(name);
+      f.temp = sys::dir_of(f.target) + "/" + std::string(name);
       known = true;
     }
     if (!known) return kCannotRead;
@@ -298,7 +273,9 @@ bool store_lock_held() { return lock_state().depth > 0; }
 
 Status store_recover(const std::string& shared_home) {
   const std::string marker = marker_path(shared_home);
-  if (marker.empty()) return kNoSuchFile;
+  // A store that cannot be mapped holds no marker this process could act on;
+  // the operation's own first read reports the mapping.
+  if (marker.empty()) return kOk;
   struct stat st {};
   auto marker_present = [&](Status& status) {
     status = kOk;
@@ -365,15 +342,16 @@ Status store_leftovers(const std::string& shared_home, std::vector<std::string>&
   for (StoreFile f : {StoreFile::Groups, StoreFile::GroupsWork, StoreFile::Clients, StoreFile::ClientsWork})
     bases.push_back(base_of(host_path(store_file_path(shared_home, f))));
   bases.push_back(base_of(marker_path(shared_home)));
-  std::vector<std::string> names;
-  const std::string dir = directory_of(host_path(store_file_path(shared_home, StoreFile::Groups)));
-  if (sys::list_directory(dir, names) != 0) return errno == ENOENT ? kOk : kCannotRead;
-  for (const std::string& n : names)
+  const std::string dir = sys::dir_of(host_path(store_file_path(shared_home, StoreFile::Groups)));
+  const int listed = sys::list_dir(dir, [&](const char* name) {
     for (const std::string& b : bases)
-      if (is_temp_of(n, b)) {
-        files.push_back(dir + "/" + n);
+      if (is_temp_of(name, b)) {
+        files.push_back(dir + "/" + name);
         break;
       }
+    return true;
+  });
+  if (listed != 0) return errno == ENOENT ? kOk : kCannotRead;
   return kOk;
 }
 
@@ -468,31 +446,38 @@ Status store_commit() {
     } else if (st != kOk) {
       return st;
     }
-    if ((st = replacement_target(f.live_host, f.target)) != kOk) return st;
     if ((st = ini_release(f.live_host)) != kOk) return st;
   }
   if (in_edit && (st = store_edit_live_unchanged()) != kOk) return st;
 
   const std::string marker = marker_path(home);
   auto discard = [&](Status s) {
-    for (CommitFile& f : files)
-      if (!f.temp.empty()) (void)sys::unlink(f.temp);
+    for (CommitFile& f : files) sys::discard_replacement({f.target, f.temp});
     return s;
   };
+  // Both new live files prepared beside their targets (a linked live file's
+  // target), flushed, not yet renamed.
   for (std::size_t i = 0; i < files.size(); ++i) {
     CommitFile& f = files[i];
-    const int fd = sys::create_temp_beside(f.target, sys::replacement_mode(f.target), f.temp);
-    if (fd < 0) return discard((errno == EACCES || errno == EPERM) ? kAccessDenied : kCannotWrite);
-    sys::keep_owner(fd, f.target);
-    bool ok = sys::write_all(fd, contents[i].data(), contents[i].size()) == static_cast<ssize_t>(contents[i].size());
-    ok = ok && sys::fsync(fd) == 0;
-    ok = sys::close(fd) == 0 && ok;
-    if (!ok) return discard(kCannotWrite);
+    const std::string& bytes = contents[i];
+    sys::PreparedReplacement prepared;
+    st = sys::prepare_replacement(
+        f.live_host,
+        [&bytes](int fd, const std::string&) {
+          return sys::write_all(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) ? kOk
+                                                                                                    : kCannotWrite;
+        },
+        prepared);
+    if (st != kOk) return discard(st);
+    f.target = std::move(prepared.target);
+    f.temp = std::move(prepared.temp);
   }
   std::string marker_text;
   for (const CommitFile& f : files) marker_text += std::string(f.key) + " " + base_of(f.temp) + "\r\n";
-  if ((st = sys::replace_file(marker, marker_text)) != kOk) return discard(st);
-  if ((st = fsync_directory(directory_of(marker))) != kOk) {
+  // The marker is on disk, its directory flushed, before the first rename.
+  // A failure may leave it in place (renamed, its directory not flushed):
+  // without renames it stands for nothing, so it goes.
+  if ((st = sys::replace_file(marker, marker_text)) != kOk) {
     (void)sys::unlink(marker);
     return discard(st);
   }

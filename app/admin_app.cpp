@@ -1,5 +1,7 @@
 #include "app/admin_app.hpp"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +10,7 @@
 #include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
 #include "platform/host.hpp"
+#include "platform/sysio.hpp"
 #include "resources/module_file.hpp"
 #include "ui/message_box.hpp"
 
@@ -16,12 +19,17 @@ namespace {
 
 // ".\videzev.hlp" when the current directory holds it; otherwise the copy
 // in the program's data directories, so that help works from any directory.
+bool is_regular_file(const std::string& host) {
+  struct stat st {};
+  return !host.empty() && sys::stat(host, st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string help_file_path() {
   std::error_code ec;
-  if (std::filesystem::is_regular_file(host_path(kHelpFile), ec)) return kHelpFile;
+  if (is_regular_file(host_path(kHelpFile))) return kHelpFile;
   for (const std::string& dir : res::module_dirs()) {
     const std::filesystem::path candidate = std::filesystem::path(dir) / kHelpFileName;
-    if (std::filesystem::is_regular_file(candidate, ec)) return std::filesystem::absolute(candidate, ec).string();
+    if (is_regular_file(candidate.string())) return std::filesystem::absolute(candidate, ec).string();
   }
   return kHelpFile;
 }

@@ -5,13 +5,10 @@
 #include "cli/sample_command.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -21,6 +18,7 @@
 #include "cli/output.hpp"
 #include "cli/sample_files.hpp"
 #include "messages/message_context.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx::cli {
 namespace fs = std::filesystem;
@@ -36,22 +34,51 @@ std::string replaced_all(std::string text, const std::string& from, const std::s
   return text;
 }
 
+[[noreturn]] void fail_on(const std::string& path) { throw SampleError(path + ": " + std::strerror(errno)); }
+
 // Writes a new file; never replaces one (the directory was empty).
 void write_new_file(const fs::path& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw SampleError(path.string() + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = errno;
-      ::close(fd);
-      throw SampleError(path.string() + ": " + std::strerror(err));
+  sys::UniqueFd fd(sys::open(path.string(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644));
+  if (!fd) fail_on(path.string());
+  if (sys::write_all(fd.get(), bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    fail_on(path.string());
+  if (fd.close() != 0) fail_on(path.string());
+}
+
+// Creates a directory and its missing parents.
+void make_directories(const std::string& dir) {
+  for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    const std::string part = dir.substr(0, end);
+    struct stat st {};
+    if (sys::stat(part, st) == 0) {
+      if (!S_ISDIR(st.st_mode)) throw SampleError(part + " exists and is not a directory");
+    } else if (!sys::is_missing(errno) || (sys::mkdir(part, 0777) != 0 && errno != EEXIST)) {
+      fail_on(part);
     }
-    done += static_cast<std::size_t>(n);
+    if (end == std::string::npos) return;
   }
-  if (::close(fd) != 0) throw SampleError(path.string() + ": " + std::strerror(errno));
+}
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  (void)sys::list_dir(dir, [&](const char* name) {
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+    return true;
+  });
+  return names;
+}
+
+// Removes a directory and what it holds, links not followed; what cannot be removed stays.
+void remove_tree(const std::string& path) {
+  struct stat st {};
+  if (sys::lstat(path, st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    for (const std::string& name : names_in(path)) remove_tree(path + "/" + name);
+    (void)sys::rmdir(path);
+  } else {
+    (void)sys::unlink(path);
+  }
 }
 
 bool has_msb_extension(const std::string& name) {
@@ -66,17 +93,11 @@ bool has_msb_extension(const std::string& name) {
 std::vector<std::string> copy_message_files(const fs::path& target) {
   std::set<std::string> copied;
   for (const std::string& dir : message_data_dirs()) {
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (!has_msb_extension(name) || copied.count(name) || !entry.is_regular_file(ec)) continue;
+    for (const std::string& name : names_in(dir)) {
+      if (!has_msb_extension(name) || copied.count(name)) continue;
+      // Regular files only; one that cannot be read is left out.
       std::string bytes;
-      {
-        std::ifstream in(entry.path(), std::ios::binary);
-        if (!in) continue;
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) continue;
-      }
+      if (sys::read_file(dir + "/" + name, bytes, sys::kMaxMessageFileBytes) != kOk) continue;
       write_new_file(target / name, bytes);
       copied.insert(name);
     }
@@ -98,29 +119,33 @@ WrittenSample write_sample(const fs::path& dir) {
     throw SampleError("\"" + text + "\" cannot be stored in WIN.INI: a directory name must not hold a line "
                       "break or end with a blank");
 
-  const fs::file_status status = fs::symlink_status(top, ec);
-  if (fs::exists(status)) {
-    if (!fs::is_directory(fs::status(top, ec)))
-      throw SampleError(text + " exists and is not a directory");
-    if (!fs::is_empty(top, ec) || ec)
+  struct stat st {};
+  if (sys::lstat(text, st) == 0) {
+    if (sys::stat(text, st) != 0 || !S_ISDIR(st.st_mode)) throw SampleError(text + " exists and is not a directory");
+    bool empty = true;
+    if (sys::list_dir(text, [&](const char* name) {
+          empty = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+          return empty;
+        }) != 0 ||
+        !empty)
       throw SampleError(text + " is not empty; give a new or empty directory");
-  } else if (!fs::create_directories(top, ec) && ec) {
-    throw SampleError(text + ": " + ec.message());
+  } else if (sys::is_missing(errno)) {
+    make_directories(text);
+  } else {
+    fail_on(text);
   }
 
   const std::string local = (top / "local").string();
   const std::string share = (top / "share").string();
   for (const SampleFile& file : sample_files()) {
     const fs::path target = top / fs::path(file.path);
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) throw SampleError(target.parent_path().string() + ": " + ec.message());
+    make_directories(target.parent_path().string());
     std::string bytes(reinterpret_cast<const char*>(file.bytes), file.size);
     bytes = replaced_all(replaced_all(bytes, "@LOCAL@", local), "@SHARE@", share);
     write_new_file(target, bytes);
   }
   const fs::path messages = top / kMessageDir;
-  fs::create_directories(messages, ec);
-  if (ec) throw SampleError(messages.string() + ": " + ec.message());
+  make_directories(messages.string());
 
   WrittenSample written;
   written.directory = top;
@@ -130,22 +155,18 @@ WrittenSample write_sample(const fs::path& dir) {
 }
 
 TemporarySample::TemporarySample() {
-  char name[] = "/tmp/bmxadmin-sample.XXXXXX";
-  if (::mkdtemp(name) == nullptr) throw SampleError(std::string("/tmp: ") + std::strerror(errno));
+  std::string name = "/tmp/bmxadmin-sample.XXXXXX";
+  if (sys::make_temp_dir(name) != 0) throw SampleError(std::string("/tmp: ") + std::strerror(errno));
   directory_ = name;
   try {
     sample_ = write_sample(directory_);
   } catch (...) {
-    std::error_code ec;
-    fs::remove_all(directory_, ec);
+    remove_tree(directory_.string());
     throw;
   }
 }
 
-TemporarySample::~TemporarySample() {
-  std::error_code ec;
-  fs::remove_all(directory_, ec);
-}
+TemporarySample::~TemporarySample() { remove_tree(directory_.string()); }
 
 void add_sample_command(CLI::App& app, GlobalOptions& global) {
   auto dir = std::make_shared<std::string>();

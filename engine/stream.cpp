@@ -129,12 +129,20 @@ Status buffered_get(FileStream& s, char& out) {
   return kOk;
 }
 
+// Opens a host file to read: a regular file only, without blocking on a FIFO
+// or a device. 20 for one that is refused or cannot be read, else 29.
+Status open_for_reading(const std::string& host, sys::UniqueFd& fd) {
+  struct stat st {};
+  const Status opened = sys::open_regular(host, sys::kMaxProfileBytes, fd, st);
+  if (opened == kOk) return kOk;
+  return opened == kCannotRead ? kCannotRead : kFailure;
+}
+
 Status load_whole_file(FileStream& s, const std::string& host, std::uint32_t size) {
   if (size > 0 && !allocate(s.buffer, size)) return kNoMemory;
-  const int fd = sys::open(host, O_RDONLY);
-  if (fd < 0) return kFailure;
-  const long got = size > 0 ? read_fully(fd, s.buffer.data(), size) : 0;
-  sys::close(fd);
+  sys::UniqueFd fd;
+  if (const Status st = open_for_reading(host, fd); st != kOk) return st;
+  const long got = size > 0 ? read_fully(fd.get(), s.buffer.data(), size) : 0;
   if (got < 0) return kFailure;
   s.end = size > 0 ? translate_crlf(s.buffer.data(), static_cast<std::size_t>(got)) : 0;
   s.cursor = 0;
@@ -164,8 +172,9 @@ Status stream_open_read(const char* directory, const char* subdirectory, const c
       if (st != kOk) return st;
     } else {
       if (!allocate(s->io, kReadBufferSize)) return kNoMemory;
-      s->fd = sys::open(host, O_RDONLY);
-      if (s->fd < 0) return kFailure;
+      sys::UniqueFd fd;
+      if (const Status st = open_for_reading(host, fd); st != kOk) return st;
+      s->fd = fd.release();
     }
   }
   out = s.release();
@@ -181,8 +190,16 @@ Status stream_open_write(const char* directory, const char* subdirectory, const 
   if (!s->path.empty()) {
     const std::string host = host_path(s->path);
     (void)ini_release(host);  // a held profile write must not land on the new file later
-    s->fd = sys::open(host, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (s->fd < 0) return kFailure;
+    // Without blocking on a FIFO; only a regular file is written.
+    sys::UniqueFd fd(sys::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+    if (!fd) return kFailure;
+    struct stat st {};
+    if (sys::fstat(fd.get(), st) != 0) return kFailure;
+    if (!S_ISREG(st.st_mode)) {
+      sys::record_failure("open", host, "not a regular file");
+      return kFailure;
+    }
+    s->fd = fd.release();
   }
   out = s.release();
   return kOk;

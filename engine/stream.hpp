@@ -17,11 +17,13 @@ struct FileStream;
 // Opens for reading the file composed (path_compose) of the four parts, which
 // may be null or empty. With load_whole, asks file_size first (its status, 22
 // for a missing file, passes through) and loads a file of at most 65 533
-// bytes. Statuses: 0; 5 no memory; 29 open failure; the file-size status.
+// bytes. Statuses: 0; 5 no memory; 29 open failure; 20 a file that is not
+// regular (never waited on) or cannot be read; the file-size status.
 // An empty full path opens nothing: reads on that stream give 29.
 [[nodiscard]] Status stream_open_read(const char* directory, const char* subdirectory, const char* name,
                                       const char* extension, bool load_whole, FileStream*& out);
-// Creates the file or empties it ("w"); 29 when it cannot be opened.
+// Creates the file or empties it ("w"); 29 when it cannot be opened or is not
+// a regular file (a FIFO is never waited on).
 [[nodiscard]] Status stream_open_write(const char* directory, const char* subdirectory, const char* name,
                                        const char* extension, FileStream*& out);
 // Closes and frees the stream; null is ignored.

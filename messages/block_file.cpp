@@ -1,8 +1,7 @@
 // Message files through the platform's host I/O (so the fault hook reaches
-// every open and read) plus lseek/fstat for positioning and the size check.
+// every call): a regular file of at most sys::kMaxMessageFileBytes, read in blocks.
 #include "messages/block_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,16 +35,19 @@ ssize_t read_fully(int fd, unsigned char* out, std::size_t n) {
 
 int open_file(const std::string& dos_path, ErrorRecord& error) {
   std::string host = host_path(dos_path);
-  int fd = host.empty() ? -1 : sys::open(host, O_RDONLY);
-  if (fd < 0) {
+  // A regular file only, opened without waiting on a FIFO or a device.
+  sys::UniqueFd fd;
+  struct stat st {};
+  if (host.empty() || sys::open_regular(host, sys::kMaxMessageFileBytes, fd, st) != kOk) {
     int err = host.empty() ? ENOENT : errno;
     record(error, kErrorOpen, err, (err == EMFILE || err == ENFILE) ? 1082 : 1070);
+    return -1;
   }
-  return fd;
+  return fd.release();
 }
 
 bool read_header(int fd, unsigned char* header, ErrorRecord& error) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
+  if (sys::lseek(fd, 0, SEEK_SET) != 0) {
     record(error, kErrorRead, errno, 1066);
     return false;
   }
@@ -63,7 +65,7 @@ bool read_header(int fd, unsigned char* header, ErrorRecord& error) {
 
 bool file_bytes(int fd, std::uint64_t& size) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (sys::fstat(fd, st) != 0 || !S_ISREG(st.st_mode)) return false;
   size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
@@ -71,7 +73,7 @@ bool file_bytes(int fd, std::uint64_t& size) {
 bool read_block(int fd, std::uint32_t block, unsigned char* out) {
   if (block == 0) return false;
   off_t at = static_cast<off_t>(block - 1) * static_cast<off_t>(kBlockSize);
-  if (::lseek(fd, at, SEEK_SET) != at) return false;
+  if (sys::lseek(fd, at, SEEK_SET) != at) return false;
   return read_fully(fd, out, kBlockSize) == static_cast<ssize_t>(kBlockSize);
 }
 

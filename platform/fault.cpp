@@ -26,8 +26,6 @@ void fault_disarm() { plan = Plan{}; }
 
 bool fault_fired() { return plan.fired; }
 
-long fault_ops_seen() { return plan.seen; }
-
 void fault_set_alloc_limit(std::size_t bytes) { alloc_limit = bytes; }
 
 std::size_t fault_alloc_limit() { return alloc_limit; }

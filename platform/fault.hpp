@@ -1,6 +1,7 @@
-// Test hook: makes the N-th file operation of platform/ fail with a chosen error,
-// so tests can show what a failing disk does to the files (nothing in the
-// program arms it). Counting starts when the hook is armed.
+// Test hook: makes the N-th host call of a chosen kind fail with a chosen
+// error (every host call of the program goes through platform/sysio, which
+// asks the hook), so tests can show what a failing disk does to the files
+// (nothing in the program arms it). Counting starts when the hook is armed.
 #pragma once
 #include <cstddef>
 
@@ -8,12 +9,20 @@ namespace bmx {
 
 enum FaultOp : unsigned {
   kFaultOpen = 1u << 0,    // open of any mode, creation of a temporary file included
-  kFaultRead = 1u << 1,
+  kFaultRead = 1u << 1,    // read, pread
   kFaultWrite = 1u << 2,
-  kFaultFlush = 1u << 3,   // fsync
+  kFaultFlush = 1u << 3,   // fsync of a file
   kFaultRename = 1u << 4,
-  kFaultRemove = 1u << 5,  // unlink
-  kFaultAny = (1u << 6) - 1,
+  kFaultRemove = 1u << 5,  // unlink, rmdir
+  kFaultStat = 1u << 6,    // stat, lstat, fstat, access, statvfs, readlink
+  kFaultDir = 1u << 7,     // opening and reading a directory, mkdir, mkdtemp
+  kFaultAttr = 1u << 8,    // chmod, fchmod, fchown, utimens, futimens
+  kFaultLock = 1u << 9,    // flock
+  kFaultSyncDir = 1u << 10,  // flushing a directory after a rename into it (its open and fsync)
+  kFaultSeek = 1u << 11,   // lseek
+  kFaultAny = (1u << 12) - 1,
+  // What reads and writes files: open, read, write, fsync, rename, unlink.
+  kFaultFileData = kFaultOpen | kFaultRead | kFaultWrite | kFaultFlush | kFaultRename | kFaultRemove,
 };
 
 // Arms the hook: the nth (1-based) operation among those in `ops` fails with
@@ -24,8 +33,6 @@ void fault_arm(unsigned ops, long nth, int error, bool short_write = false);
 void fault_disarm();
 // True once the armed fault has fired.
 [[nodiscard]] bool fault_fired();
-// Number of operations in the armed set seen since fault_arm (counts on after firing).
-[[nodiscard]] long fault_ops_seen();
 
 // Largest transfer-buffer allocation that succeeds (0: no limit); lets a test
 // exercise the halving buffer of file_copy.

@@ -1,12 +1,11 @@
 // The file copy service. The result is written to a temporary file beside the
 // destination (its old bytes first when appending, then the source), given the
-// source's times, flushed and renamed over the destination: the destination is
-// either exactly as it was or holds the complete result, whatever step fails.
+// source's times, flushed and renamed over the destination
+// (sys::replace_atomically): the destination is either exactly as it was or
+// holds the complete result, whatever step fails.
 #include "platform/file_copy.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -41,25 +40,6 @@ Buffer allocate_buffer() {
   return {};
 }
 
-// One copy's open files. Whatever is still open is closed, and the temporary
-// file removed unless it became the destination; errno is kept for the caller.
-struct CopyState {
-  int source = -1;
-  int temp = -1;
-  std::string temp_path;
-
-  CopyState() = default;
-  CopyState(const CopyState&) = delete;
-  CopyState& operator=(const CopyState&) = delete;
-  ~CopyState() {
-    const int saved = errno;
-    if (source >= 0) sys::close(source);
-    if (temp >= 0) sys::close(temp);
-    if (!temp_path.empty()) ::unlink(temp_path.c_str());
-    errno = saved;
-  }
-};
-
 // Reads until the buffer is full or the file ends, as a stdio read does:
 // the count read, or -1 on a read error.
 ssize_t read_pass(int fd, const Buffer& buffer) {
@@ -78,25 +58,20 @@ bool write_exactly(int fd, const Buffer& buffer, ssize_t count) {
 }
 
 // Appending: the temporary file starts with the destination's bytes (none if
-// it does not exist yet). 21 when they cannot be read or written.
-Status copy_old_bytes(const std::string& destination, int temp, const Buffer& buffer) {
-  const int old = sys::open(destination, O_RDONLY);
-  if (old < 0) return errno == ENOENT ? kOk : kCannotWrite;
-  Status status = kOk;
+// it does not exist yet; `target` is the destination with links followed).
+// 21 when they cannot be read or written.
+Status copy_old_bytes(const std::string& target, int temp, const Buffer& buffer) {
+  sys::UniqueFd old;
+  struct stat st {};
+  const Status opened = sys::open_regular(target, sys::kMaxCopyBytes, old, st);
+  if (opened == kNoSuchFile) return kOk;
+  if (opened != kOk) return kCannotWrite;
   for (;;) {
-    const ssize_t got = read_pass(old, buffer);
-    if (got < 0 || !write_exactly(temp, buffer, got)) {
-      status = kCannotWrite;
-      break;
-    }
-    if (static_cast<std::size_t>(got) < buffer.size) break;
+    const ssize_t got = read_pass(old.get(), buffer);
+    if (got < 0 || !write_exactly(temp, buffer, got)) return kCannotWrite;
+    if (static_cast<std::size_t>(got) < buffer.size) return kOk;
   }
-  const int saved = errno;
-  sys::close(old);
-  errno = saved;
-  return status;
 }
-
 
 }  // namespace
 
@@ -107,8 +82,9 @@ Status file_copy(const std::string& source, const std::string& destination, bool
     errno = ENOMEM;
     return kNoMemory;
   }
-  const std::string from = host_path(source);
-  const std::string to = host_path(destination);
+  std::string from, to;
+  if (const Status mapped = host_path_status(source, from); mapped != kOk) return mapped;
+  if (const Status mapped = host_path_status(destination, to); mapped != kOk) return mapped;
   if (from.empty()) {
     errno = ENOENT;
     return kNoSuchFile;
@@ -116,9 +92,11 @@ Status file_copy(const std::string& source, const std::string& destination, bool
   // The copy must see the source's held profile writes.
   if (ini_flush(from) != kOk) return kCannotRead;
 
-  CopyState state;
-  state.source = sys::open(from, O_RDONLY);
-  if (state.source < 0) return kNoSuchFile;  // the destination is not touched
+  // The destination is not touched when the source cannot be read.
+  sys::UniqueFd source_fd;
+  struct stat source_st {};
+  const Status opened = sys::open_regular(from, sys::kMaxCopyBytes, source_fd, source_st);
+  if (opened != kOk) return opened == kNoSuchFile ? kNoSuchFile : kCannotRead;
   if (to.empty()) {
     errno = ENOENT;
     return kCannotWrite;
@@ -126,42 +104,35 @@ Status file_copy(const std::string& source, const std::string& destination, bool
   // Appending needs the destination's held writes in the file, and held writes
   // that outlived a replacement would later be written back over it.
   if (ini_release(to) != kOk) return kCannotWrite;
-  state.temp = sys::create_temp_beside(to, sys::replacement_mode(to), state.temp_path);
-  if (state.temp < 0) return kCannotWrite;
-  sys::keep_owner(state.temp, to);
-  if (append) {
-    if (const Status status = copy_old_bytes(to, state.temp, buffer); status != kOk) return status;
-  }
 
   std::uint32_t byte_count = 0;
-  for (;;) {
-    const ssize_t got = read_pass(state.source, buffer);
-    if (got < 0) return kCannotRead;
-    if (!write_exactly(state.temp, buffer, got)) return kCannotWrite;
-    const auto pass = static_cast<std::uint32_t>(got);
-    if (progress) progress(context, pass);
-    byte_count += pass;
-    if (cancel) {
-      if (const Status status = cancel(context); status != kOk) return status;
+  Status own = kOk;  // what the copy itself failed with, as opposed to the replacement around it
+  auto fill = [&](int temp, const std::string& target) -> Status {
+    if (append) {
+      if ((own = copy_old_bytes(target, temp, buffer)) != kOk) return own;
     }
-    if (static_cast<std::size_t>(got) < buffer.size) break;
-  }
-
-  // The source's times as they stand after the read, given before the rename
-  // so that the destination never shows the time of the copy.
-  struct stat times {};
-  if (::fstat(state.source, &times) != 0) return status_from_errno_times(errno);
-  const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
-  if (::futimens(state.temp, stamps) != 0) {
-    sys::record_failure("futimens", state.temp_path, errno);
-    return status_from_errno_times(errno);
-  }
-  if (sys::fsync(state.temp) != 0) return kCannotWrite;
-  const int temp = state.temp;
-  state.temp = -1;
-  if (sys::close(temp) != 0) return kCannotWrite;
-  if (sys::rename(state.temp_path, to) != 0) return kCannotWrite;
-  state.temp_path.clear();  // it is the destination now
+    for (;;) {
+      const ssize_t got = read_pass(source_fd.get(), buffer);
+      if (got < 0) return own = kCannotRead;
+      if (!write_exactly(temp, buffer, got)) return own = kCannotWrite;
+      const auto pass = static_cast<std::uint32_t>(got);
+      if (progress) progress(context, pass);
+      byte_count += pass;
+      if (cancel) {
+        if ((own = cancel(context)) != kOk) return own;
+      }
+      if (static_cast<std::size_t>(got) < buffer.size) break;
+    }
+    // The source's times as they stand after the read, given before the
+    // rename so that the destination never shows the time of the copy.
+    struct stat times {};
+    if (sys::fstat(source_fd.get(), times) != 0) return own = status_from_errno_times(errno);
+    const struct timespec stamps[2] = {times.st_atim, times.st_mtim};
+    if (sys::futimens(temp, stamps) != 0) return own = status_from_errno_times(errno);
+    return kOk;
+  };
+  const Status replaced = sys::replace_atomically(to, fill);
+  if (replaced != kOk) return own != kOk ? own : kCannotWrite;
 
   if (progress) progress(context, round_to_clusters(destination, byte_count) - byte_count);
   return kOk;

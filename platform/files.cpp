@@ -20,7 +20,7 @@
 namespace bmx {
 namespace {
 
-bool missing(int err) { return err == ENOENT || err == ENOTDIR; }
+bool missing(int err) { return sys::is_missing(err); }
 
 // Existence, size and cluster queries: missing 22, access denied 27, other 29.
 Status status_from_errno_query(int err) {
@@ -43,13 +43,6 @@ Status status_from_errno_move(int err) {
     case EIO: return kCannotWrite;
     default: return kFailure;
   }
-}
-
-// Records a failing host call that does not go through sys:: and returns its status.
-Status failed(const char* call, const std::string& host, Status (*map)(int)) {
-  const int err = errno;
-  sys::record_failure(call, host, err);
-  return map(err);
 }
 
 bool has_drive_letter(const std::string& path) {
@@ -132,26 +125,32 @@ Status status_from_errno_times(int err) {
 
 Status file_exists(const std::string& path, int& exists) {
   exists = 0;
-  const std::string host = host_path(path);
+  std::string host;
+  if (const Status mapped = host_path_status(path, host); mapped != kOk) return mapped;
   if (host.empty()) return kOk;
   (void)ini_flush(host);  // a held write may be all there is of a new file
   struct stat st {};
-  if (::stat(host.c_str(), &st) == 0) {
+  if (sys::stat(host, st) == 0) {
     exists = 1;
     return kOk;
   }
   if (missing(errno)) return kOk;
-  return failed("stat", host, status_from_errno_query);
+  return status_from_errno_query(errno);
 }
 
-Status file_size(const std::string& path, std::uint32_t& size) { return host_file_size(host_path(path), size); }
+Status file_size(const std::string& path, std::uint32_t& size) {
+  size = 0;
+  std::string host;
+  if (const Status mapped = host_path_status(path, host); mapped != kOk) return mapped;
+  return host_file_size(host, size);
+}
 
 Status host_file_size(const std::string& host, std::uint32_t& size) {
   size = 0;
   if (host.empty()) return kNoSuchFile;
   (void)ini_flush(host);
   struct stat st {};
-  if (::stat(host.c_str(), &st) != 0) return failed("stat", host, status_from_errno_query);
+  if (sys::stat(host, st) != 0) return status_from_errno_query(errno);
   // A size the 32-bit count cannot hold is reported, not cut short.
   if (static_cast<std::uintmax_t>(st.st_size) > std::numeric_limits<std::uint32_t>::max())
     return kFailure;
@@ -160,13 +159,15 @@ Status host_file_size(const std::string& host, std::uint32_t& size) {
 }
 
 Status file_remove(const std::string& path) {
-  const std::string host = host_path(path);
+  std::string host;
+  if (const Status mapped = host_path_status(path, host); mapped != kOk) return mapped;
   if (host.empty()) return kOk;  // an unmapped drive holds no file: nothing to remove
   // Held writes that cannot be written back would bring the file back later.
   if (ini_release(host) != kOk) return kCannotWrite;
   struct stat st {};
-  if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-    (void)::chmod(host.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  if (sys::lstat(host, st) != 0) return missing(errno) ? kOk : status_from_errno_write(errno);
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0 && sys::chmod(host, (st.st_mode & 07777) | S_IWUSR) != 0)
+    return status_from_errno_write(errno);
   if (sys::unlink(host) == 0) return kOk;
   if (missing(errno)) return kOk;
   return status_from_errno_write(errno);
@@ -174,14 +175,15 @@ Status file_remove(const std::string& path) {
 
 Status file_move(const std::string& source, const std::string& destination,
                  std::uint32_t byte_count, ProgressFn progress, CancelFn cancel, void* context) {
-  const std::string from = host_path(source);
-  const std::string to = host_path(destination);
+  std::string from, to;
+  if (const Status mapped = host_path_status(source, from); mapped != kOk) return mapped;
+  if (const Status mapped = host_path_status(destination, to); mapped != kOk) return mapped;
   if (from.empty()) return kNoSuchFile;
   // Held writes of the source travel with it; the destination's must not
   // outlive it, to be written back over the moved file later.
   if (ini_release(from) != kOk || (!to.empty() && ini_release(to) != kOk)) return kCannotWrite;
   struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0 && missing(errno)) return kNoSuchFile;
+  if (sys::lstat(from, st) != 0) return status_from_errno_move(errno);
   if (to.empty()) return kNoSuchFile;  // an unmapped drive: the destination's directory is missing
 
   auto renamed = [&] {
@@ -216,17 +218,17 @@ Status file_move(const std::string& source, const std::string& destination,
 }
 
 Status file_copy_times(const std::string& destination, const std::string& source) {
-  const std::string from = host_path(source);
-  const std::string to = host_path(destination);
+  std::string from, to;
+  if (const Status mapped = host_path_status(source, from); mapped != kOk) return mapped;
+  if (const Status mapped = host_path_status(destination, to); mapped != kOk) return mapped;
   if (from.empty() || to.empty()) return kNoSuchFile;
   // Held writes land first: a later write-back would give the file new times.
   (void)ini_flush(from);
   (void)ini_flush(to);
   struct stat st {};
-  if (::stat(from.c_str(), &st) != 0) return failed("stat", from, status_from_errno_times);
+  if (sys::stat(from, st) != 0) return status_from_errno_times(errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
-    return failed("utimensat", to, status_from_errno_times);
+  if (sys::utimens(to, times) != 0) return status_from_errno_times(errno);
   return kOk;
 }
 
@@ -234,17 +236,18 @@ Status cluster_size(const std::string& path, std::uint32_t& bytes) {
   bytes = 0;
   struct statvfs fs {};
   if (has_drive_letter(path)) {
-    const std::string root = host_drive_root(path[0]);
+    std::string root;
+    if (const Status drive = host_drive(path[0], root); drive != kOk) return drive;
     if (root.empty()) return kInvalid;
-    if (::statvfs(root.c_str(), &fs) != 0) return failed("statvfs", root, status_from_errno_query);
+    if (sys::statvfs(root, fs) != 0) return status_from_errno_query(errno);
   }
   // The mapped path need not exist yet: its nearest existing ancestor is on the
   // same file system. A text without a drive maps under the current directory.
   std::string probe = host_path(path);
   if (probe.empty()) probe.assign(1, '.');  // (a literal here trips a false -Wrestrict in GCC 12)
-  while (::statvfs(probe.c_str(), &fs) != 0) {
+  while (sys::statvfs(probe, fs) != 0) {
     std::string parent = parent_of(probe);
-    if (!missing(errno) || parent.empty()) return failed("statvfs", probe, status_from_errno_query);
+    if (!missing(errno) || parent.empty()) return status_from_errno_query(errno);
     probe = std::move(parent);
   }
   if (fs.f_bsize == 0 || fs.f_bsize > std::numeric_limits<std::uint32_t>::max()) return kFailure;

@@ -1,5 +1,6 @@
 // Files on DOS path texts: existence, size, removal, moving, times, clusters.
-// Every operation maps its paths with host_path and returns a platform status.
+// Every operation maps its paths with host_path and returns a platform status;
+// a path on a drive whose [Drives] entry cannot be used gives 23 (host_path_status).
 // Before acting on a path each one flushes held profile writes of that path,
 // and a removal or move drops the path from the profile cache.
 #pragma once
@@ -27,7 +28,8 @@ using CancelFn = Status (*)(void* context);  // 0 means go on
                                void* context);
 // The destination gets the source's access and modification times (nanoseconds kept).
 [[nodiscard]] Status file_copy_times(const std::string& destination, const std::string& source);
-// Bytes per cluster of the path's drive (the file system's block size); 0 on failure.
+// Bytes per cluster of the path's drive (the file system's block size); 0 on failure:
+// 26 a drive with no mapping, 22 one whose [Drives] path does not exist, 23 another bad entry.
 [[nodiscard]] Status cluster_size(const std::string& path, std::uint32_t& bytes);
 // The count rounded up to whole clusters; unchanged when the size cannot be read.
 [[nodiscard]] std::uint32_t round_to_clusters(const std::string& path, std::uint32_t count);

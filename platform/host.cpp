@@ -13,19 +13,28 @@
 //    exist (an exact match would win). A mapping that fails any of these is
 //    made afresh. This is what host_resolve_case's own memo of resolved
 //    spellings checks too, with one stat fewer.
+//
+// A directory that cannot be listed while a component's case is matched makes
+// the mapping fail (20): the name as spelled could be missing, or another file.
+//
+// A [Drives] entry is checked when the drive's root is read from the table:
+// an absolute path of an existing directory, or the drive is bad (host_path
+// of a text on it fails with 23 and a text saying why). Inside a call that
+// check is made once per drive and outermost call; outside every call at
+// each mapping, as everything else is.
 #include "platform/host.hpp"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
 #include "platform/call_scope.hpp"
 #include "platform/ini_cache.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx {
 namespace {
@@ -38,10 +47,8 @@ std::string default_windows_dir() {
 }
 
 std::string default_program_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf, static_cast<std::size_t>(n));
+  std::string exe;
+  if (sys::readlink("/proc/self/exe", exe) != 0 || exe.empty()) return ".";
   auto slash = exe.rfind('/');
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
@@ -56,10 +63,14 @@ std::string& program_dir_storage() {
   return dir;
 }
 
-bool exists(const std::string& p) {
+// Whether a name exists: 1, 0 (ENOENT, ENOTDIR), or -1 when its lstat failed otherwise.
+int probe(const std::string& p) {
   struct stat st {};
-  return ::lstat(p.c_str(), &st) == 0;
+  if (sys::lstat(p, st) == 0) return 1;
+  return sys::is_missing(errno) ? 0 : -1;
 }
+
+bool exists(const std::string& p) { return probe(p) == 1; }
 
 char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -70,21 +81,26 @@ bool equal_folded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Finds the entry of `dir` whose name matches `name` without regard to case.
-bool find_folded(const std::string& dir, const std::string& name, std::string& found) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return false;
+// Finds the entry of `dir` whose name matches `name` without regard to case:
+// 1 found, 0 none (or no such directory), -1 when the directory cannot be read.
+int find_folded(const std::string& dir, const std::string& name, std::string& found) {
   bool hit = false;
-  while (const dirent* e = ::readdir(d)) {
-    if (equal_folded(e->d_name, name)) {
-      found = e->d_name;
-      hit = true;
-      break;
-    }
-  }
-  ::closedir(d);
-  return hit;
+  const int rc = sys::list_dir(dir.empty() ? "." : dir, [&](const char* entry) {
+    if (!equal_folded(entry, name)) return true;
+    found = entry;
+    hit = true;
+    return false;
+  });
+  if (rc != 0) return sys::is_missing(errno) ? 0 : -1;
+  return hit ? 1 : 0;
 }
+
+// A drive's entry in the table: its host root, or why it cannot be used.
+struct DriveEntry {
+  std::string root;     // empty when the drive is not mapped or its entry is bad
+  std::string problem;  // empty when the entry can be used
+  Status status = kOk;  // with a problem: 22 for a path that does not exist, else 23
+};
 
 // Resolved spellings of paths that existed when last resolved. An entry is
 // used only after a stat shows the resolved path still exists.
@@ -97,13 +113,19 @@ std::unordered_map<std::string, std::string>& resolved_cache() {
 // epoch. Whatever they depend on (what exists, WIN.INI [Drives], the Windows
 // directory) can only change through this process, which moves the epoch on,
 // or through another process, which a call need not see (call_scope.hpp).
+struct Mapped {
+  std::string host;
+  Status status = kOk;  // host_path_status's: 23 a bad drive entry, 20 a directory not listed
+};
+
 struct CallMemo {
   std::uint64_t epoch = 0;
-  std::unordered_map<std::string, std::string> paths;
+  std::unordered_map<std::string, Mapped> paths;
   bool has_win_ini = false;
   std::string win_ini;
+  Status win_ini_status = kOk;
   bool has_drive[26] = {};
-  std::string drives[26];
+  DriveEntry drives[26];
 };
 
 // The memo for the current epoch, emptied when the epoch moved on; nullptr
@@ -153,8 +175,9 @@ struct KeptMemo {
   bool has_win_ini = false;
   Kept win_ini;
   bool has_drive[26] = {};
-  std::string drives[26];
+  DriveEntry drives[26];
   TableVersion drive_table[26];
+  std::uint64_t drive_call[26] = {};  // call_scope_serial() of the entry's check
 };
 
 KeptMemo& kept_memo() {
@@ -164,7 +187,7 @@ KeptMemo& kept_memo() {
 
 std::string win_ini_spelled() { return windows_dir_storage() + "/WIN.INI"; }
 
-std::string win_ini_afresh() { return host_resolve_case(win_ini_spelled()); }
+Status win_ini_afresh(std::string& path) { return host_resolve_case_status(win_ini_spelled(), path); }
 
 TableVersion table_version() {
   return TableVersion{windows_dir_settings(), ini_content_version(host_win_ini())};
@@ -177,18 +200,54 @@ bool confirmed(const Kept& k) {
   return k.host == k.spelled || !exists(k.spelled);
 }
 
-std::string drive_root_afresh(char letter) {
-  char key[2] = {letter, 0};
+// Reads and checks a drive's entry. No entry: not mapped (Z: is /); an entry
+// must be an absolute path of an existing directory.
+DriveEntry drive_entry_afresh(char letter) {
+  const char key[2] = {letter, 0};
+  const std::string drive = std::string(1, letter) + ":";
+  // A value never holds a line break: this default tells a missing key.
+  constexpr const char* kNoEntry = "\n";
   char buf[1024];
-  std::size_t n = ini_get_string(host_win_ini(), "Drives", key, "", buf, sizeof buf);
-  if (n > 0) return std::string(buf, n);
-  if (letter == 'Z') return "/";
-  return {};
+  std::size_t n = 0;
+  DriveEntry entry;
+  std::string win_ini;
+  if (host_win_ini_status(win_ini) != kOk || ini_read_string(win_ini, "Drives", key, kNoEntry, buf, sizeof buf, n) != kOk) {
+    entry.problem = "drive " + drive + " cannot be mapped: " + win_ini + " cannot be read";
+    return entry;
+  }
+  const std::string value(buf, n);
+  if (value == kNoEntry) {
+    if (letter == 'Z') entry.root = "/";
+    return entry;
+  }
+  const std::string maps = "drive " + drive + " maps to ";
+  if (value.empty()) {
+    entry.problem = maps + "nothing (its [Drives] value is empty)";
+  } else if (value[0] != '/') {
+    entry.problem = maps + value + ", which is a relative path";
+  } else {
+    struct stat st {};
+    if (sys::stat(value, st) != 0) {
+      const bool missing = sys::is_missing(errno);
+      entry.problem = maps + value + (missing ? ", which does not exist"
+                                              : ", which cannot be examined: " + std::string(std::strerror(errno)));
+      if (missing) entry.status = kNoSuchFile;
+    } else if (!S_ISDIR(st.st_mode))
+      entry.problem = maps + value + ", which is not a directory";
+    else
+      entry.root = value;
+  }
+  if (!entry.problem.empty() && entry.status == kOk) entry.status = kBadName;
+  return entry;
 }
 
+// The entry of a drive letter ('A'..'Z'), kept as the file's comment says.
+const DriveEntry& drive_entry(char letter);
+
 // The host path of a DOS text before case resolution; empty for a drive
-// that is not mapped. `uses_table` tells whether a drive letter was mapped.
-std::string spell(std::string_view dos, bool& uses_table);
+// that is not mapped or whose entry is bad (`status` 23 then, the problem
+// recorded). `uses_table` tells whether a drive letter was mapped.
+std::string spell(std::string_view dos, bool& uses_table, Status& status);
 
 }  // namespace
 
@@ -203,23 +262,33 @@ void host_set_windows_dir(std::string dir) {
 const std::string& host_windows_dir() { return windows_dir_storage(); }
 
 std::string host_win_ini() {
-  CallMemo* memo = call_memo();
-  if (!memo) return win_ini_afresh();
-  if (memo->has_win_ini) return memo->win_ini;
-  KeptMemo& kept = kept_memo();
   std::string path;
+  (void)host_win_ini_status(path);
+  return path;
+}
+
+Status host_win_ini_status(std::string& path) {
+  CallMemo* memo = call_memo();
+  if (!memo) return win_ini_afresh(path);
+  if (memo->has_win_ini) {
+    path = memo->win_ini;
+    return memo->win_ini_status;
+  }
+  KeptMemo& kept = kept_memo();
+  Status status = kOk;
   if (kept.has_win_ini && kept.win_ini.spelled == win_ini_spelled() && confirmed(kept.win_ini)) {
     path = kept.win_ini.host;
   } else {
-    path = win_ini_afresh();
+    status = win_ini_afresh(path);
     kept.win_ini = Kept{win_ini_spelled(), path, {}, false};
-    kept.has_win_ini = true;
+    kept.has_win_ini = status == kOk;
   }
   if (kept_through(memo)) {
     memo->win_ini = path;
+    memo->win_ini_status = status;
     memo->has_win_ini = true;
   }
-  return path;
+  return status;
 }
 
 void host_set_program_dir(std::string dir) { program_dir_storage() = std::move(dir); }
@@ -232,14 +301,26 @@ std::vector<std::string> host_data_dirs() {
 }
 
 std::string host_resolve_case(const std::string& host) {
-  if (host.empty() || exists(host)) return host;
+  std::string out;
+  (void)host_resolve_case_status(host, out);
+  return out;
+}
+
+Status host_resolve_case_status(const std::string& host, std::string& out) {
+  out = host;
+  // A path whose lstat fails (not as missing) keeps its spelling: the call
+  // that uses it meets the same failure and reports it.
+  if (host.empty() || probe(host) != 0) return kOk;
   auto& cache = resolved_cache();
   if (auto it = cache.find(host); it != cache.end()) {
-    if (exists(it->second)) return it->second;
+    if (exists(it->second)) {
+      out = it->second;
+      return kOk;
+    }
     cache.erase(it);
   }
   // Walk the components; once one does not exist, the rest keep their spelling.
-  std::string out;
+  out.clear();
   std::size_t pos = 0;
   if (host[0] == '/') {
     out = "/";
@@ -254,10 +335,20 @@ std::string host_resolve_case(const std::string& host) {
       std::string parent = out;
       if (!out.empty() && out.back() != '/') out += '/';
       std::string candidate = out + comp;
-      if (searching && !exists(candidate)) {
+      const int there = searching ? probe(candidate) : 1;
+      if (there < 0) {
+        searching = false;
+      } else if (there == 0) {
         std::string found;
         std::string dir = parent.empty() ? std::string(".") : parent;
-        if (comp != "." && comp != ".." && find_folded(dir, comp, found))
+        const int match = (comp == "." || comp == "..") ? 0 : find_folded(dir, comp, found);
+        // A directory that cannot be listed may hold the name in another
+        // case: the spelling as given could name the wrong file, or none.
+        if (match < 0) {
+          out = host;
+          return kCannotRead;
+        }
+        if (match > 0)
           candidate = out + found;
         else
           searching = false;
@@ -269,74 +360,130 @@ std::string host_resolve_case(const std::string& host) {
   }
   if (!host.empty() && host.back() == '/' && !out.empty() && out.back() != '/') out += '/';
   if (searching) cache[host] = out;
-  return out;
+  return kOk;
 }
 
 std::string host_drive_root(char letter) {
-  letter = fold(letter);
-  if (letter < 'A' || letter > 'Z') return {};
-  const int slot = letter - 'A';
-  CallMemo* memo = call_memo();
-  if (!memo) return drive_root_afresh(letter);
-  if (memo->has_drive[slot]) return memo->drives[slot];
-  KeptMemo& kept = kept_memo();
-  const TableVersion table = table_version();
   std::string root;
-  if (kept.has_drive[slot] && kept.drive_table[slot] == table) {
-    root = kept.drives[slot];
-  } else {
-    root = drive_root_afresh(letter);
-    kept.drives[slot] = root;
-    kept.drive_table[slot] = table;
-    kept.has_drive[slot] = true;
-  }
-  if (kept_through(memo)) {
-    memo->drives[slot] = root;
-    memo->has_drive[slot] = true;
-  }
+  (void)host_drive(letter, root);
   return root;
 }
 
-std::string host_path(std::string_view dos) {
+Status host_drive(char letter, std::string& root) {
+  root.clear();
+  letter = fold(letter);
+  if (letter < 'A' || letter > 'Z') return kOk;
+  const DriveEntry& entry = drive_entry(letter);
+  root = entry.root;
+  return entry.status;
+}
+
+std::string host_drive_problem(char letter) {
+  letter = fold(letter);
+  if (letter < 'A' || letter > 'Z') return {};
+  return drive_entry(letter).problem;
+}
+
+std::vector<std::string> drive_problems() {
+  std::vector<std::string> problems;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const DriveEntry& entry = drive_entry(letter);
+    if (!entry.problem.empty()) problems.push_back(entry.problem);
+  }
+  return problems;
+}
+
+Status host_path_status(std::string_view dos, std::string& host) {
   bool uses_table = false;
+  Status status = kOk;
   CallMemo* memo = call_memo();
   if (!memo) {
-    const std::string spelled = spell(dos, uses_table);
-    return spelled.empty() ? spelled : host_resolve_case(spelled);
+    const std::string spelled = spell(dos, uses_table, status);
+    host = spelled;
+    if (!spelled.empty() && host_resolve_case_status(spelled, host) != kOk) {
+      host.clear();
+      status = kCannotRead;
+    }
+    return status;
   }
   std::string key(dos);
-  if (auto it = memo->paths.find(key); it != memo->paths.end()) return it->second;
+  if (auto it = memo->paths.find(key); it != memo->paths.end()) {
+    host = it->second.host;
+    return it->second.status;
+  }
   KeptMemo& kept = kept_memo();
-  std::string host;
   auto it = kept.paths.find(key);
   if (it != kept.paths.end() && confirmed(it->second)) {
     host = it->second.host;
   } else {
     // The table version is taken first: the spelling is made under it.
     const TableVersion table = table_version();
-    const std::string spelled = spell(dos, uses_table);
-    host = spelled.empty() ? spelled : host_resolve_case(spelled);
+    const std::string spelled = spell(dos, uses_table, status);
+    host = spelled;
+    if (!spelled.empty() && host_resolve_case_status(spelled, host) != kOk) {
+      host.clear();
+      status = kCannotRead;
+    }
     if (it != kept.paths.end()) kept.paths.erase(it);
     // Bounded: a tool that maps a path per client does not keep them all.
     if (kept.paths.size() >= kKeptPaths) kept.paths.clear();
     if (!host.empty()) kept.paths.emplace(key, Kept{spelled, host, table, uses_table});
   }
-  if (kept_through(memo)) memo->paths.emplace(std::move(key), host);
+  if (kept_through(memo)) memo->paths.emplace(std::move(key), Mapped{host, status});
+  return status;
+}
+
+std::string host_path(std::string_view dos) {
+  std::string host;
+  (void)host_path_status(dos, host);
   return host;
 }
 
 namespace {
 
-std::string spell(std::string_view dos, bool& uses_table) {
+const DriveEntry& drive_entry(char letter) {
+  const int slot = letter - 'A';
+  CallMemo* memo = call_memo();
+  if (!memo) {
+    static DriveEntry outside;
+    outside = drive_entry_afresh(letter);
+    return outside;
+  }
+  if (memo->has_drive[slot]) return memo->drives[slot];
+  KeptMemo& kept = kept_memo();
+  const TableVersion table = table_version();
+  const std::uint64_t call = call_scope_serial();
+  if (!(kept.has_drive[slot] && kept.drive_table[slot] == table && kept.drive_call[slot] == call)) {
+    kept.drives[slot] = drive_entry_afresh(letter);
+    kept.drive_table[slot] = table;
+    kept.drive_call[slot] = call;
+    kept.has_drive[slot] = true;
+  }
+  if (kept_through(memo)) {
+    memo->drives[slot] = kept.drives[slot];
+    memo->has_drive[slot] = true;
+  }
+  return kept.drives[slot];
+}
+
+std::string spell(std::string_view dos, bool& uses_table, Status& status) {
   uses_table = false;
+  status = kOk;
   if (dos.empty()) return {};
   std::string rest;
   std::string root;
   if (dos.size() >= 2 && dos[1] == ':' &&
       ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'))) {
     uses_table = true;
-    root = host_drive_root(dos[0]);
-    if (root.empty()) return {};
+    const DriveEntry& drive = drive_entry(fold(dos[0]));
+    if (drive.root.empty()) {
+      if (!drive.problem.empty()) {
+        status = kBadName;
+        sys::record_failure("map", std::string(dos), drive.problem);
+      }
+      return {};
+    }
+    root = drive.root;
     // Drive-relative texts (X:F) have no per-drive directory here: the drive's root.
     rest = std::string(dos.substr(2));
   } else if (dos[0] == '\\' || dos[0] == '/') {

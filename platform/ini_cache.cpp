@@ -11,9 +11,13 @@
 //     on disk yet (dirty).
 //  2. What invalidates it: a clean entry is used only while the file's
 //     identity is the recorded one; any difference (a file that was changed,
-//     replaced, created or removed) re-parses it, a missing file being an
-//     empty one. A file that exists but cannot be read reads as empty and is
-//     tried again at the next access.
+//     replaced, created or removed) re-parses it, a missing file (ENOENT,
+//     ENOTDIR) being an empty one. A file whose stat fails otherwise, that
+//     cannot be opened or read, that is not a regular file (a FIFO, a device,
+//     a directory, also through a link) or that is larger than
+//     sys::kMaxProfileBytes is a failure: reads answer its status (and, where
+//     they give none, the default), writes are refused, and the next access
+//     tries again. Such a file is never opened in a way that could block.
 //  3. When the identity is looked at: at every access outside an
 //     administration API call. Inside a call (call_scope_epoch() != 0) a clean
 //     entry whose identity was confirmed under the current epoch is used
@@ -90,7 +94,10 @@ struct Identity {
   off_t size = 0;
   timespec mtime{};
   mode_t mode = 0;  // not compared: a chmod leaves the content as it was
-  int error = 0;    // errno of the stat when the file does not exist
+  int error = 0;    // errno of the stat when there is no file, or it failed
+
+  // The stat failed for another reason than a missing file.
+  [[nodiscard]] bool failed() const { return !exists && !sys::is_missing(error); }
 
   bool operator==(const Identity& o) const {
     return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
@@ -102,6 +109,7 @@ struct Entry {
   IniFile file;
   Identity id;
   bool valid = false;  // `id` is the file's, as last confirmed; when `parsed`, `file` is its content
+  Status failure = kOk;  // when not valid after a load: why the file could not be read
   bool dirty = false;  // `file` holds writes that are not on disk
   std::uint64_t checked = 0;   // the call epoch under which `id` was last confirmed
   std::uint64_t writable = 0;  // the call epoch under which a write was last allowed
@@ -150,7 +158,7 @@ Cache& cache() {
 Identity identify(const std::string& path) {
   struct stat st {};
   Identity id;
-  if (::stat(path.c_str(), &st) != 0) {
+  if (sys::stat(path, st) != 0) {
     id.error = errno;
     return id;
   }
@@ -163,22 +171,32 @@ Identity identify(const std::string& path) {
   return id;
 }
 
-std::string parent_dir(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // What WritePrivateProfileString checks before it writes: the directory exists
-// and may be written, and an existing file (`now` is its stat) is neither
-// read-only (no owner write bit) nor closed to us.
+// and may be written, and an existing file (`now` is its stat) is a regular
+// file, neither read-only (no owner write bit) nor closed to us.
 bool can_write(const std::string& host, const Identity& now) {
   if (host.empty()) return false;
-  if (::access(parent_dir(host).c_str(), W_OK | X_OK) != 0) return false;
+  if (sys::access(sys::dir_of(host), W_OK | X_OK) != 0) return false;
   if (!now.exists) return now.error == ENOENT;
-  if (S_ISDIR(now.mode) || (now.mode & S_IWUSR) == 0) return false;
-  return ::access(host.c_str(), W_OK) == 0;
+  if (!S_ISREG(now.mode) || (now.mode & S_IWUSR) == 0) return false;
+  return sys::access(host, W_OK) == 0;
+}
+
+// Why a file of this identity cannot be loaded (0 when it can): its stat
+// failed, or it is not a regular file or too large, which the stat shows
+// without opening it. Recorded with the path.
+Status refusal(const std::string& host, const Identity& id) {
+  if (id.failed()) return (id.error == EACCES || id.error == EPERM) ? kAccessDenied : kCannotRead;
+  if (!id.exists) return kOk;
+  if (!S_ISREG(id.mode)) {
+    sys::record_failure("stat", host, "not a regular file");
+    return kCannotRead;
+  }
+  if (static_cast<std::uint64_t>(id.size) > sys::kMaxProfileBytes) {
+    sys::record_failure("stat", host, "larger than " + std::to_string(sys::kMaxProfileBytes) + " bytes");
+    return kCannotRead;
+  }
+  return kOk;
 }
 
 // Drops the parsed content of clean files that were not read lately, before
@@ -212,7 +230,10 @@ void make_room(Cache& c, const std::string& host, std::uint64_t incoming) {
 void read_content(Cache& c, const std::string& host, Entry& e) {
   if (c.enabled) make_room(c, host, static_cast<std::uint64_t>(e.id.size));
   std::string bytes;
-  if (sys::read_file(host, bytes) == kOk) {
+  // The open refuses what is not a regular file without blocking, should the
+  // file have been replaced by one since the stat.
+  const Status read = sys::read_file(host, bytes, sys::kMaxProfileBytes);
+  if (read == kOk) {
     e.parsed_bytes = bytes.size();
     e.file = IniFile::parse_owned(std::move(bytes));
     ++c.parses;
@@ -220,6 +241,8 @@ void read_content(Cache& c, const std::string& host, Entry& e) {
   } else {
     e.valid = false;
     e.checked = 0;
+    // A file gone between the stat and the open is one that changed: read again.
+    e.failure = read == kNoSuchFile ? kCannotRead : read;
   }
 }
 
@@ -239,7 +262,17 @@ Entry& load(Cache& c, const std::string& host, const Identity& now, bool need_co
     e.listing.reset();
     e.version = ++c.versions;
   }
+  if (const Status refused = refusal(host, now); refused != kOk) {
+    // Nothing of the file is known: the next access looks again.
+    e.file = IniFile();
+    e.parsed = false;
+    e.valid = false;
+    e.checked = 0;
+    e.failure = refused;
+    return e;
+  }
   e.valid = true;
+  e.failure = kOk;
   e.checked = call_scope_epoch();
   if (need_content && !e.parsed) read_content(c, host, e);
   return e;
@@ -284,7 +317,7 @@ Status write_back(const std::string& host, Entry& e) {
   if (sys::replace_file(host, e.file.serialize()) != kOk) return kCannotWrite;
   e.dirty = false;
   e.id = identify(host);
-  e.valid = e.id.exists;
+  e.valid = e.id.exists && S_ISREG(e.id.mode);
   // The stat follows this process's own rename, which began the current epoch.
   e.checked = e.valid ? call_scope_epoch() : 0;
   return kOk;
@@ -317,10 +350,23 @@ std::size_t copy_default(const char* def, char* buffer, std::size_t size) {
 
 std::size_t ini_get_string(const std::string& host, const char* section, const char* key,
                            const char* def, char* buffer, std::size_t size) {
-  assert((buffer || size == 0) && "ini_get_string needs a buffer");
+  std::size_t count = 0;
+  (void)ini_read_string(host, section, key, def, buffer, size, count);
+  return count;
+}
+
+Status ini_read_string(const std::string& host, const char* section, const char* key, const char* def,
+                       char* buffer, std::size_t size, std::size_t& count) {
+  assert((buffer || size == 0) && "ini_read_string needs a buffer");
   Cache& c = cache();
   Entry& e = current(c, host);
-  std::size_t count;
+  if (!e.dirty && !e.parsed) {
+    // The file exists but cannot be read: the default, and why.
+    const Status failure = e.failure != kOk ? e.failure : kCannotRead;
+    count = (!section || !key) ? ini_copy_list({}, buffer, size) : copy_default(def, buffer, size);
+    finish(c, host);
+    return failure;
+  }
   if (!section || !key) {
     std::vector<std::string_view> names;
     if (!section) e.file.sections(names);
@@ -332,7 +378,7 @@ std::size_t ini_get_string(const std::string& host, const char* section, const c
     count = copy_default(def, buffer, size);
   }
   finish(c, host);
-  return count;
+  return kOk;
 }
 
 bool ini_write_string(const std::string& host, const char* section, const char* key,
@@ -467,7 +513,7 @@ Status ini_section_list(const std::string& host, std::shared_ptr<const IniSectio
   // as a whole, not half by this one.
   Entry& e = current(c, host, false);
   if (!e.valid) return kCannotRead;
-  if (!e.id.exists) return (e.id.error == ENOENT || e.id.error == ENOTDIR) ? kNoSuchFile : kCannotRead;
+  if (!e.id.exists) return kNoSuchFile;
   if (!e.listing) {
     // The content of the identity just confirmed: no second stat.
     if (!e.parsed) {

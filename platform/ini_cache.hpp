@@ -22,11 +22,19 @@ namespace bmx {
 // does) when there is none. Returns the count.
 std::size_t ini_get_string(const std::string& host, const char* section, const char* key,
                            const char* def, char* buffer, std::size_t size);
+// The same read with its status: 0 (a missing file reads as an empty one);
+// 20 when the file exists but cannot be read (its stat or read fails with
+// another error than ENOENT/ENOTDIR, it is not a regular file, or it is larger
+// than sys::kMaxProfileBytes), 27 when access to it is denied. On a failure
+// the buffer holds the default (an empty list for a listing).
+//   groups.INI a FIFO => 20, buffer "" (never blocks)     missing => 0, default
+[[nodiscard]] Status ini_read_string(const std::string& host, const char* section, const char* key, const char* def,
+                                     char* buffer, std::size_t size, std::size_t& count);
 
 // WritePrivateProfileString on a host path: a null key deletes the section, a
 // null value deletes the key, else writes it. False when the file cannot be
-// written (its directory is missing or it, or its directory, is not writable),
-// for a null section, and for a pair IniFile::set refuses. All three null
+// written (its directory is missing or it, or its directory, is not writable;
+// it is not a regular file; its stat or read fails), for a null section, and for a pair IniFile::set refuses. All three null
 // writes back the held writes of the path.
 [[nodiscard]] bool ini_write_string(const std::string& host, const char* section, const char* key,
                                     const char* value);

@@ -45,16 +45,19 @@ bool readable_back(const char* name, bool is_key) {
   return true;
 }
 
-enum class FileKind { WinIni, Ini, Text, NoBaseName };
+// Unmapped: the path cannot be mapped (a bad [Drives] entry 23, a directory
+// that cannot be listed 20); an error, never a missing file.
+enum class FileKind { WinIni, Ini, Text, NoBaseName, Unmapped };
 
-FileKind classify_afresh(const char* file, std::string& host) {
+FileKind classify_afresh(const char* file, std::string& host, Status& mapped) {
+  mapped = kOk;
   if (is_empty(file)) {
-    host = host_win_ini();
+    if ((mapped = host_win_ini_status(host)) != kOk) return FileKind::Unmapped;
     return FileKind::WinIni;
   }
   PathParts parts = path_split(file);
   if (parts.base.empty()) return FileKind::NoBaseName;
-  host = host_path(file);
+  if ((mapped = host_path_status(file, host)) != kOk) return FileKind::Unmapped;
   return equal_folded(parts.extension.c_str(), "ini") ? FileKind::Ini : FileKind::Text;
 }
 
@@ -65,6 +68,7 @@ struct Classified {
   std::string file;
   FileKind kind = FileKind::NoBaseName;
   std::string host;
+  Status mapped = kOk;
 };
 
 struct ClassifyMemo {
@@ -79,12 +83,13 @@ ClassifyMemo& classify_memo() {
 }
 
 // The kind of `file` and its host path (WIN.INI's for a null or empty file);
-// `scratch` holds the path when it is not kept.
-FileKind classify(const char* file, std::string& scratch, const std::string*& host) {
+// `scratch` holds the path when it is not kept. `mapped` gets the status of
+// an Unmapped file.
+FileKind classify(const char* file, std::string& scratch, const std::string*& host, Status& mapped) {
   const std::uint64_t epoch = call_scope_epoch();
   if (epoch == 0) {
     host = &scratch;
-    return classify_afresh(file, scratch);
+    return classify_afresh(file, scratch, mapped);
   }
   ClassifyMemo& memo = classify_memo();
   const char* text = file ? file : "";
@@ -95,13 +100,15 @@ FileKind classify(const char* file, std::string& scratch, const std::string*& ho
     if (slot.epoch == epoch && std::strcmp(slot.file.c_str(), text) == 0) {
       memo.last = i;
       host = &slot.host;
+      mapped = slot.mapped;
       return slot.kind;
     }
   }
   memo.last = memo.next;
   Classified& slot = memo.slots[memo.next];
   memo.next = (memo.next + 1) % memo.slots.size();
-  slot.kind = classify_afresh(file, slot.host);
+  slot.kind = classify_afresh(file, slot.host, slot.mapped);
+  mapped = slot.mapped;
   // Mapping a path may itself look at the file system; what it found holds
   // for the epoch that is current now.
   slot.epoch = call_scope_epoch();
@@ -133,13 +140,17 @@ Status profile_get(const char* key, const char* file, const char* section, char*
   const bool list = is_empty(key);
   std::string scratch;
   const std::string* host = nullptr;
-  switch (classify(file, scratch, host)) {
+  Status mapped = kOk;
+  switch (classify(file, scratch, host, mapped)) {
     case FileKind::NoBaseName:
       return kBadName;
+    case FileKind::Unmapped:
+      return mapped;
     case FileKind::WinIni:
     case FileKind::Ini: {
       const char* sect = section ? section : kDefaultSection;
-      n = ini_get_string(*host, sect, list ? nullptr : key, "", buffer, size);
+      const Status read = ini_read_string(*host, sect, list ? nullptr : key, "", buffer, size, n);
+      if (read != kOk) return read;
       if (list && size >= 2 && n == size - 2) return kNoRoom;
       return empty_means_not_found(buffer, size);
     }
@@ -155,9 +166,12 @@ Status profile_set(const char* key, const char* value, const char* file, const c
   if (breaks_line(key) || breaks_line(value) || breaks_line(section)) return kMalformed;
   std::string scratch;
   const std::string* host = nullptr;
-  switch (classify(file, scratch, host)) {
+  Status mapped = kOk;
+  switch (classify(file, scratch, host, mapped)) {
     case FileKind::NoBaseName:
       return kBadName;
+    case FileKind::Unmapped:
+      return mapped;
     case FileKind::WinIni:
     case FileKind::Ini: {
       const char* sect = (section && !is_empty(file)) ? section : kDefaultSection;
@@ -182,7 +196,8 @@ bool profile_kept_text(const char* file, const char* section, unsigned slot, std
   stamp = 0;
   std::string scratch;
   const std::string* host = nullptr;
-  const FileKind kind = classify(file, scratch, host);
+  Status mapped = kOk;
+  const FileKind kind = classify(file, scratch, host, mapped);
   if (kind != FileKind::WinIni && kind != FileKind::Ini) return false;
   return ini_kept_text(*host, section ? section : kDefaultSection, slot, text, status, stamp);
 }
@@ -192,7 +207,8 @@ void profile_keep_text(const char* file, const char* section, unsigned slot, std
   if (stamp == 0) return;
   std::string scratch;
   const std::string* host = nullptr;
-  const FileKind kind = classify(file, scratch, host);
+  Status mapped = kOk;
+  const FileKind kind = classify(file, scratch, host, mapped);
   if (kind != FileKind::WinIni && kind != FileKind::Ini) return;
   ini_keep_text(*host, section ? section : kDefaultSection, slot, stamp, text, status);
 }
@@ -201,7 +217,11 @@ Status profile_section_list(const char* file, std::shared_ptr<const IniSectionLi
   list.reset();
   std::string scratch;
   const std::string* host = nullptr;
-  if (is_empty(file) || classify(file, scratch, host) != FileKind::Ini) return kBadName;
+  Status mapped = kOk;
+  if (is_empty(file)) return kBadName;
+  const FileKind kind = classify(file, scratch, host, mapped);
+  if (kind == FileKind::Unmapped) return mapped;
+  if (kind != FileKind::Ini) return kBadName;
   const Status st = ini_section_list(*host, list);
   if (st != kOk) return st == kNoSuchFile ? kNoSuchFile : kCannotRead;
   return list->malformed ? kMalformed : kOk;

@@ -1,6 +1,7 @@
 // Profiles: reads and writes of WIN.INI, private ".ini" files and text
 // configuration files, by the host variant "windows". File arguments are DOS
-// path texts; a null or empty file means WIN.INI.
+// path texts; a null or empty file means WIN.INI. A file on a drive whose
+// [Drives] entry cannot be used (host_path_status) gives 23 everywhere.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,10 @@ namespace bmx {
 // Reads one key (or, for an empty key, the list of keys) into `buffer` of
 // `size` bytes. `section`: the section (null: "Brimax") for WIN.INI and .ini
 // files, the separator spec (null: "=") for a text configuration file.
-// Statuses: 0; 6 empty result; 4 a key list needing size-2 characters; 7; 20;
-// 23 no base name; 29. `count`, when given, gets the operation's count.
+// Statuses: 0; 6 empty result; 4 a key list needing size-2 characters; 7;
+// 20 the file exists but cannot be read (also: not a regular file, too large);
+// 27 access denied; 23 no base name; 29. `count`, when given, gets the
+// operation's count. A missing file reads as an empty one (6).
 [[nodiscard]] Status profile_get(const char* key, const char* file, const char* section, char* buffer,
                                  std::size_t size, const char* host_variant, std::size_t* count = nullptr);
 

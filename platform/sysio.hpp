@@ -1,14 +1,26 @@
-// Host file-system calls of platform/, all on host paths (already mapped from
-// DOS texts). Every call that the fault hook can fail goes through here, and so
-// does the one place that records the last failure for debugging. The calls
-// that change a file or a directory entry (open for writing, write, rename,
-// unlink) tell call_scope_file_changed, so that what an API call checked of
+// Host file-system calls of the program, all on host paths (already mapped
+// from DOS texts). Every host call goes through here, each one consulting the
+// fault hook (platform/fault.hpp) first, and so does the one place that
+// records the last failure for debugging. The calls that change a file or a
+// directory entry (open for writing, write, rename, unlink, mkdir, attribute
+// changes) tell call_scope_file_changed, so that what an API call checked of
 // the file system is checked again after this process changed it.
+//
+// On top of the thin wrappers: opening a file to read it whole (regular files
+// only, bounded in size, never blocking), the atomic replacement of a file
+// (through symbolic links, with the directory flushed) and an open that never
+// follows a link, for files that workstations write.
 #pragma once
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
+#include <time.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +29,53 @@
 
 namespace bmx::sys {
 
-// Thin wrappers: same contract as the POSIX calls (result -1 and errno on failure).
+// The largest file of each kind that is read whole; a larger one is refused
+// (20) instead of read. Profile and text configuration files, and what file
+// copies read whole, are text a store can grow to; message files and
+// resource modules are bounded by their own formats long before these.
+inline constexpr std::uint64_t kMaxProfileBytes = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t kMaxCopyBytes = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t kMaxMessageFileBytes = std::uint64_t{64} << 20;
+inline constexpr std::uint64_t kMaxModuleBytes = std::uint64_t{1} << 20;
+
+// Owns a file descriptor: closed when it goes (errno kept), or by close().
+//   UniqueFd fd(sys::open(p, O_RDONLY));  if (!fd) ...;  read(fd.get(), ...)
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  [[nodiscard]] int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  [[nodiscard]] int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes now: the result of close (0 when nothing was open).
+  [[nodiscard]] int close();
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Thin wrappers: same contract as the POSIX calls (result -1 and errno on
+// failure), EINTR retried where the call may be interrupted, the failure
+// recorded. Fault operations: open kFaultOpen; read, pread kFaultRead; lseek kFaultSeek;
+// write kFaultWrite; fsync kFaultFlush; rename kFaultRename; unlink, rmdir
+// kFaultRemove; stat, lstat, fstat, access, statvfs, readlink kFaultStat;
+// mkdir, make_temp_dir and directory listings kFaultDir; chmod, fchmod, fchown, utimens,
+// futimens kFaultAttr; flock kFaultLock; fsync_dir kFaultSyncDir.
 [[nodiscard]] int open(const std::string& path, int flags, mode_t mode = 0666);
 [[nodiscard]] ssize_t read(int fd, void* buf, std::size_t n);
+[[nodiscard]] ssize_t pread(int fd, void* buf, std::size_t n, off_t at);
+[[nodiscard]] off_t lseek(int fd, off_t at, int whence);
 // Writes all n bytes unless an error (or an injected short write) stops it;
 // returns the number written, or -1 with errno when nothing could be written.
 [[nodiscard]] ssize_t write_all(int fd, const void* buf, std::size_t n);
@@ -27,40 +83,116 @@ namespace bmx::sys {
 int close(int fd);
 [[nodiscard]] int rename(const std::string& from, const std::string& to);
 [[nodiscard]] int unlink(const std::string& path);
+[[nodiscard]] int stat(const std::string& path, struct stat& st);
+[[nodiscard]] int lstat(const std::string& path, struct stat& st);
+[[nodiscard]] int fstat(int fd, struct stat& st);
+[[nodiscard]] int access(const std::string& path, int mode);
+[[nodiscard]] int statvfs(const std::string& path, struct statvfs& st);
+// The text of a symbolic link: 0, or -1 with errno (EINVAL: not a link).
+[[nodiscard]] int readlink(const std::string& path, std::string& target);
+[[nodiscard]] int mkdir(const std::string& path, mode_t mode);
+[[nodiscard]] int rmdir(const std::string& path);
+// mkdtemp: `templ` ends in "XXXXXX", replaced by the name made.
+[[nodiscard]] int make_temp_dir(std::string& templ);
+[[nodiscard]] int chmod(const std::string& path, mode_t mode);
+[[nodiscard]] int fchmod(int fd, mode_t mode);
+[[nodiscard]] int fchown(int fd, uid_t uid, gid_t gid);
+// times[0] access, times[1] modification, as utimensat/futimens take them.
+[[nodiscard]] int utimens(const std::string& path, const struct timespec times[2]);
+[[nodiscard]] int futimens(int fd, const struct timespec times[2]);
+// flock with LOCK_EX, LOCK_SH, LOCK_UN (| LOCK_NB); an interrupted wait is resumed.
+[[nodiscard]] int flock(int fd, int op);
+// Calls `visit` with each name of directory `dir` ("." and ".." included)
+// until it returns false: 0, or -1 with errno when the directory cannot be
+// opened or read.
+[[nodiscard]] int list_dir(const std::string& dir, const std::function<bool(const char* name)>& visit);
 
-// Reads a whole file. Statuses: 0, 22 missing, 27 denied, 20 other open or read failure.
-[[nodiscard]] Status read_file(const std::string& path, std::string& out);
+// Flushes the directory entry list of `dir` (after a rename into it): 0, or
+// -1 with errno. A file system that cannot flush a directory (EINVAL) counts
+// as flushed.
+[[nodiscard]] int fsync_dir(const std::string& dir);
+
+// The directory of a path: "/a/b" => "/a", "/b" => "/", "b" => ".".
+[[nodiscard]] std::string dir_of(const std::string& path);
+
+// Whether a failed call's errno means the file is not there (ENOENT, or
+// ENOTDIR for a parent that is not a directory); every other errno is a failure.
+[[nodiscard]] constexpr bool is_missing(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// Opens a file that is to be read: without blocking (a FIFO or a device
+// answers at once), refusing whatever is not a regular file and a file of
+// more than `bound` bytes. `st` gets the open file's status. Statuses: 0; 22
+// missing; 27 denied; 20 any other failure, and a file that is not regular
+// ("not a regular file") or too large (both recorded with the path; errno
+// EINVAL and EFBIG for them, else the failing call's).
+//   regular 10-byte file, bound 512 MiB => 0      FIFO, /dev/zero, a directory => 20
+[[nodiscard]] Status open_regular(const std::string& path, std::uint64_t bound, UniqueFd& fd, struct stat& st);
+
+// Reads a whole regular file of at most `bound` bytes (open_regular's statuses
+// and errno; 20 also for a read failure and for a file that grew past the
+// bound, errno EFBIG).
+[[nodiscard]] Status read_file(const std::string& path, std::string& out, std::uint64_t bound = kMaxProfileBytes);
+
+// Opens a file that workstations write, never through a symbolic link: 0 with
+// the descriptor, or 22 missing (without O_CREAT), 27 denied, and for a
+// symbolic link, a file that is not regular or any other failure 21 when
+// `flags` write, else 20 (recorded with the path).
+//   ("newclnts.INI", O_RDWR | O_APPEND | O_CREAT) => 0    a link to it => 21
+[[nodiscard]] Status open_nofollow_regular(const std::string& path, int flags, mode_t mode, UniqueFd& fd);
+
+// The file a path names once symbolic links at its end are followed: a
+// relative link text is relative to the link's directory. A dangling link
+// gives the path it points to (which does not exist). 0; 27 denied; 21 a
+// loop of links or another failure.
+//   "/s/a.ini" -> "real/a.ini"  => "/s/real/a.ini"      a regular file => itself
+[[nodiscard]] Status resolve_links(const std::string& path, std::string& target);
 
 // Creates a uniquely named temporary file beside `target` (same directory),
 // opened for writing with `mode`; returns the fd or -1 (errno set), and its path.
 [[nodiscard]] int create_temp_beside(const std::string& target, mode_t mode, std::string& temp_path);
 
-// Replaces `path` atomically with `content`: a temporary file in the same
-// directory is written, flushed and renamed over it. A failure leaves `path`
-// as it was and removes the temporary file. An existing file keeps its mode;
-// a new one gets 0666 less the umask. Statuses: 0, 21 (write/flush/rename), 27.
+// Writes the bytes of a replacement into the open temporary file `fd`;
+// `target` is the file being replaced (links followed). Any non-zero status
+// stops the replacement with that status.
+using ReplaceFill = std::function<Status(int fd, const std::string& target)>;
+
+// The one atomic replacement of a file: links at the end of `path` are
+// followed (the link stays, its target is replaced; a dangling link's target
+// is created), an existing target must be a regular file, a temporary file
+// beside the target (the target's stem with extension `temp_extension` when
+// given: "/s/a.cfg", "x1z" => "/s/a.x1z"; else a unique name) gets the
+// target's mode and owner, `fill` writes it, it is flushed,
+// renamed over the target, and the directory is flushed. A failure at any
+// step leaves the target as it was (none is created) and removes the
+// temporary file; a failing directory flush after the rename is a failure
+// too (21). Statuses: 0; 21; 27 denied; or what `fill` returned.
+[[nodiscard]] Status replace_atomically(const std::string& path, const ReplaceFill& fill,
+                                        const std::string& temp_extension = {});
+
+// replace_atomically in two halves, for a caller that prepares several files
+// before it renames any (the store's commit of both live files):
+// prepare_replacement does every step up to the rename (the temporary file
+// written and flushed; on failure nothing is left), finish_replacement renames
+// it over the target and flushes the directory, discard_replacement removes
+// a prepared file that is not to be used.
+struct PreparedReplacement {
+  std::string target;  // the file replaced (links followed)
+  std::string temp;    // the prepared temporary file beside it
+};
+[[nodiscard]] Status prepare_replacement(const std::string& path, const ReplaceFill& fill,
+                                         PreparedReplacement& prepared, const std::string& temp_extension = {});
+[[nodiscard]] Status finish_replacement(const PreparedReplacement& prepared);
+void discard_replacement(const PreparedReplacement& prepared);
+
+// Replaces `path` atomically with `content` (replace_atomically). An existing
+// file keeps its mode; a new one gets 0666 less the umask. Statuses: 0, 21, 27.
 [[nodiscard]] Status replace_file(const std::string& path, std::string_view content);
 
-// Gives the open replacement `fd` the owner and group of the file `path` it
-// will replace, where the process may (an administrator working as root must
-// not leave the shared files owned by root); otherwise it stays the process's own.
-void keep_owner(int fd, const std::string& path);
-
-// The mode a replacement of `path` gets: the existing file's permission bits
-// with the owner write bit added, or 0666 less the umask for a new file.
-[[nodiscard]] mode_t replacement_mode(const std::string& path);
-
-// Records the last failing host call (call name, path, errno). One place to
-// set a breakpoint; `last_error_text` describes it for messages.
+// Records the last failing host call (call name, path, errno or a text of
+// its own). One place to set a breakpoint; `last_error_text` describes it.
+//   ("open", "/s/a.ini", "not a regular file") => "open /s/a.ini: not a regular file"
 void record_failure(const char* call, const std::string& path, int err);
+void record_failure(const char* call, const std::string& path, std::string_view what);
 [[nodiscard]] std::string last_error_text();
-
-// File status, links, advisory locks and directory listings (result -1 and errno on failure).
-[[nodiscard]] int stat(const std::string& path, struct stat& out);
-[[nodiscard]] int lstat(const std::string& path, struct stat& out);
-[[nodiscard]] int readlink(const std::string& path, std::string& target);
-[[nodiscard]] int flock(int fd, int operation);
-// The names in a directory, "." and ".." left out.
-[[nodiscard]] int list_directory(const std::string& dir, std::vector<std::string>& names);
 
 }  // namespace bmx::sys

@@ -1,5 +1,5 @@
 // Text configuration files: the field reader of key-separator-value lines,
-// look-ups, and the rewrite through a temporary ".x1z" file.
+// look-ups, and the rewrite through a temporary ".x1z" file (sys::replace_atomically).
 #include "platform/textconf.hpp"
 
 #include <fcntl.h>
@@ -119,27 +119,6 @@ std::string to_bytes(std::string_view text, bool crlf) {
     out += c;
   }
   return out;
-}
-
-// The temporary rewrite file: same directory and base name, extension x1z.
-std::string rewrite_temp_path(const std::string& host) {
-  std::size_t slash = host.rfind('/');
-  std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-  std::size_t dot = host.rfind('.');
-  std::string stem = (dot != std::string::npos && dot > start) ? host.substr(0, dot) : host;
-  return stem + ".x1z";
-}
-
-// Writes `bytes` to `path`, created or emptied, flushed, owned like `like`.
-// False on any failure.
-bool write_new(const std::string& path, std::string_view bytes, mode_t mode, const std::string& like) {
-  int fd = sys::open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
-  if (fd < 0) return false;
-  sys::keep_owner(fd, like);
-  bool ok = sys::write_all(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-  ok = ok && sys::fsync(fd) == 0;
-  ok = (sys::close(fd) == 0) && ok;
-  return ok;
 }
 
 }  // namespace
@@ -357,21 +336,16 @@ Status textconf_set(const std::string& host, const char* key, const char* value,
   }
   std::string updated;
   textconf_rewrite(text, key, value, spec, updated);
-  std::string out = to_bytes(updated, crlf);
-
-  if (!exists) {
-    if (!write_new(host, out, sys::replacement_mode(host), host)) {
-      (void)sys::unlink(host);
-      return kCannotWrite;
-    }
-    return kOk;
-  }
-  std::string temp = rewrite_temp_path(host);
-  if (!write_new(temp, out, sys::replacement_mode(host), host) || sys::rename(temp, host) != 0) {
-    (void)sys::unlink(temp);
-    return kCannotWrite;
-  }
-  return kOk;
+  const std::string out = to_bytes(updated, crlf);
+  // A new file too is written through the temporary file: a failing write
+  // creates nothing.
+  const Status written = sys::replace_atomically(
+      host,
+      [&out](int fd, const std::string&) {
+        return sys::write_all(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? kOk : kCannotWrite;
+      },
+      "x1z");
+  return written == kOk ? kOk : kCannotWrite;
 }
 
 }  // namespace bmx

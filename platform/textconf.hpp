@@ -61,10 +61,12 @@ struct TextSectionList {
 [[nodiscard]] Status textconf_section_copy(std::string_view names, bool malformed, char* buffer, std::size_t size,
                                            std::size_t& count);
 
-// File forms on a host path. Reading: 20 when the file cannot be opened.
-// Writing: a new file is created when there is something to write; an
-// existing one is rewritten through the temporary file <base>.x1z in the same
-// directory, renamed over it, so a failure leaves it untouched (21).
+// File forms on a host path. Reading: 20 when the file cannot be opened or
+// read, is not a regular file or is larger than sys::kMaxProfileBytes.
+// Writing: a new file is created when there is something to write; either
+// way the content goes through the temporary file <base>.x1z beside the file
+// (beside a link's target: the link stays), renamed over it, so a failure
+// leaves it untouched and creates nothing (21).
 // The file is opened before the spec text is parsed (20 comes before 7).
 [[nodiscard]] Status textconf_get(const std::string& host, const char* key, const char* spec_text,
                                   char* buffer, std::size_t size, std::size_t& count);

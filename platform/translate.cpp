@@ -58,21 +58,22 @@ void fail(ErrorRecord& error, std::int16_t code) {
   error.detail = 9999;
 }
 
-bool file_exists_here(const std::string& p) {
-  std::string bytes;
-  return !p.empty() && sys::read_file(p, bytes) == kOk;
-}
-
 // The configuration file to scan: BMX_CONFIG of WIN.INI [Brimax], else
-// BRIMAX.INI from the current, the Windows and the program directory.
+// BRIMAX.INI from the current, the Windows and the program directory. Empty
+// when there is none, and when WIN.INI or a BRIMAX.INI that is there cannot
+// be read (the search must not go on to another one).
 std::string configuration_file() {
   char buf[1024];
-  std::size_t n = ini_get_string(host_win_ini(), "Brimax", "BMX_CONFIG", "", buf, sizeof buf);
+  std::size_t n = 0;
+  if (ini_read_string(host_win_ini(), "Brimax", "BMX_CONFIG", "", buf, sizeof buf, n) != kOk) return {};
   std::string configured = normalise_value(std::string_view(buf, n));
   if (!configured.empty()) return host_path(configured);
   for (const std::string& dir : {std::string("."), host_windows_dir(), host_program_dir()}) {
     std::string candidate = host_resolve_case(dir + "/BRIMAX.INI");
-    if (file_exists_here(candidate)) return candidate;
+    std::string bytes;
+    const Status read = sys::read_file(candidate, bytes);
+    if (read == kOk) return candidate;
+    if (read != kNoSuchFile) return {};
   }
   return {};
 }
@@ -113,7 +114,11 @@ int translate_name(ErrorRecord& error, const char* name, std::size_t name_length
   std::string wanted = normalise_name(std::string_view(name, strnlen(name, name_length)));
 
   char win[256];
-  std::size_t n = ini_get_string(host_win_ini(), "Brimax", wanted.c_str(), "", win, sizeof win);
+  std::size_t n = 0;
+  if (ini_read_string(host_win_ini(), "Brimax", wanted.c_str(), "", win, sizeof win, n) != kOk) {
+    fail(error, kTranslateUndefined);
+    return -1;
+  }
   std::string translation;
   if (n > 0) {
     translation.assign(win, n);

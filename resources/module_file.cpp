@@ -4,10 +4,11 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
+#include <cerrno>
 #include <utility>
 
 #include "platform/host.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx::res {
 namespace {
@@ -19,7 +20,7 @@ std::string& module_dir_storage() {
 
 bool is_regular_file(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return sys::stat(path, st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -49,22 +50,12 @@ bool find_module(std::string_view file_name, std::string& path) {
 
 bool load_module(const std::string& path, ResourceModule& module, ScriptError& error) {
   module = ResourceModule();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = {0, "cannot open " + path};
-    return false;
-  }
   std::string bytes;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > kMaxModuleBytes) {
-      error = {0, path + " is larger than 1 MiB"};
-      return false;
-    }
-  }
-  if (in.bad()) {
-    error = {0, "cannot read " + path};
+  const Status read = sys::read_file(path, bytes, kMaxModuleBytes);
+  if (read != kOk) {
+    if (errno == EFBIG) error = {0, path + " is larger than 1 MiB"};
+    else if (read == kNoSuchFile) error = {0, "cannot open " + path};
+    else error = {0, "cannot read " + path + " (" + sys::last_error_text() + ")"};
     return false;
   }
   return parse_resource_script(bytes, module, error);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "resources/resource_module.hpp"
+#include "platform/sysio.hpp"
 #include "resources/resource_script.hpp"
 
 namespace bmx::res {
@@ -15,7 +16,7 @@ namespace bmx::res {
 inline constexpr std::string_view kFallbackModuleName = "kvxresus.dll";
 
 // Largest module file the loader reads.
-inline constexpr std::size_t kMaxModuleBytes = 1u << 20;
+inline constexpr std::size_t kMaxModuleBytes = sys::kMaxModuleBytes;
 
 // "kvxres" + abbreviation + ".dll", for example "kvxresus.dll" for "us".
 [[nodiscard]] std::string module_file_name(std::string_view abbreviation);
@@ -30,8 +31,9 @@ void set_module_dir(std::string dir);
 // its name matched without regard to case; false when none exists.
 [[nodiscard]] bool find_module(std::string_view file_name, std::string& path);
 
-// Reads and parses the module at `path`. A file that cannot be read, is larger
-// than kMaxModuleBytes or does not parse is not loadable: false, with `error`
+// Reads and parses the module at `path`. A file that cannot be read, is not a
+// regular file (never waited on), is larger than kMaxModuleBytes or does not
+// parse is not loadable: false, with `error`
 // saying why (line 0 for the file itself).
 [[nodiscard]] bool load_module(const std::string& path, ResourceModule& module, ScriptError& error);
 

@@ -1,9 +1,7 @@
 // The current application object and its resource, name and help services.
 #include "ui/application.hpp"
 
-#include <unistd.h>
-
-#include <climits>
+#include "platform/sysio.hpp"
 
 namespace bmx::ui {
 namespace {
@@ -14,10 +12,8 @@ Application*& Current() {
 }
 
 std::string ExecutableName() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "bmxadmin";
-  const std::string exe(buf, static_cast<std::size_t>(n));
+  std::string exe;
+  if (sys::readlink("/proc/self/exe", exe) != 0 || exe.empty()) return "bmxadmin";
   const auto slash = exe.rfind('/');
   return slash == std::string::npos ? exe : exe.substr(slash + 1);
 }

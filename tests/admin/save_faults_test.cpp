@@ -1,6 +1,7 @@
 // The dialog application's save (its OK) and the merge of new registrations
 // on a failing disk: each file operation of the run fails once in turn (a
-// write, a flush, a rename, an open, a short write, a full disk), and after
+// write, a flush, a rename, an open, a short write, a full disk, a stat, an
+// attribute change, the flush of a directory after a rename), and after
 // each the live files are whole (old or new content, byte for byte), the
 // failing call said so with its message, and running again without the fault
 // completes the job.
@@ -118,6 +119,8 @@ const Fault kFaults[] = {
     {"write", kFaultWrite, EIO, false},          {"flush", kFaultFlush, EIO, false},
     {"rename", kFaultRename, EIO, false},        {"open", kFaultOpen, EACCES, false},
     {"short write", kFaultWrite, ENOSPC, true},  {"full disk", kFaultWrite, ENOSPC, false},
+    {"stat", kFaultStat, EIO, false},            {"attributes", kFaultAttr, EIO, false},
+    {"directory flush", kFaultSyncDir, EIO, false},
 };
 
 class SaveFaults : public test::StoreTest {

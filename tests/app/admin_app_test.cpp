@@ -362,7 +362,7 @@ TEST_F(MainWindow, StartingAndCommittingTheSaveAreReportedByName) {
   NameWith("Design");
   RunProgram([this](CAdminDialog& main) {
     FullSession(this, main);
-    fault_arm(kFaultAny, 1, EIO);
+    fault_arm(kFaultFileData, 1, EIO);
     person::Click(main, ui::kIdOk);
     fault_disarm();
     ASSERT_FALSE(main.HasEnded());

@@ -45,6 +45,17 @@ std::string binary_bytes() {
   return bytes;
 }
 
+// WIN.INI with drive S: (the shared home's) mapped to `to` instead.
+void map_share_drive(BadInput& t, const std::string& to) {
+  const fs::path win = t.inst() / "windows" / "WIN.INI";
+  std::string text = read_bytes(win);
+  const std::size_t at = text.find("\r\nS=");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t end = text.find("\r\n", at + 2);
+  text.replace(at + 4, end - (at + 4), to);
+  write_bytes(win, text);
+}
+
 TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothing) {
   struct Row {
     const char* damage;
@@ -113,6 +124,17 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
        },
        {"ui-demo", "--screenshot", shots().string(), "--resource-dir", modules().string()}, 1,
        "error loading resource file: "},
+      // A drive that maps nothing usable is an error, never an empty store.
+      {"drive S: maps to a directory that does not exist",
+       [](BadInput& t) { map_share_drive(t, (t.inst() / "gone").string()); },
+       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606},
+      {"drive S: maps to a file",
+       [](BadInput& t) { map_share_drive(t, (t.inst() / "windows" / "WIN.INI").string()); },
+       {"clients"}, 1, "bmxadmin: listing the clients (merging newly registered clients first): ", 2617},
+      {"drive S: maps to a relative path", [](BadInput& t) { map_share_drive(t, "share"); },
+       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606},
+      {"drive S: maps to nothing", [](BadInput& t) { map_share_drive(t, ""); },
+       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606},
       {"WIN.INI without BMX_CONFIG",
        [](BadInput& t) { t.edit(t.inst() / "windows" / "WIN.INI", "BMX_CONFIG=L:\\BRIMAX.INI\r\n", ""); },
        {"configs"}, 1, "bmxadmin: listing the configurations: ", 2601},

@@ -3,8 +3,11 @@
 // failures and their statuses, held profile writes, and allocation failure.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstddef>
 #include <string>
 
@@ -267,6 +270,28 @@ TEST_F(StreamTest, FileIsHeldOpenOnlyWhenNotInMemory) {
   stream_close(large);
   stream_close(small);
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// A FIFO or a directory by the stream's name: refused at the open with 20,
+// without waiting for a writer, whether loaded whole or buffered; an open for
+// writing refuses them too (29), without waiting for a reader.
+TEST_F(StreamTest, ASpecialFileIsRefusedAtTheOpen) {
+  ::alarm(20);  // a safety net only
+  ASSERT_EQ(::mkfifo(path("fifo.rgs").c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(path("dir.rgs").c_str(), 0755), 0);
+  for (const char* name : {"fifo", "dir"}) {
+    for (bool whole : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (whole ? ", whole" : ", buffered"));
+      FileStream* s = nullptr;
+      EXPECT_EQ(open(name, "rgs", whole, s), kCannotRead);
+      EXPECT_EQ(s, nullptr);
+    }
+    FileStream* w = nullptr;
+    EXPECT_EQ(stream_open_write(dir_.c_str(), nullptr, name, "rgs", w), kFailure);
+    EXPECT_EQ(w, nullptr);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(path("fifo.rgs")));
+  ::alarm(0);
 }
 
 TEST_F(StreamTest, ReadFailures) {

@@ -2,6 +2,8 @@
 // AMERICAN one), the header checks that keep a damaged or foreign file out,
 // and the error records of failed opens.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -159,6 +161,22 @@ TEST_F(HandleOpen, FailedOpensFillTheErrorRecord) {
   open_here(missing.h);
   EXPECT_EQ(missing.h.error.code, 9204);
   EXPECT_EQ(missing.h.error.detail, 1070);
+
+  // A FIFO or a directory is refused at the open, without waiting for a writer.
+  ::alarm(20);  // a safety net only
+  for (const bool fifo : {true, false}) {
+    SCOPED_TRACE(fifo ? "FIFO" : "directory");
+    const std::string special = (dir_ / "bxnUS.MSB").string();
+    ASSERT_EQ(fifo ? ::mkfifo(special.c_str(), 0644) : ::mkdir(special.c_str(), 0755), 0);
+    ScopedHandle refused;
+    open_here(refused.h);
+    EXPECT_EQ(refused.h.mode, kMessageModeNoFile);
+    EXPECT_EQ(refused.h.error.code, 9204);
+    EXPECT_EQ(refused.h.error.detail, 1070);
+    EXPECT_EQ(refused.h.error.os_error, EINVAL);
+    std::filesystem::remove(special);
+  }
+  ::alarm(0);
 }
 
 TEST_F(HandleOpen, AnExplicitPathIsUsedForBothTries) {

@@ -155,7 +155,10 @@ TEST_F(IniCache, FlushFailingAtAnyStepLeavesTheFileAsItWas) {
     EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
     for (long nth = 1;; ++nth) {
       SCOPED_TRACE(testing::Message() << "step " << nth);
-      fault_arm(short_write ? kFaultWrite : kFaultAny, nth, EIO, short_write);
+      // The steps that come before the rename; the checks around them (stat,
+      // attributes) and the directory flush after it are shown below.
+      fault_arm(short_write ? kFaultWrite : kFaultFileData, nth, EIO,
+                short_write);
       const Status st = ini_flush(file);
       const bool fired = fault_fired();
       fault_disarm();

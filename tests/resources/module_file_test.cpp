@@ -1,6 +1,8 @@
 // Finding and loading module files: names, the directories searched and
 // their override, case-insensitive names, and what makes a file not loadable.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -82,6 +84,16 @@ TEST_F(ModuleFileTest, LoadsExactlyWhatParses) {
   test::write_bytes(path("huge.dll"), "STRINGTABLE BEGIN END //" + std::string(kMaxModuleBytes, 'x'));
   EXPECT_FALSE(load_module(path("huge.dll"), m, e));
   EXPECT_NE(e.message.find("larger than 1 MiB"), std::string::npos);
+
+  // A FIFO is refused without waiting for a writer; so is /dev/zero behind a link.
+  ::alarm(20);  // a safety net only
+  ASSERT_EQ(::mkfifo(path("fifo.dll").c_str(), 0644), 0);
+  EXPECT_FALSE(load_module(path("fifo.dll"), m, e));
+  EXPECT_NE(e.message.find("not a regular file"), std::string::npos) << e.message;
+  ASSERT_EQ(::symlink("/dev/zero", path("zero.dll").c_str()), 0);
+  EXPECT_FALSE(load_module(path("zero.dll"), m, e));
+  EXPECT_NE(e.message.find("not a regular file"), std::string::npos) << e.message;
+  ::alarm(0);
 }
 
 }  // namespace
