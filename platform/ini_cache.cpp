@@ -496,7 +496,6 @@ Status ini_section_list(const std::string& host, std::shared_ptr<const IniSectio
     auto list = std::make_shared<IniSectionList>();
     TextSectionList text = textconf_section_list_of_bytes(bytes);
     list->names = std::move(text.names);
-    list->malformed = text.malformed;
     list->binary = bytes.find('\0') != std::string_view::npos;
     list->version = ++c.listings;
     return list;

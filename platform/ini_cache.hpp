@@ -47,7 +47,6 @@ std::size_t ini_get_string(const std::string& host, const char* section, const c
 // writes cannot be written back.
 struct IniSectionList {
   std::string names;        // each name followed by a zero byte
-  bool malformed = false;   // a line longer than 1023 characters before its "]" ended the listing
   bool binary = false;      // the file holds a zero byte, which no text written as a profile has
   std::uint64_t version = 0;  // a new number for every list made: equal versions hold equal names
 };

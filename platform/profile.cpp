@@ -224,7 +224,7 @@ Status profile_section_list(const char* file, std::shared_ptr<const IniSectionLi
   if (kind != FileKind::Ini) return kBadName;
   const Status st = ini_section_list(*host, list);
   if (st != kOk) return st == kNoSuchFile ? kNoSuchFile : kCannotRead;
-  return list->malformed ? kMalformed : kOk;
+  return kOk;
 }
 
 Status profile_sections(const char* file, char* buffer, std::size_t size, std::size_t* count) {
@@ -235,7 +235,7 @@ Status profile_sections(const char* file, char* buffer, std::size_t size, std::s
   std::shared_ptr<const IniSectionList> list;
   const Status st = profile_section_list(file, list);
   if (!list) return st == kNoSuchFile ? kCannotRead : st;  // a missing file cannot be read
-  return textconf_section_copy(list->names, list->malformed, buffer, size, n);
+  return textconf_section_copy(list->names, buffer, size, n);
 }
 
 Status profile_flush() { return ini_flush_all(); }

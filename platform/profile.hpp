@@ -34,16 +34,15 @@ namespace bmx {
 [[nodiscard]] Status profile_set(const char* key, const char* value, const char* file, const char* section,
                                  const char* host_variant);
 
-// Lists the sections of a ".ini" file (list form). 23 for another extension or
-// no base name, 20 when it cannot be read, 4 when the list does not fit,
-// 7 for a line longer than 1023 characters before its "]".
+// Lists the sections of a ".ini" file (list form), named as a look-up finds
+// them, lines of any length. 23 for another extension or no base name, 20
+// when it cannot be read, 4 when the list does not fit.
 [[nodiscard]] Status profile_sections(const char* file, char* buffer, std::size_t size,
                                       std::size_t* count = nullptr);
 
 // The same listing as a list of names each followed by a zero byte (no
-// buffer to size): 0; 7 when a long line ended the listing (the names before
-// it are given); 22 when the file does not exist; 20, 23 as above; no list
-// with 20, 22 and 23.
+// buffer to size): 0; 22 when the file does not exist; 20, 23 as above; no
+// list with 20, 22 and 23.
 [[nodiscard]] Status profile_section_list(const char* file, std::shared_ptr<const IniSectionList>& list);
 
 // A text a reader derived from profile_get reads of one section of `file`

@@ -266,13 +266,11 @@ TextSectionList textconf_section_list(std::string_view content) {
   return out;
 }
 
-Status textconf_section_copy(std::string_view names, bool malformed, char* buffer, std::size_t size,
+Status textconf_section_copy(std::string_view names, char* buffer, std::size_t size,
                              std::size_t& count) {
   count = 0;
   if (size == 0) return kNoRoom;
   buffer[0] = 0;
-  // The names only grow while the file is read, so a listing that reaches the
-  // size reached it before any long line that ended the listing.
   if (names.size() >= size) {
     // Reached the size: keep what fits, closed by two zero bytes.
     std::size_t keep = size >= 2 ? size - 2 : 0;
@@ -281,7 +279,6 @@ Status textconf_section_copy(std::string_view names, bool malformed, char* buffe
     count = keep;
     return kNoRoom;
   }
-  if (malformed) return kMalformed;
   std::memcpy(buffer, names.data(), names.size());
   buffer[names.size()] = 0;
   count = names.size();
@@ -290,7 +287,7 @@ Status textconf_section_copy(std::string_view names, bool malformed, char* buffe
 
 Status textconf_section_names(std::string_view content, char* buffer, std::size_t size, std::size_t& count) {
   const TextSectionList list = textconf_section_list(content);
-  return textconf_section_copy(list.names, list.malformed, buffer, size, count);
+  return textconf_section_copy(list.names, buffer, size, count);
 }
 
 TextSectionList textconf_section_list_of_bytes(std::string_view bytes) {
@@ -304,7 +301,7 @@ Status textconf_sections(const std::string& host, char* buffer, std::size_t size
   std::string bytes;
   if (host.empty() || sys::read_file(host, bytes) != kOk) return kCannotRead;
   const TextSectionList list = textconf_section_list_of_bytes(bytes);
-  return textconf_section_copy(list.names, list.malformed, buffer, size, count);
+  return textconf_section_copy(list.names, buffer, size, count);
 }
 
 Status textconf_get(const std::string& host, const char* key, const char* spec_text, char* buffer,

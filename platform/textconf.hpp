@@ -39,26 +39,23 @@ struct SeparatorSpec {
 void textconf_rewrite(std::string_view content, const char* key, const char* value,
                       const SeparatorSpec& spec, std::string& out);
 
-// The section names of a profile file read as text: each line's text up to
-// "]", leading spaces skipped; a line starting with "[" names the text after it.
+// The section names of a profile file read as text, named as a look-up names
+// them (ini_header_name: to the last "]", trimmed), lines of any length.
 // 4 when the names and their zero bytes reach the size (the buffer then holds
-// its first size-2 bytes and two zeros), 7 for a line of more than 1023
-// characters before its "]".
+// its first size-2 bytes and two zeros).
 [[nodiscard]] Status textconf_section_names(std::string_view content, char* buffer, std::size_t size,
                                             std::size_t& count);
 
-// The same listing without a buffer: the names, each followed by a zero byte,
-// and whether a line longer than 1023 characters before its "]" ended it.
+// The same listing without a buffer: the names, each followed by a zero byte.
 // textconf_section_copy answers a buffer from it as textconf_section_names
-// does (4, 7, or 0 with the names and the final zero).
+// does (4, or 0 with the names and the final zero).
 struct TextSectionList {
   std::string names;
-  bool malformed = false;
 };
 [[nodiscard]] TextSectionList textconf_section_list(std::string_view content);
 // Of file bytes, read as text first (CR LF reads as LF).
 [[nodiscard]] TextSectionList textconf_section_list_of_bytes(std::string_view bytes);
-[[nodiscard]] Status textconf_section_copy(std::string_view names, bool malformed, char* buffer, std::size_t size,
+[[nodiscard]] Status textconf_section_copy(std::string_view names, char* buffer, std::size_t size,
                                            std::size_t& count);
 
 // File forms on a host path. Reading: 20 when the file cannot be opened or
