@@ -12,6 +12,7 @@
 #include "admin/client_settings.hpp"
 #include "admin/names.hpp"
 #include "admin/new_clients.hpp"
+#include "admin/notices.hpp"
 #include "admin/store.hpp"
 #include "admin/store_edit.hpp"
 #include "nls/environment.hpp"
@@ -135,6 +136,7 @@ Status admin_init() {
   auto& s = api_state();
   admin_term();
   s.last_message = 0;
+  (void)notices_take();
   store_recover_reset();
   // A missing message file shows its box and leaves the texts to the fallbacks;
   // the API itself still works.
@@ -157,6 +159,8 @@ void admin_term() {
 }
 
 int admin_last_message_number() { return api_state().last_message; }
+
+std::vector<std::string> admin_take_notices() { return notices_take(); }
 
 Status message_get(int number, std::string& text) { return message_copy(api_state().admin_messages, number, text); }
 

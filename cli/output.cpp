@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "admin/api.hpp"
+#include "cli/arguments.hpp"
 #include "resources/script_tokens.hpp"  // valid_utf8
 
 namespace bmx::cli {
@@ -44,11 +45,26 @@ std::string status_text(Status status) {
   return text;
 }
 
+namespace {
+
+// The notices of the command's operations, after its output. They quote
+// names from the files: a control character is shown, not sent to the terminal.
+void report_notices() {
+  const std::vector<std::string> notices = admin::admin_take_notices();
+  if (notices.empty()) return;
+  std::cout.flush();
+  for (const std::string& notice : notices) std::cerr << "bmxadmin: warning: " << printable(notice) << "\n";
+}
+
+}  // namespace
+
 void run_reporting(const GlobalOptions& global, const std::function<void()>& work) {
   try {
     work();
+    report_notices();
   } catch (const CommandError& e) {
     const std::string text = !e.message.empty() ? e.message : status_text(e.status);
+    report_notices();
     std::cout.flush();
     std::cerr << "bmxadmin: " << e.doing << ": " << text << "\n";
     if (global.json) {
