@@ -100,9 +100,9 @@ std::string kept_aside_notice(const NewClientsFiles& f, const std::vector<KeptAs
                      " kept aside in " + f.kept_aside_dos + " and not merged: ";
   for (std::size_t i = 0; i < pieces.size() && i < kShown; ++i) {
     if (i > 0) text += "; ";
-    text += kept_aside_lines(pieces[i]) + " (" + kept_aside_reason(pieces[i]);
-    if (!pieces[i].section.empty()) text += ", [" + pieces[i].section;
-    text += ")";
+    text += kept_aside_lines(pieces[i]) + " (";
+    if (!pieces[i].section.empty()) text += "[" + pieces[i].section + ": ";
+    text += kept_aside_reason(pieces[i]) + ")";
   }
   if (pieces.size() > kShown) text += "; and " + std::to_string(pieces.size() - kShown) + " more";
   return text;

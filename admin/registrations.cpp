@@ -164,7 +164,8 @@ std::string kept_aside_lines(const KeptAside& piece) {
 
 std::string kept_aside_batch_line(const std::string& stamp, const std::string& from,
                                   const std::vector<KeptAside>& pieces) {
-  std::string line = std::string(kKeptAsideBatchPrefix) + stamp + " from " + from + ":";
+  const bool one = pieces.size() == 1 && pieces[0].first_line == pieces[0].last_line;
+  std::string line = std::string(kKeptAsideBatchPrefix) + stamp + " from " + from + (one ? ": line" : ": lines");
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     line += i == 0 ? " " : ", ";
     line += std::to_string(pieces[i].first_line);
