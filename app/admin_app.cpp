@@ -1,7 +1,9 @@
 #include "app/admin_app.hpp"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "admin/api.hpp"
 #include "admin/names.hpp"
@@ -72,6 +74,13 @@ bool CAdminApp::InitInstance() {
   if (!cache_.LoadAll()) {
     ExitInstance();
     return false;
+  }
+  // What the merge of new registrations refused or kept aside, in one box.
+  const std::vector<std::string> notices = admin::admin_take_notices();
+  if (!notices.empty()) {
+    std::string text;
+    for (const std::string& notice : notices) text += (text.empty() ? "" : "\n\n") + notice;
+    ui::MessageBox(text, ui::MessageButtons::kOk, ui::MessageIcon::kExclamation);
   }
   return true;
 }

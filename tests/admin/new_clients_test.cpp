@@ -218,7 +218,9 @@ TEST(RegistrationScan, KeepsAsideEveryPieceThatIsNotAWellFormedRegistration) {
       covered += got.end - got.begin;
     }
     // Pieces and registrations together cover the file when there is no blank or comment preamble.
-    if (scan.registrations.empty()) EXPECT_EQ(covered, rows[i].bytes.size());
+    if (scan.registrations.empty()) {
+      EXPECT_EQ(covered, rows[i].bytes.size());
+    }
   }
   // Keys and values are trimmed as a read trims them; the piece is the bytes, line breaks included.
   const RegistrationScan scan = registrations_scan("[A]\r\n  OS =  Windows NT \r\n[X=1\nK=v\n[B]\r\n");
@@ -337,7 +339,9 @@ TEST_F(NewClients, LinksAndFilesThatAreNotRegularAreRefusedNeverFollowed) {
       ini_cache_clear();
       const std::filesystem::path at = as_claim ? claim() : pending();
       row.make(at);
-      if (as_claim) ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
+      if (as_claim) {
+        ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
+      }
       const std::string clients_before = read_bytes(host("clients.INI"));
       ::alarm(20);
 
@@ -354,7 +358,9 @@ TEST_F(NewClients, LinksAndFilesThatAreNotRegularAreRefusedNeverFollowed) {
       // Left where it was; with a refused claim, the registration waits in newclnts.INI.
       struct stat st {};
       EXPECT_EQ(::lstat(at.c_str(), &st), 0);
-      if (as_claim) EXPECT_EQ(sections(pending_dos()), (std::vector<std::string>{"WS1"}));
+      if (as_claim) {
+        EXPECT_EQ(sections(pending_dos()), (std::vector<std::string>{"WS1"}));
+      }
 
       std::vector<std::string> names;
       ASSERT_EQ(all_client_names(home(), names), kOk);
@@ -370,6 +376,31 @@ TEST_F(NewClients, LinksAndFilesThatAreNotRegularAreRefusedNeverFollowed) {
       EXPECT_EQ(::lstat(at.c_str(), &st), 0);
     }
   }
+}
+
+// A keep-aside file that is a link cannot take the text: the merge stops (21)
+// with a notice, keeps the claim and writes nothing through the link; once
+// the link is gone the next merge completes, keeping the text aside once.
+TEST_F(NewClients, AKeepAsideFileThatIsALinkStopsTheMergeAndKeepsTheClaim) {
+  const std::filesystem::path outside = dir_ / "outside.txt";
+  write_bytes(outside, "outside\n");
+  std::filesystem::create_symlink(outside, kept_aside());
+  write_bytes(pending(), "[X=1\r\n");
+  ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
+  EXPECT_EQ(merge_new_clients(), kCannotWrite);
+  const std::vector<std::string> notices = notices_take();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_TRUE(notices[0].starts_with("S:\\BRIMAX\\CLIENTS\\newclnts.BAD is a symbolic link: ")) << notices[0];
+  EXPECT_EQ(read_bytes(outside), "outside\n");
+  EXPECT_TRUE(std::filesystem::exists(claim()));
+
+  std::filesystem::remove(kept_aside());
+  ini_cache_clear();
+  ASSERT_EQ(merge_new_clients(), kOk);
+  EXPECT_FALSE(std::filesystem::exists(claim()));
+  EXPECT_EQ(sections(clients()), std::vector<std::string>{"WS1"});
+  const std::string kept = read_bytes(kept_aside());
+  EXPECT_EQ(kept.substr(kept.find('\n') + 1), "[X=1\r\n");
 }
 
 // A save holds the store lock from its begin to its commit; a merge in another

@@ -239,7 +239,9 @@ TEST_F(Concurrency, TwoSavesStartedTogetherBothLandOrOneSaysItFailed) {
           save_outcome("round " + std::to_string(round) + (assign ? " assign" : " unassign"), assign_code,
                        read_bytes(assign_err), member_now == assign, member_now == member)})
       if (!b.empty()) bad.push_back(b);
-    if (config_code == 0) EXPECT_EQ(ini_value(bmxinst() / "groups.INI", "Office", "EXE_HOME"), "local");
+    if (config_code == 0) {
+      EXPECT_EQ(ini_value(bmxinst() / "groups.INI", "Office", "EXE_HOME"), "local");
+    }
     role = role_now;
     member = member_now;
   }
