@@ -104,26 +104,47 @@ TEST_F(NewClients, AnInterruptedMergeIsCompletedByTheNext) {
   EXPECT_FALSE(std::filesystem::exists(claim()));
 }
 
+// Each file operation of a merge fails in turn; then a merge without the
+// fault. With text that is not a registration between the two, that text is
+// in newclnts.BAD afterwards (twice at most: a merge that stopped after
+// keeping it aside and before removing its claim keeps it aside again) and
+// never in a client file.
 TEST_F(NewClients, FailingMergesLoseNoRegistration) {
-  for (long n = 1;; ++n) {
-    SCOPED_TRACE("failing operation " + std::to_string(n));
-    std::filesystem::remove(host("clients.INI"));
-    std::filesystem::remove(host("clientst.INI"));
-    ini_cache_clear();
-    ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
-    ASSERT_EQ(register_client("WS2", "Windows", "3.11"), kOk);
-    fault_arm(kFaultAny, n, EIO);
-    Status st = merge_new_clients();
-    const bool fired = fault_fired();
-    fault_disarm();
-    // A fault on the open of a file that does not exist yet changes nothing.
-    if (fired && st != kOk) {
+  for (const std::string junk : {"", "[X=1\r\n"}) {
+    for (long n = 1;; ++n) {
+      SCOPED_TRACE("failing operation " + std::to_string(n) + (junk.empty() ? "" : " with junk"));
+      std::filesystem::remove(host("clients.INI"));
+      std::filesystem::remove(host("clientst.INI"));
+      std::filesystem::remove(kept_aside());
       ini_cache_clear();
-      ASSERT_EQ(merge_new_clients(), kOk);
+      ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
+      if (!junk.empty()) write_bytes(pending(), read_bytes(pending()) + junk);
+      ASSERT_EQ(register_client("WS2", "Windows", "3.11"), kOk);
+      fault_arm(kFaultAny, n, EIO);
+      Status st = merge_new_clients();
+      const bool fired = fault_fired();
+      fault_disarm();
+      // A fault on the open of a file that does not exist yet changes nothing.
+      if (fired && st != kOk) {
+        ini_cache_clear();
+        ASSERT_EQ(merge_new_clients(), kOk);
+      }
+      for (const std::string& f : {clients(), clients_work()})
+        EXPECT_EQ(sections(f), (std::vector<std::string>{"WS1", "WS2"})) << f;
+      EXPECT_FALSE(std::filesystem::exists(claim()));
+      const std::string kept = read_bytes(kept_aside());
+      std::size_t copies = 0;
+      for (std::size_t at = kept.find(junk); !junk.empty() && at != std::string::npos; at = kept.find(junk, at + 1))
+        ++copies;
+      if (junk.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(kept_aside()));
+      } else {
+        EXPECT_TRUE(copies == 1 || (copies == 2 && st != kOk)) << copies << " copies";
+      }
+      EXPECT_EQ(read_bytes(host("clients.INI")).find("X=1"), std::string::npos);
+      (void)notices_take();
+      if (!fired) break;
     }
-    for (const std::string& f : {clients(), clients_work()})
-      EXPECT_EQ(sections(f), (std::vector<std::string>{"WS1", "WS2"})) << f;
-    if (!fired) break;
   }
 }
 
