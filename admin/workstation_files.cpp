@@ -26,6 +26,11 @@ FileShape shape_of(const struct stat& st, bool check_size) {
                  : S_ISDIR(st.st_mode) ? "a directory"
                  : S_ISSOCK(st.st_mode) ? "a socket"
                                         : "a device";
+  } else if (st.st_nlink > 1) {
+    // A second name elsewhere makes it someone else's file as much as a symbolic link would.
+    shape.refusal = FileRefusal::kHardLinked;
+    shape.what = "a file with " + std::to_string(static_cast<unsigned long long>(st.st_nlink)) +
+                 " names (hard links)";
   } else if (check_size && st.st_size > kWorkstationFileLimit) {
     shape.refusal = FileRefusal::kTooLarge;
     shape.what = "larger than 64 MiB (" + std::to_string(static_cast<long long>(st.st_size)) + " bytes)";

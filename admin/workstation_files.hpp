@@ -2,7 +2,8 @@
 // the merge's claim newclnts.CLM, the merge's keep-aside file newclnts.BAD):
 // looked at without following a link, opened without following one and
 // without blocking, and used only when they are plain regular files of a sane
-// size. A link there could point anywhere; a FIFO would hang a reader.
+// size with one name. A link there could point anywhere (a hard link to any
+// file of the same file system too); a FIFO would hang a reader.
 #pragma once
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@ enum class FileRefusal {
   kNone,
   kLink,        // a symbolic link
   kNotRegular,  // a FIFO, directory, socket or device
+  kHardLinked,  // a regular file with more than one name
   kTooLarge,    // larger than kWorkstationFileLimit
 };
 
@@ -34,6 +36,7 @@ struct FileShape {
 // there is nothing (ENOENT, ENOTDIR); 20 when lstat fails otherwise.
 //   a symbolic link          => present, kLink, "a symbolic link"
 //   a FIFO                   => present, kNotRegular, "a FIFO"
+//   a file with a second hard link => present, kHardLinked, "a file with 2 names (hard links)"
 //   a regular file of 65 MiB => present, kTooLarge
 //   a regular file of 1 KiB  => present, kNone
 [[nodiscard]] Status workstation_file_shape(const std::string& host, FileShape& shape);

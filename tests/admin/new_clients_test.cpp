@@ -345,6 +345,8 @@ TEST_F(NewClients, LinksAndFilesThatAreNotRegularAreRefusedNeverFollowed) {
        "a symbolic link"},
       {"a directory", [](const auto& p) { std::filesystem::create_directory(p); }, "a directory"},
       {"a FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); }, "a FIFO"},
+      {"a hard link to a file outside", [&](const auto& p) { std::filesystem::create_hard_link(outside, p); },
+       "a file with 2 names (hard links)"},
       {"a file of 65 MiB", [](const auto& p) {
          write_bytes(p, "[BIG]\r\nOS=x\r\n");
          std::filesystem::resize_file(p, std::uintmax_t{65} << 20);

@@ -4,6 +4,8 @@
 // changed gets its derived ROLE and EXE_HOME and a fresh TIMESTAMP.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -359,6 +361,10 @@ TEST_F(AdminCommands, ClientsWarnsOfWhatTheMergeKeptAsideOrRefusedAndListsTheRes
   EXPECT_EQ(read_bytes(clients_dir() / "newclnts.BAD").substr(read_bytes(clients_dir() / "newclnts.BAD").find('\n') + 1),
             "[X=1\r\n");
   EXPECT_EQ(read_bytes(file("clients.INI")).find("X=1"), std::string::npos);
+  r = run({"check"});
+  EXPECT_NE(r.out.find("S:\\BRIMAX\\CLIENTS\\newclnts.BAD: holds 1 line in 1 batch that merges kept aside"),
+            std::string::npos)
+      << r.out;
 
   fresh_sample();
   append(clients_dir() / "newclnts.INI", "[X=1");
@@ -389,6 +395,17 @@ TEST_F(AdminCommands, ClientsWarnsOfWhatTheMergeKeptAsideOrRefusedAndListsTheRes
   EXPECT_EQ(read_bytes(outside), "[EVIL]\r\nOS=Windows\r\n");
   EXPECT_EQ(read_bytes(file("clients.INI")), clients_before);
   EXPECT_TRUE(std::filesystem::is_symlink(clients_dir() / "newclnts.INI"));
+
+  // A FIFO hangs nothing (the alarm ends the test binary if it does).
+  std::filesystem::remove(clients_dir() / "newclnts.INI");
+  ASSERT_EQ(::mkfifo((clients_dir() / "newclnts.INI").c_str(), 0666), 0);
+  ::alarm(20);
+  r = run({"clients"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "bmxadmin: warning: S:\\BRIMAX\\CLIENTS\\newclnts.INI is a FIFO: it is refused and left as it "
+                   "is; nothing is merged from it\n");
+  EXPECT_EQ(run({"register", "LAB-09", "--os", "Windows NT", "--osver", "4.0"}).exit_code, 1);
+  ::alarm(0);
 }
 
 }  // namespace
