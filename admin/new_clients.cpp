@@ -101,7 +101,9 @@ std::string kept_aside_notice(const NewClientsFiles& f, const std::vector<KeptAs
   for (std::size_t i = 0; i < pieces.size() && i < kShown; ++i) {
     if (i > 0) text += "; ";
     text += kept_aside_lines(pieces[i]) + " (";
-    if (!pieces[i].section.empty()) text += "[" + pieces[i].section + ": ";
+    // A header of junk can be long: its start names it well enough.
+    const std::string& section = pieces[i].section;
+    if (!section.empty()) text += "[" + (section.size() > 40 ? section.substr(0, 40) + "..." : section) + ": ";
     text += kept_aside_reason(pieces[i]) + ")";
   }
   if (pieces.size() > kShown) text += "; and " + std::to_string(pieces.size() - kShown) + " more";

@@ -32,11 +32,18 @@ void classify(Line& line) {
     line.kind = LineKind::kBlank;
     return;
   }
-  if (!t.empty() && t.front() == '[') {
-    const std::size_t close = t.find(']');
-    line.name = t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+  // A section listing skips ']' at the start of a line, then blanks: "][X=1"
+  // names a section "X=1" there, although a key read sees the key "][X".
+  std::size_t listed_at = raw.find_first_not_of(']');
+  if (listed_at != std::string_view::npos) listed_at = raw.find_first_not_of(' ', listed_at);
+  const bool listed = listed_at != std::string_view::npos && raw[listed_at] == '[';
+  const bool read = !t.empty() && t.front() == '[';
+  if (listed || read) {
+    const std::string_view from = read ? t : raw.substr(listed_at);
+    const std::size_t close = from.find(']');
+    line.name = from.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
     // Only blanks before the '[' (a listing skips nothing else), the ']' last.
-    const bool shape = raw.find_first_not_of(' ') == static_cast<std::size_t>(t.data() - raw.data()) &&
+    const bool shape = read && raw.find_first_not_of(' ') == static_cast<std::size_t>(t.data() - raw.data()) &&
                        close != std::string_view::npos && close == t.size() - 1;
     if (!shape || too_long || has_nul)
       line.kind = LineKind::kBrokenHeader;

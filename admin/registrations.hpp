@@ -6,13 +6,15 @@
 // engine reads it), and its trim drops 0x09-0x0D, blank and 0x1A at both ends.
 //  - A blank line (nothing left after the trim) and a comment (first
 //    non-blank character ';') are fine anywhere and carry nothing.
-//  - A header line is one whose trim starts with '['. It is well formed when
+//  - A header line is one whose trim starts with '[', or one that a section
+//    listing takes for a header (it skips ']' at the start, then blanks:
+//    "][X=1" lists as a section "X=1"). It is well formed when
 //    the line is "[" NAME "]", with only blanks (0x20) before the '[' and only
 //    trimmed characters after the ']', and NAME holds no ']' and is a name the
 //    store accepts (section_name_storable: not empty, no comma, CR, LF or
 //    NUL, no blank at either end). Such a header reads back as NAME both in a
 //    section listing and in a key read. "[X=1", "[PC,7]", "[ SPARE-03 ]",
-//    "[A]]" and "[A] B" are not.
+//    "[A]]", "[A] B" and "][A]" are not.
 //  - A key line is KEY=VALUE: an '=' after a key that is not empty after the
 //    trim; key and value are trimmed as a read trims them.
 //  - Every other line is malformed: text without '=', "=VALUE", a line holding
