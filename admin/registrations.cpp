@@ -23,6 +23,14 @@ struct Line {
   std::string_view value;  // key lines, trimmed
 };
 
+// Where a section listing finds the '[' of a header in `text` (it skips ']'
+// at the start, then blanks), or npos when it finds none.
+std::size_t listed_header_at(std::string_view text) {
+  std::size_t at = text.find_first_not_of(']');
+  if (at != std::string_view::npos) at = text.find_first_not_of(' ', at);
+  return at != std::string_view::npos && text[at] == '[' ? at : std::string_view::npos;
+}
+
 void classify(Line& line) {
   const std::string_view raw = line.text;
   const std::string_view t = ini_trim(raw);
@@ -33,13 +41,14 @@ void classify(Line& line) {
     return;
   }
   // A section listing skips ']' at the start of a line, then blanks: "][X=1"
-  // names a section "X=1" there, although a key read sees the key "][X".
-  std::size_t listed_at = raw.find_first_not_of(']');
-  if (listed_at != std::string_view::npos) listed_at = raw.find_first_not_of(' ', listed_at);
-  const bool listed = listed_at != std::string_view::npos && raw[listed_at] == '[';
+  // names a section "X=1" there, although a key read sees the key "][X". The
+  // merge writes the trimmed key line, so the trimmed text counts too.
+  const std::size_t raw_at = listed_header_at(raw), trimmed_at = listed_header_at(t);
   const bool read = !t.empty() && t.front() == '[';
-  if (listed || read) {
-    const std::string_view from = read ? t : raw.substr(listed_at);
+  if (read || raw_at != std::string_view::npos || trimmed_at != std::string_view::npos) {
+    const std::string_view from = read                                 ? t
+                                  : trimmed_at != std::string_view::npos ? t.substr(trimmed_at)
+                                                                         : raw.substr(raw_at);
     const std::size_t close = from.find(']');
     line.name = from.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
     // Only blanks before the '[' (a listing skips nothing else), the ']' last.

@@ -7,8 +7,9 @@
 //  - A blank line (nothing left after the trim) and a comment (first
 //    non-blank character ';') are fine anywhere and carry nothing.
 //  - A header line is one whose trim starts with '[', or one that a section
-//    listing takes for a header (it skips ']' at the start, then blanks:
-//    "][X=1" lists as a section "X=1"). It is well formed when
+//    listing takes for a header, as it is or trimmed (the listing skips ']'
+//    at the start, then blanks: "][X=1" lists as a section "X=1"). It is
+//    well formed when
 //    the line is "[" NAME "]", with only blanks (0x20) before the '[' and only
 //    trimmed characters after the ']', and NAME holds no ']' and is a name the
 //    store accepts (section_name_storable: not empty, no comma, CR, LF or

@@ -213,7 +213,8 @@ TEST(RegistrationScan, KeepsAsideEveryPieceThatIsNotAWellFormedRegistration) {
       {"[X=1\r\nOS=x\r\n[A]\r\n", {"A"}, {{1, 2, F::kBrokenHeader, "X=1"}}},
       {"[A]\r\nOS=x\r\n[X=1", {"A"}, {{3, 3, F::kBrokenHeader, "X=1"}}},
       // A key read takes these for keys; a section listing for sections.
-      {"[A]\r\nOS=x\r\n][X=1\r\n]]  [Y]\r\n", {"A"}, {{3, 3, F::kBrokenHeader, "X=1"}, {4, 4, F::kBrokenHeader, "Y"}}},
+      {"[A]\r\nOS=x\r\n][X=1\r\n]]  [Y]\r\n\f][Z=1\r\n", {"A"},
+       {{3, 3, F::kBrokenHeader, "X=1"}, {4, 4, F::kBrokenHeader, "Y"}, {5, 5, F::kBrokenHeader, "Z=1"}}},
       {"[A] x\r\n[A]]\r\n\t[A]\r\n[A\0]\r\n[\r\n"s, {},
        {{1, 1, F::kBrokenHeader, "A"}, {2, 2, F::kBrokenHeader, "A"}, {3, 3, F::kBrokenHeader, "A"},
         {4, 4, F::kBrokenHeader, std::string("A\0", 2)}, {5, 5, F::kBrokenHeader, ""}}},
