@@ -13,6 +13,7 @@
 #include "admin/client_settings.hpp"
 #include "admin/names.hpp"
 #include "admin/new_clients.hpp"
+#include "admin/notices.hpp"
 #include "admin/store.hpp"
 #include "admin/store_edit.hpp"
 #include "nls/environment.hpp"
@@ -97,12 +98,15 @@ struct FoldedEqual {
 // is message 2601).
 class StoreCall {
  public:
+  // `failed` is the operation's message for a failure of its own reads and
+  // writes, also given when finishing an interrupted commit fails.
+  explicit StoreCall(int failed) : failed_(failed) {}
   // Also finishes a commit that an interrupted process left, before anything
   // is read (once per command or edit).
   [[nodiscard]] Status open(std::string& message) {
     Status st = shared_home(home_);
     if (st != kOk) return fail(kNoSharedHome, st, message);
-    if ((st = store_recover_once(home_)) != kOk) return fail_store(kCopiesFailed, st, message);
+    if ((st = store_recover_once(home_)) != kOk) return failed_ ? fail_store(failed_, st, message) : st;
     return kOk;
   }
   // open() for an operation that writes the working files: it also holds the
@@ -111,7 +115,7 @@ class StoreCall {
     Status st = open(message);
     if (st != kOk) return st;
     lock_.emplace(home_);
-    if ((st = lock_->status()) != kOk) return fail_store(kCopiesFailed, st, message);
+    if ((st = lock_->status()) != kOk) return failed_ ? fail_store(failed_, st, message) : st;
     return kOk;
   }
   [[nodiscard]] const std::string& home() const { return home_; }
@@ -119,6 +123,7 @@ class StoreCall {
 
  private:
   CallScope scope_;
+  int failed_;
   std::string home_;
   std::optional<StoreLockScope> lock_;
 };
@@ -127,7 +132,7 @@ class StoreCall {
 // key that is missing or empty is that failure (status 6).
 Status read_client_value(const std::string& client, const std::string& key, int missing_message, std::string& value,
                          std::string& message) {
-  StoreCall call;
+  StoreCall call(missing_message);
   value.clear();
   Status st = call.open(message);
   if (st != kOk) return st;
@@ -145,6 +150,7 @@ Status admin_init() {
   admin_term();
   s.last_message = 0;
   s.last_detail.clear();
+  (void)notices_take();
   store_recover_reset();
   // A missing message file shows its box and leaves the texts to the fallbacks;
   // the API itself still works.
@@ -169,11 +175,12 @@ void admin_term() {
 int admin_last_message_number() { return api_state().last_message; }
 
 const std::string& admin_last_message_detail() { return api_state().last_detail; }
+std::vector<std::string> admin_take_notices() { return notices_take(); }
 
 Status message_get(int number, std::string& text) { return message_copy(api_state().admin_messages, number, text); }
 
 Status configurations_get(std::vector<std::string>& names, std::string& message) {
-  StoreCall call;
+  StoreCall call(kListConfigurationsFailed);
   names.clear();
   Status st = call.open(message);
   if (st != kOk) return st;
@@ -187,7 +194,7 @@ Status configurations_get(std::vector<std::string>& names, std::string& message)
 
 Status configuration_get(const std::string& name, std::vector<std::string>& products, std::string& role,
                          std::string& exe_home, std::string& selection, std::string& os, std::string& message) {
-  StoreCall call;
+  StoreCall call(kReadFailed);
   Status st = call.open(message);
   if (st != kOk) return st;
   GroupRecord record;
@@ -205,7 +212,7 @@ Status configuration_get(const std::string& name, std::vector<std::string>& prod
 Status configuration_set(const std::string& name, const std::vector<std::string>& products, const std::string& role,
                          const std::string& exe_home, const std::string& selection, const std::string& os,
                          std::string& message) {
-  StoreCall call;
+  StoreCall call(kWriteFailed);
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
   Status st = call.open_writer(message);
   if (st != kOk) return st;
@@ -223,7 +230,7 @@ Status configuration_set(const std::string& name, const std::vector<std::string>
 }
 
 Status configuration_delete(const std::string& name, std::string& message) {
-  StoreCall call;
+  StoreCall call(kDeleteSectionFailed);
   if (names_equal(name, kNewClients)) return fail(kDeleteNewClients, kNewClientsDelete, message);
   Status st = call.open_writer(message);
   if (st != kOk) return st;
@@ -243,7 +250,7 @@ Status configuration_delete(const std::string& name, std::string& message) {
 }
 
 Status configuration_clients_get(const std::string& name, std::vector<std::string>& clients, std::string& message) {
-  StoreCall call;
+  StoreCall call(0);
   clients.clear();
   Status st = call.open(message);
   if (st != kOk) return st;
@@ -263,7 +270,7 @@ Status configuration_clients_get(const std::string& name, std::vector<std::strin
 
 Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
                                  std::string& message) {
-  StoreCall call;
+  StoreCall call(0);
   if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
   Status st = call.open_writer(message);
   if (st != kOk) return st;
@@ -281,7 +288,7 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
 }
 
 Status clients_get(std::vector<std::string>& clients, std::string& message) {
-  StoreCall call;
+  StoreCall call(kMergeFailed);
   clients.clear();
   Status st = call.open(message);
   if (st != kOk) return st;

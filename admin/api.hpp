@@ -32,6 +32,12 @@ void admin_term();
 // live file that changed behind the lock (2622), the registry file that was
 // opened (2651, 2652). Empty when there is nothing to add.
 [[nodiscard]] const std::string& admin_last_message_detail();
+// The notices of the operations since admin_init or the last take: problems
+// an operation went on past, each one English text naming its file (a
+// newclnts.INI that is a link, refused; text that is not a registration, kept
+// aside in newclnts.BAD). The list is empty afterwards.
+//   clients_get with "[X=1" pending => {"S:\BRIMAX\CLIENTS\newclnts.INI: 1 piece ... kept aside ..."}
+[[nodiscard]] std::vector<std::string> admin_take_notices();
 
 // ---- Configurations and clients.
 
@@ -58,6 +64,7 @@ void admin_term();
 [[nodiscard]] Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
                                                std::string& message);
 // Merges the pending registrations (2617), then lists every client (2619).
+// What the merge refused or kept aside is a notice (admin_take_notices).
 [[nodiscard]] Status clients_get(std::vector<std::string>& clients, std::string& message);
 // OS / OSVER of a client from clients.INI; missing or empty: 6 with 2612 / 2613.
 [[nodiscard]] Status client_os_get(const std::string& client, std::string& os, std::string& message);

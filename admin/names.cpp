@@ -62,6 +62,12 @@ bool value_storable(std::string_view value) {
   return true;
 }
 
+std::string value_as_read(std::string_view text) {
+  if (text.size() >= 2 && text.front() == text.back() && (text.front() == '"' || text.front() == '\''))
+    text = text.substr(1, text.size() - 2);
+  return std::string(text);
+}
+
 bool plain_value_storable(std::string_view value) { return value.size() <= kValueMax && value_storable(value); }
 
 std::string stored_value(std::string_view value) {

@@ -48,5 +48,9 @@ inline constexpr std::size_t kValueMax = 1022;
 // written inside one more pair of double quotes.
 //   "Windows" => "Windows";  "\"Beta\"" => "\"\"Beta\"\"";  " x" => "\" x\""
 [[nodiscard]] std::string stored_value(std::string_view value);
+// The value a read gives for a key line's trimmed text: one pair of matching
+// outer quotes removed (stored_value's inverse).
+//   "\"Windows NT\"" => "Windows NT";  "'a" => "'a"
+[[nodiscard]] std::string value_as_read(std::string_view text);
 
 }  // namespace bmx::admin

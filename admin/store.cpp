@@ -9,9 +9,11 @@
 #include <utility>
 
 #include "admin/names.hpp"
+#include "admin/workstation_files.hpp"
 #include "engine/stream.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/files.hpp"
+#include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
@@ -329,8 +331,11 @@ Status all_client_names(const std::string& shared_home, std::shared_ptr<const st
   std::string pending_file;
   if (new_clients_file(pending_file) != kOk) return kBadName;
   std::shared_ptr<const IniSectionList> pending;
-  st = section_list(pending_file, pending);
-  if (st != kOk) return st;
+  // Workstations write newclnts.INI: a link or a file that is not a regular
+  // one is not read (the merge refuses it and reports it).
+  FileShape shape;
+  if (workstation_file_shape(host_path(pending_file), shape) != kOk) return kCannotRead;
+  if (shape.refusal == FileRefusal::kNone && (st = section_list(pending_file, pending)) != kOk) return st;
 
   ClientNamesMemo& memo = client_names_memo();
   const std::uint64_t live_version = live ? live->version : 0;

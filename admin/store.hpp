@@ -70,7 +70,9 @@ struct GroupRecord {
 
 // The configurations of groups.INI, without "New Clients" and "CONFLICT RESOLUTION".
 [[nodiscard]] Status configuration_names(const std::string& shared_home, std::vector<std::string>& names);
-// The clients of newclnts.INI, then those of clients.INI not among them.
+// The clients of newclnts.INI, then those of clients.INI not among them. A
+// newclnts.INI that is a link or not a regular file (or larger than 64 MiB)
+// is not read: its clients are not listed.
 [[nodiscard]] Status all_client_names(const std::string& shared_home, std::vector<std::string>& names);
 // The same list, shared: made again only when one of the two files' section
 // lists changed since the last call (the operations over every client ask for

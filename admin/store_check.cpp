@@ -1,10 +1,15 @@
-// The store check: one pass over groups.INI, clients.INI and newclnts.INI of
-// the shared home, and over the registry file of every installer home, each
-// problem becoming a finding. Everything is read through the store's and the
+// The store check: one pass over groups.INI, clients.INI, newclnts.INI and
+// the files around it of the shared home, over what interrupted saves left,
+// and over the registry file of every installer home, each problem becoming
+// a finding. Everything is read through the store's and the
 // API's reading functions, so the check sees the files as the tool does.
 #include "admin/store_check.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -12,10 +17,16 @@
 #include "admin/api_state.hpp"
 #include "engine/context.hpp"
 #include "admin/names.hpp"
+#include "admin/new_clients.hpp"
+#include "admin/registrations.hpp"
 #include "admin/store.hpp"
+#include "admin/store_edit.hpp"
+#include "admin/workstation_files.hpp"
 #include "platform/call_scope.hpp"
+#include "platform/host.hpp"
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
+#include "platform/sysio.hpp"
 #include "registry/record.hpp"
 #include "script/lexer.hpp"
 #include "script/reader.hpp"
@@ -53,14 +64,24 @@ class Checker {
     const std::string groups = store_file_path(home_, StoreFile::Groups);
     const std::string clients = store_file_path(home_, StoreFile::Clients);
     // File by file, so that the findings come in file order.
-    std::vector<std::string> configurations, client_names, pending_names;
+    std::vector<std::string> configurations, client_names;
     const bool groups_read = sections(groups, "configuration", configurations);
     for (const std::string& c : configurations) known_configurations_.insert(fold_name(c));
     check_configurations(groups, configurations);
     if (sections(clients, "client", client_names)) check_clients(clients, client_names, groups, groups_read);
-    std::string pending;
-    if (new_clients_file(pending) == kOk && sections(pending, "registration", pending_names))
-      check_registrations(pending, pending_names);
+    NewClientsFiles files;
+    if (new_clients_files(files) == kOk) {
+      std::string bytes;
+      if (workstation_file(files.pending, files.pending_dos, bytes)) check_registrations(files, bytes, true);
+      if (workstation_file(files.claim, files.claim_dos, bytes)) {
+        add(FindingKind::kInterruptedMerge, files.claim_dos, "",
+            "a merge stopped before it was done: the registrations it claimed wait here, and the next merge "
+            "('bmxadmin clients') merges them first");
+        check_registrations(files, bytes, false);
+      }
+      if (workstation_file(files.kept_aside, files.kept_aside_dos, bytes)) check_kept_aside(files, bytes);
+    }
+    check_leftovers();
   }
 
  private:
@@ -85,15 +106,12 @@ class Checker {
       if (!section_name_storable(name)) {
         add(FindingKind::kUnstorableName, file, name,
             std::string("the ") + what + " name " + quoted(name) +
-                " cannot be stored: a name must not be empty, hold a comma or begin or end with a blank" +
-                (std::string(what) == "registration" ? "; the merge leaves this registration out" : ""));
+                " cannot be stored: a name must not be empty, hold a comma or begin or end with a blank");
         continue;
       }
       if (!seen.insert(fold_name(name)).second) {
-        // A workstation that registered twice is one client to the merge: no finding.
-        if (std::string(what) != "registration")
-          add(FindingKind::kDuplicateSection, file, name,
-              "the section is there more than once: only the first is read, and the tool changes only the first");
+        add(FindingKind::kDuplicateSection, file, name,
+            "the section is there more than once: only the first is read, and the tool changes only the first");
         continue;
       }
       firsts.push_back(name);
@@ -244,17 +262,114 @@ class Checker {
     }
   }
 
-  void check_registrations(const std::string& pending, const std::vector<std::string>& names) {
-    if (options_.pending_age_seconds < 0) return;
-    for (const std::string& name : names) {
+  // Reads a file workstations write, without following a link; true with its
+  // bytes when it is there and can be read. A link, a file that is not a
+  // regular one or one too large is a finding, never read.
+  bool workstation_file(const std::string& host, const std::string& dos, std::string& bytes) {
+    bytes.clear();
+    int fd = -1;
+    FileShape shape;
+    const Status st = workstation_file_open(host, O_RDONLY, true, fd, shape);
+    if (st == kNoSuchFile) return false;
+    if (st == kOk && fd < 0) {
+      add(FindingKind::kRefusedFile, dos, "",
+          "it is " + shape.what +
+              ", where workstations and merges write plain files: the tool refuses it (never follows or reads "
+              "it), and no registration is merged while it is there; remove it");
+      return false;
+    }
+    const Status read = st == kOk ? workstation_file_read(fd, bytes) : st;
+    if (fd >= 0) sys::close(fd);
+    if (read != kOk) {
+      add(FindingKind::kUnreadableFile, dos, "",
+          "it cannot be read (status " + std::to_string(read) + "): the registrations in it are unknown to the tool");
+      return false;
+    }
+    return true;
+  }
+
+  // The registrations of newclnts.INI (`pending`) or of a claim, cut by the
+  // merge's rule: every piece the merge keeps aside is a finding; for
+  // newclnts.INI also the registrations waiting too long.
+  void check_registrations(const NewClientsFiles& files, const std::string& bytes, bool pending) {
+    const std::string& file = pending ? files.pending_dos : files.claim_dos;
+    const RegistrationScan scan = registrations_scan(bytes);
+    for (const KeptAside& piece : scan.kept_aside) {
+      if (piece.fault == RegistrationFault::kRefusedName) {
+        add(FindingKind::kUnstorableName, file, piece.section,
+            "the registration name " + quoted(piece.section) +
+                " cannot be stored: a name must not be empty, hold a comma or begin or end with a blank; the merge "
+                "leaves this registration out");
+        continue;
+      }
+      const bool one = piece.first_line == piece.last_line;
+      add(FindingKind::kMalformedRegistration, file, piece.section,
+          kept_aside_lines(piece) + (one ? " is" : " are") + " not a registration (" + kept_aside_reason(piece) +
+              "): the merge keeps " + (one ? "it" : "them") + " aside in " + files.kept_aside_dos +
+              " and merges nothing of " + (one ? "it" : "them"));
+    }
+    if (!pending || options_.pending_age_seconds < 0) return;
+    std::unordered_set<std::string> seen;
+    for (const Registration& reg : scan.registrations) {
+      // A workstation that registered twice is one client to the merge: the first counts.
+      if (!seen.insert(fold_name(reg.name)).second) continue;
       std::string stamp;
+      for (const auto& [key, value] : reg.keys)
+        if (names_equal(key, "TIMESTAMP")) {
+          stamp = value;
+          break;
+        }
       std::time_t when = 0;
-      if (section_key_read(pending, name, "TIMESTAMP", stamp) != kOk || !parse_sortable(stamp, when)) continue;
+      if (!parse_sortable(stamp, when)) continue;
       const double age = std::difftime(options_.now, when);
       if (age <= static_cast<double>(options_.pending_age_seconds)) continue;
-      add(FindingKind::kOldRegistration, pending, name,
+      add(FindingKind::kOldRegistration, file, reg.name,
           "registered " + stamp + ", " + std::to_string(static_cast<long long>(age / 86400)) +
               " days ago, and not merged yet ('bmxadmin clients' merges it)");
+    }
+  }
+
+  // newclnts.BAD: what merges kept aside, counted in lines and batches.
+  void check_kept_aside(const NewClientsFiles& files, const std::string& bytes) {
+    std::size_t lines = 0, batches = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t stop = bytes.find_first_of("\r\n", at);
+      if (stop == std::string::npos) stop = bytes.size();
+      if (std::string_view(bytes).substr(at, stop - at).starts_with(kKeptAsideBatchPrefix))
+        ++batches;
+      else
+        ++lines;
+      at = stop;
+      if (at < bytes.size() && bytes[at] == '\r') ++at;
+      if (at < bytes.size() && bytes[at] == '\n') ++at;
+    }
+    if (lines == 0 && batches == 0) return;
+    add(FindingKind::kKeptAside, files.kept_aside_dos, "",
+        "holds " + std::to_string(lines) + (lines == 1 ? " line" : " lines") + " in " + std::to_string(batches) +
+            (batches == 1 ? " batch" : " batches") + " that merges kept aside from " + files.pending_dos +
+            " (text that is not a registration): look at it, have those workstations register again if need be, "
+            "then remove the file");
+  }
+
+  // What interrupted saves left in <home>\bmxinst: temporary files (the next
+  // save removes them) and a commit marker (the next command finishes the commit).
+  void check_leftovers() {
+    const std::string groups = store_file_path(home_, StoreFile::Groups);
+    const std::string dir = groups.substr(0, groups.find_last_of('\\') + 1);
+    std::vector<std::string> leftovers;
+    if (store_leftovers(home_, leftovers) != kOk) {
+      add(FindingKind::kUnreadableFile, dir, "", "the directory cannot be listed: leftovers of saves are unknown");
+    }
+    const std::string marker_dos = dir + "commit.MRK";
+    struct stat st {};
+    const bool marker = sys::lstat(host_path(marker_dos), st) == 0;
+    if (marker)
+      add(FindingKind::kInterruptedCommit, marker_dos, "",
+          "a save stopped while it replaced the live files: the next command that opens the store finishes it");
+    for (const std::string& host : leftovers) {
+      const std::string name = host.substr(host.find_last_of('/') + 1);
+      add(FindingKind::kInterruptedSave, dir + name, "",
+          "a temporary file an interrupted save left: the next save removes it");
     }
   }
 
@@ -277,6 +392,12 @@ const char* store_finding_kind_name(FindingKind kind) {
     case FindingKind::kOldRegistration: return "old-registration";
     case FindingKind::kUnstorableName: return "unstorable-name";
     case FindingKind::kBrokenEntry: return "broken-entry";
+    case FindingKind::kRefusedFile: return "refused-file";
+    case FindingKind::kMalformedRegistration: return "malformed-registration";
+    case FindingKind::kInterruptedMerge: return "interrupted-merge";
+    case FindingKind::kKeptAside: return "kept-aside";
+    case FindingKind::kInterruptedSave: return "interrupted-save";
+    case FindingKind::kInterruptedCommit: return "interrupted-commit";
   }
   return "";
 }

@@ -23,10 +23,18 @@ enum class FindingKind {
   kOldRegistration,       // a registration in newclnts.INI waiting longer than the given age
   kUnstorableName,        // a name the store refuses (a comma, or a blank at either end...)
   kBrokenEntry,           // a registry entry that cannot be read, which hides the entries after it
+  kRefusedFile,           // newclnts.INI, newclnts.CLM or newclnts.BAD that is a link, not a regular file, or too large
+  kMalformedRegistration, // text of newclnts.INI or newclnts.CLM that is not a registration (the merge keeps it aside)
+  kInterruptedMerge,      // newclnts.CLM: a merge stopped before it removed its claim
+  kKeptAside,             // newclnts.BAD holds text merges kept aside
+  kInterruptedSave,       // a temporary file an interrupted save left in <home>\bmxinst
+  kInterruptedCommit,     // commit.MRK: a commit stopped between its renames (the next command finishes it)
 };
 
 // "unreadable-file", "unreadable-list", "unknown-configuration", "product-not-installed",
-// "duplicate-section", "derived-value", "old-registration", "unstorable-name", "broken-entry".
+// "duplicate-section", "derived-value", "old-registration", "unstorable-name", "broken-entry",
+// "refused-file", "malformed-registration", "interrupted-merge", "kept-aside", "interrupted-save",
+// "interrupted-commit".
 [[nodiscard]] const char* store_finding_kind_name(FindingKind kind);
 
 struct StoreFinding {
@@ -44,8 +52,12 @@ struct StoreCheckOptions {
 // Checks the store of the shared home: groups.INI (lists, duplicates, names,
 // products against every installer home's registry file), clients.INI (lists,
 // configurations named, duplicates, names, ROLE and EXE_HOME against the
-// values derived from groups.INI) and newclnts.INI (names, ages). Appends the
-// findings in file order. A missing store file has no findings of its own.
+// values derived from groups.INI), newclnts.INI (text that is not a
+// registration by the merge's rule, names, ages), a claim newclnts.CLM, the
+// keep-aside file newclnts.BAD (each of the three refused when a link or not
+// a regular file, never followed or read), and what interrupted saves left in
+// <home>\bmxinst (temporary files, commit.MRK). Appends the findings in file
+// order. A missing store file has no findings of its own.
 // Fails (with `message`, message 2601) only when the shared home cannot be
 // determined; every other problem is a finding.
 [[nodiscard]] Status store_check(const StoreCheckOptions& options, std::vector<StoreFinding>& findings,

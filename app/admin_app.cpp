@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "admin/api.hpp"
 #include "admin/names.hpp"
@@ -80,6 +82,13 @@ bool CAdminApp::InitInstance() {
   if (!cache_->LoadAll()) {
     ExitInstance();
     return false;
+  }
+  // What the merge of new registrations refused or kept aside, in one box.
+  const std::vector<std::string> notices = admin::admin_take_notices();
+  if (!notices.empty()) {
+    std::string text;
+    for (const std::string& notice : notices) text += (text.empty() ? "" : "\n\n") + notice;
+    ui::MessageBox(text, ui::MessageButtons::kOk, ui::MessageIcon::kExclamation);
   }
   return true;
 }

@@ -22,7 +22,9 @@ void add_check_command(CLI::App& app, GlobalOptions& global) {
   auto* cmd = app.add_subcommand(
       "check", "Check the store for what would make the tool or the workstations misbehave (unreadable lists, "
                "unknown configurations and products, duplicate sections, stale client settings, old "
-               "registrations, names the store refuses); exit status 1 when it finds any. Only reads");
+               "registrations, names the store refuses, text in newclnts.INI that is not a registration, links "
+               "or other files that are not regular where workstations write, text merges kept aside, "
+               "interrupted merges and saves); exit status 1 when it finds any. Only reads");
   add_common_options(cmd, global);
   cmd->add_option("--pending-days", *days,
                   "Report registrations waiting in newclnts.INI for more than DAYS days (default 7)")

@@ -209,8 +209,9 @@ void add_register(CLI::App& app, GlobalOptions& global) {
       ->type_name("TEXT");
   cmd->callback([&global, args] {
     run_reporting(global, [&] {
-      check(admin::register_client(args->client, args->os, args->os_version),
-            "registering client " + in_quotes(args->client));
+      std::string refusal;
+      check(admin::register_client(args->client, args->os, args->os_version, &refusal),
+            "registering client " + in_quotes(args->client), refusal);
       std::string file;
       (void)new_clients_file(file);
       if (global.json) {

@@ -4,7 +4,9 @@
 #include "admin/api.hpp"
 #include "admin/names.hpp"
 #include "admin/store.hpp"
+#include "admin/workstation_files.hpp"
 #include "cli/output.hpp"
+#include "platform/host.hpp"
 #include "platform/lookups.hpp"
 
 namespace bmx::cli {
@@ -45,7 +47,11 @@ ClientPlace find_client(const std::string& name, std::string& stored) {
   }
   std::string pending;
   names.clear();
-  if (new_clients_file(pending) != kOk || admin::section_names(pending, names) != kOk) return ClientPlace::kNowhere;
+  // A newclnts.INI that is a link or not a regular file is not read.
+  admin::FileShape shape;
+  if (new_clients_file(pending) != kOk || admin::workstation_file_shape(host_path(pending), shape) != kOk ||
+      shape.refusal != admin::FileRefusal::kNone || admin::section_names(pending, names) != kOk)
+    return ClientPlace::kNowhere;
   if (std::optional<std::string> found = stored_name(names, name)) {
     stored = *found;
     return ClientPlace::kPending;

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "admin/api.hpp"
+#include "cli/arguments.hpp"
 #include "resources/script_tokens.hpp"  // valid_utf8
 
 namespace bmx::cli {
@@ -53,11 +54,26 @@ void report_problem(const CommandError& e) {
   std::cerr << "bmxadmin: " << e.doing << ": " << (!e.message.empty() ? e.message : status_text(e.status)) << "\n";
 }
 
+namespace {
+
+// The notices of the command's operations, after its output. They quote
+// names from the files: a control character is shown, not sent to the terminal.
+void report_notices() {
+  const std::vector<std::string> notices = admin::admin_take_notices();
+  if (notices.empty()) return;
+  std::cout.flush();
+  for (const std::string& notice : notices) std::cerr << "bmxadmin: warning: " << printable(notice) << "\n";
+}
+
+}  // namespace
+
 void run_reporting(const GlobalOptions& global, const std::function<void()>& work) {
   try {
     work();
+    report_notices();
   } catch (const CommandError& e) {
     const std::string text = !e.message.empty() ? e.message : status_text(e.status);
+    report_notices();
     report_problem(e);
     if (global.json) {
       Json error;

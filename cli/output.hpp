@@ -41,9 +41,10 @@ void report_problem(const CommandError& e);
 // What a status stands for:  22 => "status 22 (no such file or directory)".
 [[nodiscard]] std::string status_text(Status status);
 
-// Runs a command's work. A CommandError is reported (the error line on
-// standard error; with --json also {"error": {...}} on standard output) and
-// ends the program with exit status 1.
+// Runs a command's work, then prints the API's notices on standard error, one
+// line each ("bmxadmin: warning: <text>"; with --json too). A CommandError is
+// reported after them (the error line on standard error; with --json also
+// {"error": {...}} on standard output) and ends the program with exit status 1.
 void run_reporting(const GlobalOptions& global, const std::function<void()>& work);
 
 // Flushes standard output at the end of a command: 0, or 1 after a message on

@@ -263,9 +263,10 @@ TEST_F(SaveFaults, EachFailingFileOperationOfAMergeLosesNoRegistrationAndDuplica
         break;
       }
       if (st != kOk) {
-        // The merge (2617), or the look-up of the shared home before it (2601).
+        // The merge (2617), the look-up of the shared home before it (2601),
+        // or the listing after it (2619), which a failing stat reaches.
         const int number = message.empty() ? 0 : admin_last_message_number();
-        EXPECT_TRUE(number == 2617 || number == 2601) << number << ": " << message;
+        EXPECT_TRUE(number == 2617 || number == 2601 || number == 2619) << number << ": " << message;
       } else {
         EXPECT_EQ(names, everyone);
       }

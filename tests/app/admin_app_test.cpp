@@ -134,6 +134,25 @@ TEST_F(StartUp, AFailingLoadShowsItsBoxAndEndsTheProgram) {
   EXPECT_EQ(app_->GetResourceModule(), nullptr);
 }
 
+// What the start-up merge kept aside is told in one box; the window opens as usual.
+TEST_F(StartUp, WhatTheMergeKeptAsideIsToldInOneBoxBeforeTheWindowOpens) {
+  const fs::path pending = dir_ / "share" / "BRIMAX" / "CLIENTS" / "newclnts.INI";
+  write_bytes(pending, read_bytes(pending) + "[X=1\r\njunk\r\n");
+  bool opened = false;
+  const int code = RunProgram([&](CAdminDialog& main) {
+    opened = true;
+    person::Click(main, ui::kIdCancel);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(opened);
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_EQ(BoxTexts()[0],
+            "S:\\BRIMAX\\CLIENTS\\newclnts.INI: 1 piece that is not a registration kept aside in "
+            "S:\\BRIMAX\\CLIENTS\\newclnts.BAD and not merged: lines 25-26 ([X=1: a section header that does not "
+            "read back)");
+  EXPECT_EQ(backend_.MessageBoxes()[0].request.icon, ui::MessageIcon::kExclamation);
+}
+
 TEST_F(MainWindow, CancelAsksOnlyWhenAPageWasModified) {
   DropPendingClients();
   const auto before = LiveFiles();

@@ -4,6 +4,8 @@
 // changed gets its derived ROLE and EXE_HOME and a fresh TIMESTAMP.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <regex>
 #include <string>
@@ -348,6 +350,70 @@ TEST_F(AdminCommands, RegisterAppendsARegistrationThatTheNextListingMerges) {
   ok({"assign", "Front Desk", "LAB-09"});
   EXPECT_NE(ok({"client", "show", "LAB-09"}).find("exe home:       download\nconfigurations: Front Desk\n"),
             std::string::npos);
+}
+
+// What a merge refuses or keeps aside does not stop the listing: the clients
+// are listed and each notice is a warning line on standard error after the
+// output (also with --json, whose output stays one document). A refused
+// newclnts.INI also refuses registrations through it, writing nothing.
+TEST_F(AdminCommands, ClientsWarnsOfWhatTheMergeKeptAsideOrRefusedAndListsTheRest) {
+  const std::string warning =
+      "bmxadmin: warning: S:\\BRIMAX\\CLIENTS\\newclnts.INI: 1 piece that is not a registration kept aside in "
+      "S:\\BRIMAX\\CLIENTS\\newclnts.BAD and not merged: line 25 ([X=1: a section header that does not read back)\n";
+  append(clients_dir() / "newclnts.INI", "[X=1");
+  CliResult r = run({"clients"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, warning);
+  EXPECT_NE(r.out.find("\nTEMP-01 "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("X=1"), std::string::npos) << r.out;
+  EXPECT_EQ(read_bytes(clients_dir() / "newclnts.BAD").substr(read_bytes(clients_dir() / "newclnts.BAD").find('\n') + 1),
+            "[X=1\r\n");
+  EXPECT_EQ(read_bytes(file("clients.INI")).find("X=1"), std::string::npos);
+  r = run({"check"});
+  EXPECT_NE(r.out.find("S:\\BRIMAX\\CLIENTS\\newclnts.BAD: holds 1 line in 1 batch that merges kept aside"),
+            std::string::npos)
+      << r.out;
+
+  fresh_sample();
+  append(clients_dir() / "newclnts.INI", "[X=1");
+  r = run({"clients", "--json"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, warning);
+  const Json list = Json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(list.is_array()) << r.out;
+  EXPECT_EQ(list.back()["name"], "TEMP-01");
+
+  // newclnts.INI as a link to a file outside the installation: never read, never written through.
+  fresh_sample();
+  const std::filesystem::path outside = dir_ / "outside.INI";
+  write_bytes(outside, "[EVIL]\r\nOS=Windows\r\n");
+  std::filesystem::remove(clients_dir() / "newclnts.INI");
+  std::filesystem::create_symlink(outside, clients_dir() / "newclnts.INI");
+  const std::string clients_before = read_bytes(file("clients.INI"));
+  r = run({"clients"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "bmxadmin: warning: S:\\BRIMAX\\CLIENTS\\newclnts.INI is a symbolic link: it is refused and left "
+                   "as it is; nothing is merged from it\n");
+  EXPECT_EQ(r.out.find("EVIL"), std::string::npos);
+  r = run({"register", "LAB-09", "--os", "Windows NT", "--osver", "4.0"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bmxadmin: registering client \"LAB-09\": S:\\BRIMAX\\CLIENTS\\newclnts.INI is a symbolic link: it "
+                   "is refused and left as it is; no registration is written through it\n");
+  EXPECT_EQ(read_bytes(outside), "[EVIL]\r\nOS=Windows\r\n");
+  EXPECT_EQ(read_bytes(file("clients.INI")), clients_before);
+  EXPECT_TRUE(std::filesystem::is_symlink(clients_dir() / "newclnts.INI"));
+
+  // A FIFO hangs nothing (the alarm ends the test binary if it does).
+  std::filesystem::remove(clients_dir() / "newclnts.INI");
+  ASSERT_EQ(::mkfifo((clients_dir() / "newclnts.INI").c_str(), 0666), 0);
+  ::alarm(20);
+  r = run({"clients"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "bmxadmin: warning: S:\\BRIMAX\\CLIENTS\\newclnts.INI is a FIFO: it is refused and left as it "
+                   "is; nothing is merged from it\n");
+  EXPECT_EQ(run({"register", "LAB-09", "--os", "Windows NT", "--osver", "4.0"}).exit_code, 1);
+  ::alarm(0);
 }
 
 }  // namespace

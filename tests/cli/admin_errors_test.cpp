@@ -77,10 +77,9 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
        {"client", "show", "ACCT-01"}, "reading the OS of client \"ACCT-01\""},
       {2613, [](AdminErrors& t) { t.edit(t.file("clients.INI"), "OSVER=3.10\r\n", ""); }, {"client", "show", "ACCT-01"},
        "reading the OS version of client \"ACCT-01\""},
-      {2617, [](AdminErrors& t) {
-         fs::remove(t.clients_dir() / "newclnts.INI");
-         fs::create_directory(t.clients_dir() / "newclnts.INI");
-       },
+      // The merge cannot list the clients it merges into (a directory as
+      // newclnts.INI is refused with a notice instead: new_clients_test.cpp).
+      {2617, [](AdminErrors& t) { t.append(t.file("clients.INI"), kZeroBytes); },
        {"clients"}, "listing the clients (merging newly registered clients first)", true},
       {2619, [](AdminErrors& t) {
          fs::remove(t.clients_dir() / "newclnts.INI");

@@ -4,6 +4,7 @@
 // findings; and the check never writes a byte.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using test::CliResult;
 using test::tree_bytes;
+using test::write_bytes;
 
 const std::string kGroups = "S:\\BRIMAX\\bmxinst\\groups.INI";
 const std::string kClients = "S:\\BRIMAX\\bmxinst\\clients.INI";
@@ -29,6 +31,8 @@ class Check : public test::SampleInstallation {
  public:
   // The sample without its three waiting registrations (from 1997), which the check reports.
   void no_pending() const { fs::remove(clients_dir() / "newclnts.INI"); }
+  // A file beside the installation, outside it.
+  fs::path outside() const { return dir_ / "outside.INI"; }
 };
 
 // An old registration's line tells its age, which grows by the day: N stands for it.
@@ -49,7 +53,7 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
     t.edit(t.file("clients.INI"), "[ACCT-01]\r\nTIMESTAMP=1997.04.02.09.01.00\r\nOS=Windows\r\nOSVER=3.10\r\n" + from,
            "[ACCT-01]\r\nTIMESTAMP=1997.04.02.09.01.00\r\nOS=Windows\r\nOSVER=3.10\r\n" + to);
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       // The sample as shipped: only its old registrations; a longer age lets them wait.
       {[](Check&) {}, {},
        {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
@@ -159,6 +163,67 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
        {"S:\\BRIMAX\\BMXINST\\windows.RGS: the product registry cannot be opened: the installed products of this "
         "home are unknown"}},
   };
+  // The files around the registrations, and what interrupted saves left.
+  const std::string kClientsDir = "S:\\BRIMAX\\CLIENTS\\";
+  const std::string kBmxinst = "S:\\BRIMAX\\bmxinst\\";
+  const std::vector<Row> more = {
+      // Text that is not a registration, by the merge's own rule.
+      {[](Check& t) { t.append(t.clients_dir() / "newclnts.INI", "[X=1\r\n[PC,7]\r\nOS=Windows\r\n"); },
+       {"--pending-days", "100000"},
+       {kPending + " [X=1]: line 25 is not a registration (a section header that does not read back): the merge "
+                   "keeps it aside in " + kClientsDir + "newclnts.BAD and merges nothing of it",
+        kPending + " [PC,7]: the registration name \"PC,7\" cannot be stored: a name must not be empty, hold a "
+                   "comma or begin or end with a blank; the merge leaves this registration out"}},
+      // A link as newclnts.INI, a FIFO as the claim: refused, neither followed nor read.
+      {[&](Check& t) {
+         write_bytes(t.outside(), "[EVIL]\r\nOS=Windows\r\n");
+         t.no_pending();
+         fs::create_symlink(t.outside(), t.clients_dir() / "newclnts.INI");
+         ASSERT_EQ(::mkfifo((t.clients_dir() / "newclnts.CLM").c_str(), 0666), 0);
+       },
+       {},
+       {kPending + ": it is a symbolic link, where workstations and merges write plain files: the tool refuses it "
+                   "(never follows or reads it), and no registration is merged while it is there; remove it",
+        kClientsDir + "newclnts.CLM: it is a FIFO, where workstations and merges write plain files: the tool "
+                      "refuses it (never follows or reads it), and no registration is merged while it is there; "
+                      "remove it"}},
+      // A claim an interrupted merge left, with a broken line of its own.
+      {[](Check& t) {
+         t.no_pending();
+         write_bytes(t.clients_dir() / "newclnts.CLM", "[LAB-09]\r\nOS=Windows\r\nno key\r\n");
+       },
+       {},
+       {kClientsDir + "newclnts.CLM: a merge stopped before it was done: the registrations it claimed wait here, "
+                      "and the next merge ('bmxadmin clients') merges them first",
+        kClientsDir + "newclnts.CLM [LAB-09]: lines 1-3 are not a registration (line 3 is neither a key, a comment "
+                      "nor blank): the merge keeps them aside in " + kClientsDir + "newclnts.BAD and merges nothing "
+                      "of them"}},
+      // Two batches merges kept aside.
+      {[](Check& t) {
+         t.no_pending();
+         write_bytes(t.clients_dir() / "newclnts.BAD",
+                     "; kept aside by the merge of 2026.01.01.00.00.00 from S:\\BRIMAX\\CLIENTS\\newclnts.INI: line 1\r\n"
+                     "junk\r\n"
+                     "; kept aside by the merge of 2026.01.02.00.00.00 from S:\\BRIMAX\\CLIENTS\\newclnts.INI: lines 3-4\r\n"
+                     "[X=1\r\nOS=Windows\r\n");
+       },
+       {},
+       {kClientsDir + "newclnts.BAD: holds 3 lines in 2 batches that merges kept aside from " + kPending +
+        " (text that is not a registration): look at it, have those workstations register again if need be, then "
+        "remove the file"}},
+      // An interrupted commit's marker and a save's temporary file.
+      {[](Check& t) {
+         t.no_pending();
+         write_bytes(t.bmxinst() / "commit.MRK", "clients .clients.INI.0123456789ab.tmp\r\n");
+         write_bytes(t.bmxinst() / ".clients.INI.0123456789ab.tmp", "[ACCT-01]\r\n");
+       },
+       {},
+       {kBmxinst + "commit.MRK: a save stopped while it replaced the live files: the next command that opens the "
+                   "store finishes it",
+        kBmxinst + ".clients.INI.0123456789ab.tmp: a temporary file an interrupted save left: the next save "
+                   "removes it"}},
+  };
+  rows.insert(rows.end(), more.begin(), more.end());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i));
     fresh_sample();

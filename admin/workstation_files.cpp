@@ -1,0 +1,101 @@
+// Files of the clients directory that workstations can write: the shape of
+// what is at a path, and opening and reading such a file without following a
+// link or blocking on something that is not a regular file.
+#include "admin/workstation_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/sysio.hpp"
+
+namespace bmx::admin {
+namespace {
+
+// The shape a status gives; `st` came from lstat or fstat.
+FileShape shape_of(const struct stat& st, bool check_size) {
+  FileShape shape;
+  shape.present = true;
+  if (S_ISLNK(st.st_mode)) {
+    shape.refusal = FileRefusal::kLink;
+    shape.what = "a symbolic link";
+  } else if (!S_ISREG(st.st_mode)) {
+    shape.refusal = FileRefusal::kNotRegular;
+    shape.what = S_ISFIFO(st.st_mode)  ? "a FIFO"
+                 : S_ISDIR(st.st_mode) ? "a directory"
+                 : S_ISSOCK(st.st_mode) ? "a socket"
+                                        : "a device";
+  } else if (st.st_nlink > 1) {
+    // A second name elsewhere makes it someone else's file as much as a symbolic link would.
+    shape.refusal = FileRefusal::kHardLinked;
+    shape.what = "a file with " + std::to_string(static_cast<unsigned long long>(st.st_nlink)) +
+                 " names (hard links)";
+  } else if (check_size && st.st_size > kWorkstationFileLimit) {
+    shape.refusal = FileRefusal::kTooLarge;
+    shape.what = "larger than 64 MiB (" + std::to_string(static_cast<long long>(st.st_size)) + " bytes)";
+  }
+  return shape;
+}
+
+}  // namespace
+
+int workstation_fstat(int fd, struct stat& out) { return ::fstat(fd, &out); }
+
+Status workstation_file_shape(const std::string& host, FileShape& shape) {
+  shape = FileShape{};
+  struct stat st {};
+  if (sys::lstat(host, st) != 0) return errno == ENOENT || errno == ENOTDIR ? kOk : kCannotRead;
+  shape = shape_of(st, true);
+  return kOk;
+}
+
+Status workstation_file_open(const std::string& host, int flags, bool check_size, int& fd, FileShape& shape) {
+  shape = FileShape{};
+  const Status failed = (flags & O_ACCMODE) == O_RDONLY ? kCannotRead : kCannotWrite;
+  fd = sys::open(host, flags | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return kNoSuchFile;
+    // O_NOFOLLOW refuses a link with ELOOP; a directory opened for writing
+    // gives EISDIR, a FIFO without a reader or a socket ENXIO: say what is
+    // there rather than how the open failed.
+    if (err == ELOOP || err == EISDIR || err == ENXIO) {
+      struct stat st {};
+      if (sys::lstat(host, st) == 0) {
+        shape = shape_of(st, check_size);
+        if (shape.refusal != FileRefusal::kNone) return kOk;
+      }
+    }
+    shape = FileShape{};
+    return failed;
+  }
+  struct stat st {};
+  if (workstation_fstat(fd, st) != 0) {
+    sys::close(fd);
+    fd = -1;
+    return failed;
+  }
+  shape = shape_of(st, check_size);
+  if (shape.refusal != FileRefusal::kNone) {
+    sys::close(fd);
+    fd = -1;
+  }
+  return kOk;
+}
+
+Status workstation_file_read(int fd, std::string& bytes) {
+  bytes.clear();
+  if (::lseek(fd, 0, SEEK_SET) != 0) return kCannotRead;
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = sys::read(fd, buf, sizeof buf);
+    if (got < 0) return kCannotRead;
+    if (got == 0) return kOk;
+    if (bytes.size() + static_cast<std::size_t>(got) > static_cast<std::size_t>(kWorkstationFileLimit))
+      return kCannotRead;
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+}
+
+}  // namespace bmx::admin
