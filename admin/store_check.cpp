@@ -398,12 +398,15 @@ const char* store_finding_kind_name(FindingKind kind) {
     case FindingKind::kKeptAside: return "kept-aside";
     case FindingKind::kInterruptedSave: return "interrupted-save";
     case FindingKind::kInterruptedCommit: return "interrupted-commit";
+    case FindingKind::kBadDrive: return "bad-drive";
   }
   return "";
 }
 
 Status store_check(const StoreCheckOptions& options, std::vector<StoreFinding>& findings, std::string& message) {
   CallScope call;
+  for (const std::string& problem : drive_problems())
+    findings.push_back({FindingKind::kBadDrive, "WIN.INI", "Drives", problem});
   std::string home;
   const Status st = shared_home(home);
   if (st != kOk) return detail::fail_with(detail::api_state().admin_messages, kNoSharedHome, st, message);

@@ -29,12 +29,13 @@ enum class FindingKind {
   kKeptAside,             // newclnts.BAD holds text merges kept aside
   kInterruptedSave,       // a temporary file an interrupted save left in <home>\bmxinst
   kInterruptedCommit,     // commit.MRK: a commit stopped between its renames (the next command finishes it)
+  kBadDrive,              // a [Drives] entry of WIN.INI that maps to nothing usable
 };
 
 // "unreadable-file", "unreadable-list", "unknown-configuration", "product-not-installed",
 // "duplicate-section", "derived-value", "old-registration", "unstorable-name", "broken-entry",
 // "refused-file", "malformed-registration", "interrupted-merge", "kept-aside", "interrupted-save",
-// "interrupted-commit".
+// "interrupted-commit", "bad-drive".
 [[nodiscard]] const char* store_finding_kind_name(FindingKind kind);
 
 struct StoreFinding {
@@ -56,8 +57,10 @@ struct StoreCheckOptions {
 // registration by the merge's rule, names, ages), a claim newclnts.CLM, the
 // keep-aside file newclnts.BAD (each of the three refused when a link or not
 // a regular file, never followed or read), and what interrupted saves left in
-// <home>\bmxinst (temporary files, commit.MRK). Appends the findings in file
-// order. A missing store file has no findings of its own.
+// <home>\bmxinst (temporary files, commit.MRK), after the [Drives] entries of
+// WIN.INI that map to a missing path, a file, a relative path or nothing.
+// Appends the findings in file order. A missing store file has no findings
+// of its own.
 // Fails (with `message`, message 2601) only when the shared home cannot be
 // determined; every other problem is a finding.
 [[nodiscard]] Status store_check(const StoreCheckOptions& options, std::vector<StoreFinding>& findings,

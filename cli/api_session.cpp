@@ -6,10 +6,12 @@
 #include <string>
 
 #include "admin/api.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx::cli {
 
 ApiSession::ApiSession() {
+  sys::clear_last_failure();
   const Status st = admin::admin_init();
   if (st != kOk) {
     admin::admin_term();

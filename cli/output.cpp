@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "admin/api.hpp"
+#include "platform/sysio.hpp"
 #include "cli/arguments.hpp"
 #include "resources/script_tokens.hpp"  // valid_utf8
 
@@ -21,6 +22,9 @@ void check(Status status, const std::string& doing, const std::string& message) 
     // The file the message is about, where its text cannot name it.
     if (!admin::admin_last_message_detail().empty()) error.message += " (" + admin::admin_last_message_detail() + ")";
   }
+  // A path the failure could not reach because its drive maps to nothing usable.
+  if (const std::string drive = sys::last_mapping_problem(); !drive.empty())
+    error.message = (error.message.empty() ? status_text(status) : error.message) + " (" + drive + ")";
   throw error;
 }
 

@@ -192,6 +192,10 @@ void record_failure(const char* call, const std::string& path, std::string_view 
   last_failure = LastFailure{call, path, 0, std::string(what)};
 }
 
+std::string last_mapping_problem() { return last_failure.call == "map" ? last_failure.what : std::string(); }
+
+void clear_last_failure() { last_failure = LastFailure{}; }
+
 std::string last_error_text() {
   if (last_failure.err == 0 && last_failure.what.empty()) return {};
   const std::string what = last_failure.what.empty() ? std::strerror(last_failure.err) : last_failure.what;

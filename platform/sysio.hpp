@@ -194,5 +194,11 @@ void discard_replacement(const PreparedReplacement& prepared);
 void record_failure(const char* call, const std::string& path, int err);
 void record_failure(const char* call, const std::string& path, std::string_view what);
 [[nodiscard]] std::string last_error_text();
+// When the last failure was a DOS path that could not be mapped to the host
+// (a bad [Drives] entry), what was wrong with it; else empty.
+//   "drive S: maps to /srv/gone, which does not exist"
+[[nodiscard]] std::string last_mapping_problem();
+// Forgets the last failure (at the start of a command).
+void clear_last_failure();
 
 }  // namespace bmx::sys

@@ -64,7 +64,7 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
     int exit_code;
     std::string err;  // the whole error line; a row with `message` 0 checks only that it holds this text
     int message = 0;  // the message whose text ends the line
-    std::string file = {};  // the file that message is about, shown after it
+    std::string file = {};  // what that message is about (a file, a drive), shown after it; @inst@ is inst()
   };
   const std::vector<Row> rows = {
       {"groups.INI cannot be read (a directory stands in its place)",
@@ -127,14 +127,17 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
       // A drive that maps nothing usable is an error, never an empty store.
       {"drive S: maps to a directory that does not exist",
        [](BadInput& t) { map_share_drive(t, (t.inst() / "gone").string()); },
-       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606},
+       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606,
+       "drive S: maps to @inst@/gone, which does not exist"},
       {"drive S: maps to a file",
        [](BadInput& t) { map_share_drive(t, (t.inst() / "windows" / "WIN.INI").string()); },
-       {"clients"}, 1, "bmxadmin: listing the clients (merging newly registered clients first): ", 2617},
+       {"clients"}, 1, "bmxadmin: listing the clients (merging newly registered clients first): ", 2617,
+       "drive S: maps to @inst@/windows/WIN.INI, which is not a directory"},
       {"drive S: maps to a relative path", [](BadInput& t) { map_share_drive(t, "share"); },
-       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606},
+       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606, "drive S: maps to share, which is a relative path"},
       {"drive S: maps to nothing", [](BadInput& t) { map_share_drive(t, ""); },
-       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606},
+       {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606,
+       "drive S: maps to nothing (its [Drives] value is empty)"},
       {"WIN.INI without BMX_CONFIG",
        [](BadInput& t) { t.edit(t.inst() / "windows" / "WIN.INI", "BMX_CONFIG=L:\\BRIMAX.INI\r\n", ""); },
        {"configs"}, 1, "bmxadmin: listing the configurations: ", 2601},
@@ -153,8 +156,9 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
     EXPECT_EQ(r.exit_code, rows[i].exit_code) << r.out << r.err;
     EXPECT_EQ(r.out, "");
     if (rows[i].message != 0) {
-      EXPECT_EQ(r.err, rows[i].err + message_text(rows[i].message) +
-                           (rows[i].file.empty() ? "" : " (" + rows[i].file + ")") + "\n");
+      std::string about = rows[i].file;
+      if (const std::size_t at = about.find("@inst@"); at != std::string::npos) about.replace(at, 6, inst().string());
+      EXPECT_EQ(r.err, rows[i].err + message_text(rows[i].message) + (about.empty() ? "" : " (" + about + ")") + "\n");
     } else if (rows[i].err.ends_with("\n")) {
       EXPECT_EQ(r.err, rows[i].err);
     } else {

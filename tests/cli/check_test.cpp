@@ -222,6 +222,15 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
                    "store finishes it",
         kBmxinst + ".clients.INI.0123456789ab.tmp: a temporary file an interrupted save left: the next save "
                    "removes it"}},
+      // Drive entries that map nothing usable, here of letters the store does not use.
+      {[](Check& t) {
+         t.no_pending();
+         t.append(t.inst() / "windows" / "WIN.INI", "Q=/nonexistent/q\r\nR=relative\r\nT=\r\n");
+       },
+       {},
+       {"WIN.INI [Drives]: drive Q: maps to /nonexistent/q, which does not exist",
+        "WIN.INI [Drives]: drive R: maps to relative, which is a relative path",
+        "WIN.INI [Drives]: drive T: maps to nothing (its [Drives] value is empty)"}},
   };
   rows.insert(rows.end(), more.begin(), more.end());
   for (std::size_t i = 0; i < rows.size(); ++i) {
