@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin/api.hpp"
 #include "admin/names.hpp"
 #include "admin/store.hpp"
 #include "platform/call_scope.hpp"
@@ -254,7 +255,11 @@ inline std::string list_by_profile(const Entry& e, std::string& problem) {
 }
 
 // The first way the store's reads disagree with the model; empty when none.
-inline std::string check_reads(const Model& model, const char* when) {
+// `scoped`: the reads run as one API call, which checks each file and path
+// once (and costs far fewer file system calls).
+inline std::string check_reads(const Model& model, const char* when, bool scoped = true) {
+  std::optional<CallScope> call;
+  if (scoped) call.emplace();
   const std::string at = std::string(" (") + when + ")";
   for (const Entry& e : model.entries()) {
     const std::string where = std::string(kFiles[e.file]) + " [" + escaped(e.section) + "] " + e.key + at;
@@ -351,10 +356,12 @@ inline bool list_promised(const std::string& text) {
 
 class Case {
  public:
-  explicit Case(Decoder& in) : in_(in) {}
+  // `api`: some cases go through the administration API (admin_init done).
+  Case(Decoder& in, bool api) : in_(in), api_(api) {}
 
   // Runs the decoded operations; the first violation, or the empty text.
   std::string run() {
+    if (api_ && in_.below(4) == 0) return run_api();
     const unsigned ops = 1 + in_.below(6);
     for (unsigned i = 0; i < ops && !in_.done(); ++i) {
       std::string problem = step();
@@ -362,7 +369,7 @@ class Case {
     }
     if (ini_flush_all() != kOk) return "the final flush failed";
     ini_cache_clear();
-    return check_reads(model_, "at the end, read afresh");
+    return check_reads(model_, "at the end, read afresh", false);
   }
 
  private:
@@ -380,110 +387,243 @@ class Case {
     return name;
   }
 
+  // One write, decoded whole before it runs.
+  struct Op {
+    unsigned kind = 0;  // 0 group_write, 1 section_key_write, 2 numbered_list_write
+    int file = 0;
+    std::string section;
+    admin::GroupRecord record;
+    const char* key = nullptr;     // the plain key, or the list's count key
+    const char* prefix = nullptr;  // the list's entry prefix
+    std::string value;             // the plain value or the comma text
+    bool name_ok = true;           // the name and the values are ones the store promises to hold
+    bool values_ok = true;
+  };
+
+  Op decode_op() {
+    Op op;
+    op.kind = in_.below(3);
+    op.file = op.kind == 0 ? 0 : static_cast<int>(in_.below(2));
+    op.section = section_name();
+    op.name_ok = name_promised(op.section);
+    if (op.kind == 0) {
+      op.record.name = op.section;
+      for (std::string* f : {&op.record.role, &op.record.exe_home, &op.record.selection, &op.record.os}) {
+        *f = in_.below(3) == 0 ? std::string() : decode_text(in_, true);
+        op.values_ok = op.values_ok && value_promised(*f);
+      }
+      op.record.products = in_.below(4) == 0 ? std::string() : decode_list(in_);
+      op.values_ok = op.values_ok && list_promised(op.record.products);
+    } else if (op.kind == 1) {
+      op.key = kPlainKeys[in_.below(6)];
+      op.value = in_.below(5) == 0 ? std::string() : decode_text(in_, true);
+      op.values_ok = value_promised(op.value);
+    } else {
+      const bool products = in_.below(2) == 0;
+      op.key = products ? "NUMPRODL" : "NUMCONFL";
+      op.prefix = products ? "PRODUCTL" : "CONFL";
+      op.value = in_.below(6) == 0 ? std::string() : decode_list(in_);
+      op.values_ok = list_promised(op.value);
+    }
+    return op;
+  }
+
+  static std::string describe(const Op& op) {
+    std::string what = std::string(kFiles[op.file]) + " ";
+    if (op.kind == 0) {
+      const admin::GroupRecord& r = op.record;
+      return what + "group_write [" + escaped(r.name) + "] role " + escaped(r.role) + " exe_home " +
+             escaped(r.exe_home) + " selection " + escaped(r.selection) + " os " + escaped(r.os) + " products " +
+             escaped(r.products);
+    }
+    return what + (op.kind == 1 ? "section_key_write [" : "numbered_list_write [") + escaped(op.section) + "] " +
+           op.key + " " + escaped(op.value);
+  }
+
+  // Runs the write and records it in the model when it succeeds; the
+  // record's own read must give the record back.
+  std::string execute(const Op& op, Status& st) {
+    const char* file = kFiles[op.file];
+    if (op.kind == 0) {
+      const admin::GroupRecord& r = op.record;
+      st = admin::group_write(file, r);
+      if (st != kOk) return "";
+      model_.wrote(op.file, op.section, "ROLE", nullptr, r.role);
+      model_.wrote(op.file, op.section, "EXE_HOME", nullptr, r.exe_home);
+      model_.wrote(op.file, op.section, "SELECTION", nullptr, r.selection);
+      model_.wrote(op.file, op.section, "OS", nullptr, r.os);
+      model_.wrote(op.file, op.section, "NUMPRODL", "PRODUCTL", r.products);
+      admin::GroupRecord back;
+      back.name = op.section;
+      const Status rs = admin::group_read(file, back);
+      if (rs != kOk) return "group_read gave " + std::to_string(rs);
+      if (back.role != r.role || back.exe_home != r.exe_home || back.selection != r.selection || back.os != r.os ||
+          back.products != r.products)
+        return "group_read gave role " + escaped(back.role) + " exe_home " + escaped(back.exe_home) + " selection " +
+               escaped(back.selection) + " os " + escaped(back.os) + " products " + escaped(back.products);
+      return "";
+    }
+    st = op.kind == 1 ? admin::section_key_write(file, op.section, op.key, op.value)
+                      : admin::numbered_list_write(file, op.section, op.value, op.key, op.prefix);
+    if (st == kOk) model_.wrote(op.file, op.section, op.key, op.prefix, op.value);
+    return "";
+  }
+
   std::string step() {
-    const unsigned kind = in_.below(3);
-    const int file = kind == 0 ? 0 : static_cast<int>(in_.below(2));
-    const std::string section = section_name();
+    const Op op = decode_op();
     const bool afresh = in_.below(2) == 0;  // read back from the bytes on disk too
     // Half the steps run as one API call does, trusting what it checked once.
     std::optional<CallScope> call;
     if (in_.below(2) == 0) call.emplace();
 
+    // The bytes on disk before a write that may be refused (a refusal of any
+    // other write is a violation by itself, and needs no flush).
+    const bool may_refuse = !op.name_ok || !op.values_ok;
     bool present_before = false;
-    if (ini_flush_all() != kOk) return "a flush before the write failed";
-    const std::string before = file_bytes(file, present_before);
+    std::string before;
+    if (may_refuse) {
+      if (ini_flush_all() != kOk) return "a flush before the write failed";
+      before = file_bytes(op.file, present_before);
+    }
 
     Status st = kOk;
-    std::string what;
-    bool name_ok = name_promised(section);
-    bool values_ok = true;
-    if (kind == 0) {
-      admin::GroupRecord r;
-      r.name = section;
-      for (std::string* f : {&r.role, &r.exe_home, &r.selection, &r.os}) {
-        *f = in_.below(3) == 0 ? std::string() : decode_text(in_, true);
-        values_ok = values_ok && value_promised(*f);
-      }
-      r.products = in_.below(4) == 0 ? std::string() : decode_list(in_);
-      values_ok = values_ok && list_promised(r.products);
-      what = std::string(kFiles[file]) + " " + "group_write [" + escaped(section) + "] role " + escaped(r.role) + " exe_home " + escaped(r.exe_home) +
-             " selection " + escaped(r.selection) + " os " + escaped(r.os) + " products " + escaped(r.products);
-      st = admin::group_write(kFiles[file], r);
-      if (st == kOk) {
-        model_.wrote(file, section, "ROLE", nullptr, r.role);
-        model_.wrote(file, section, "EXE_HOME", nullptr, r.exe_home);
-        model_.wrote(file, section, "SELECTION", nullptr, r.selection);
-        model_.wrote(file, section, "OS", nullptr, r.os);
-        model_.wrote(file, section, "NUMPRODL", "PRODUCTL", r.products);
-        admin::GroupRecord back;
-        back.name = section;
-        const Status rs = admin::group_read(kFiles[file], back);
-        if (rs != kOk) return what + ": group_read gave " + std::to_string(rs);
-        if (back.role != r.role || back.exe_home != r.exe_home || back.selection != r.selection || back.os != r.os ||
-            back.products != r.products)
-          return what + ": group_read gave role " + escaped(back.role) + " exe_home " + escaped(back.exe_home) +
-                 " selection " + escaped(back.selection) + " os " + escaped(back.os) + " products " +
-                 escaped(back.products);
-      }
-    } else if (kind == 1) {
-      const char* key = kPlainKeys[in_.below(6)];
-      const std::string value = in_.below(5) == 0 ? std::string() : decode_text(in_, true);
-      values_ok = value_promised(value);
-      what = std::string(kFiles[file]) + " " + std::string("section_key_write [") + escaped(section) + "] " + key + "=" + escaped(value);
-      st = admin::section_key_write(kFiles[file], section, key, value);
-      if (st == kOk) model_.wrote(file, section, key, nullptr, value);
-    } else {
-      const bool products = in_.below(2) == 0;
-      const char* count_key = products ? "NUMPRODL" : "NUMCONFL";
-      const char* prefix = products ? "PRODUCTL" : "CONFL";
-      const std::string text = in_.below(6) == 0 ? std::string() : decode_list(in_);
-      values_ok = list_promised(text);
-      what = std::string(kFiles[file]) + " " + std::string("numbered_list_write [") + escaped(section) + "] " + count_key + " " + escaped(text);
-      st = admin::numbered_list_write(kFiles[file], section, text, count_key, prefix);
-      if (st == kOk) model_.wrote(file, section, count_key, prefix, text);
-    }
-
+    std::string problem = execute(op, st);
+    if (!problem.empty()) return describe(op) + ": " + problem;
     if (st == kOk) {
-      std::string problem = check_reads(model_, "held in memory");
-      if (!problem.empty()) return what + ": " + problem;
-      if (afresh) {
-        if (ini_flush_all() != kOk) return what + ": the flush failed";
+      problem = check_reads(model_, "held in memory");
+      if (problem.empty() && afresh) {
+        if (ini_flush_all() != kOk) return describe(op) + ": the flush failed";
         ini_cache_clear();
         problem = check_reads(model_, "read afresh");
-        if (!problem.empty()) return what + ": " + problem;
       }
-      return "";
+      return problem.empty() ? "" : describe(op) + ": " + problem;
     }
-    if (st != kNoRecord && st != kMalformed) return what + ": refused with " + std::to_string(st);
-    if (name_ok && values_ok) return what + ": refused with " + std::to_string(st) + " what it promises to store";
-    if (st == kNoRecord && name_ok) return what + ": 98 for a name it promises to store";
-    if (st == kMalformed && values_ok) return what + ": 7 for values it promises to store";
-    if (ini_flush_all() != kOk) return what + ": the flush after a refusal failed";
+    if (st != kNoRecord && st != kMalformed) return describe(op) + ": refused with " + std::to_string(st);
+    if (!may_refuse) return describe(op) + ": refused with " + std::to_string(st) + " what it promises to store";
+    if (st == kNoRecord && op.name_ok) return describe(op) + ": 98 for a name it promises to store";
+    if (st == kMalformed && op.values_ok) return describe(op) + ": 7 for values it promises to store";
+    if (ini_flush_all() != kOk) return describe(op) + ": the flush after a refusal failed";
     bool present_after = false;
-    const std::string after = file_bytes(file, present_after);
-    if (present_after != present_before || after != before) return what + ": refused, yet the file changed";
+    const std::string after = file_bytes(op.file, present_after);
+    if (present_after != present_before || after != before) return describe(op) + ": refused, yet the file changed";
+    return "";
+  }
+
+  // ---- Through the API: configuration_set inside edit_begin ... edit_commit,
+  // read back by configuration_get and configurations_get from groups.INI.
+
+  struct Stored {
+    admin::GroupRecord record;
+    std::vector<std::string> products;
+  };
+
+  std::string run_api() {
+    std::vector<Stored> stored;  // every configuration set, as the API stored it
+    std::string message;
+    const unsigned ops = 1 + in_.below(4);
+    for (unsigned i = 0; i < ops && !in_.done(); ++i) {
+      Stored want;
+      admin::GroupRecord& r = want.record;
+      r.name = section_name();
+      for (std::string* f : {&r.role, &r.exe_home, &r.selection, &r.os})
+        *f = in_.below(3) == 0 ? std::string() : decode_text(in_, true);
+      if (in_.below(4) != 0) want.products = admin::comma_split(decode_list(in_));
+      // A name holding a comma, which a comma text cannot keep whole.
+      if (want.products.size() >= 2 && in_.below(6) == 0) {
+        want.products[0] += "," + want.products[1];
+        want.products.erase(want.products.begin() + 1);
+      }
+      r.products = admin::comma_join(want.products);
+      bool products_ok = list_promised(r.products);
+      for (const std::string& p : want.products) products_ok = products_ok && p.find(',') == std::string::npos;
+      const bool ok = name_promised(r.name) && !admin::names_equal(r.name, admin::kNewClients) &&
+                      value_promised(r.role) && value_promised(r.exe_home) && value_promised(r.selection) &&
+                      value_promised(r.os) && products_ok;
+      const std::string what = "operation " + std::to_string(i + 1) + ": configuration_set [" + escaped(r.name) +
+                               "] role " + escaped(r.role) + " exe_home " + escaped(r.exe_home) + " selection " +
+                               escaped(r.selection) + " os " + escaped(r.os) + " products " + escaped(r.products);
+      if (admin::edit_begin(message) != kOk) return what + ": edit_begin failed: " + message;
+      const Status st =
+          admin::configuration_set(r.name, want.products, r.role, r.exe_home, r.selection, r.os, message);
+      if (st != kOk) {
+        admin::edit_end();
+        if (ok) return what + ": refused with " + std::to_string(st) + " what it promises to store";
+        if (st != kNoRecord && st != kMalformed && !(st == kFailure && admin::names_equal(r.name, admin::kNewClients)))
+          return what + ": refused with " + std::to_string(st);
+        continue;
+      }
+      if (admin::edit_commit(message) != kOk) return what + ": edit_commit failed: " + message;
+      // A configuration equal but for case is left as it was stored.
+      Stored* old = nullptr;
+      for (Stored& s : stored)
+        if (admin::names_equal(s.record.name, r.name)) old = &s;
+      // A record without any value writes nothing, and makes no section.
+      const bool empty = r.role.empty() && r.exe_home.empty() && r.selection.empty() && r.os.empty() &&
+                         r.products.empty();
+      if (!old) {
+        if (!empty) stored.push_back(want);
+      }
+      else if (!admin::group_equal(&old->record, &r)) {
+        old->record = admin::GroupRecord{old->record.name, r.role, r.exe_home, r.selection, r.products, r.os};
+        old->products = want.products;
+      }
+      std::string problem = check_api(stored);
+      if (problem.empty() && in_.below(2) == 0) {
+        if (ini_flush_all() != kOk) return what + ": the flush failed";
+        ini_cache_clear();
+        problem = check_api(stored);
+      }
+      if (!problem.empty()) return what + ": " + problem;
+    }
+    return "";
+  }
+
+  static std::string check_api(const std::vector<Stored>& stored) {
+    std::string message;
+    std::vector<std::string> names;
+    if (admin::configurations_get(names, message) != kOk) return "configurations_get failed: " + message;
+    for (const Stored& s : stored) {
+      const admin::GroupRecord& r = s.record;
+      std::size_t listed = 0;
+      for (const std::string& n : names) listed += n == r.name ? 1 : 0;
+      if (listed != 1) return "configurations_get lists " + escaped(r.name) + " " + std::to_string(listed) + " times";
+      admin::GroupRecord got;
+      std::vector<std::string> products;
+      if (admin::configuration_get(r.name, products, got.role, got.exe_home, got.selection, got.os, message) != kOk)
+        return "configuration_get of " + escaped(r.name) + " failed: " + message;
+      got.products = admin::comma_join(products);
+      if (got.role != r.role || got.exe_home != r.exe_home || got.selection != r.selection || got.os != r.os ||
+          products != s.products)
+        return "configuration_get of " + escaped(r.name) + " gave role " + escaped(got.role) + " exe_home " +
+               escaped(got.exe_home) + " selection " + escaped(got.selection) + " os " + escaped(got.os) +
+               " products " + escaped(got.products) + " (" + std::to_string(products.size()) + " names, not " +
+               std::to_string(s.products.size()) + ")";
+    }
     return "";
   }
 
   Decoder& in_;
+  bool api_;
   Model model_;
   std::vector<std::string> used_;
 };
 
-// Empties the two store files and the cache: every case starts from no file.
+// Empties the store files and the cache: every case starts from no file.
 inline void reset_store() {
   ini_cache_clear();
-  for (const char* f : kFiles) {
+  for (const char* f : {kFiles[0], kFiles[1], "S:\\BRIMAX\\bmxinst\\groups.INI", "S:\\BRIMAX\\bmxinst\\clients.INI"}) {
     std::error_code ec;
     std::filesystem::remove(host_path(f), ec);
   }
 }
 
-// One case of the property: the first violation, or the empty text.
-inline std::string run_case(const std::uint8_t* data, std::size_t size) {
+// One case of the property: the first violation, or the empty text. `api`:
+// a quarter of the cases go through the administration API, which needs
+// admin_init and the message files.
+inline std::string run_case(const std::uint8_t* data, std::size_t size, bool api = false) {
   reset_store();
   Decoder in(data, size);
-  return Case(in).run();
+  return Case(in, api).run();
 }
 
 }  // namespace bmx::test::store_property
