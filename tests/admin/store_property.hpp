@@ -1,10 +1,8 @@
 // The round-trip property of the client and group store, as one body for the
-// fuzz target and the table-free test: whatever the store writes reads back
+// fuzz target and the fixed-seed test: whatever the store writes reads back
 // as the same value through every read path, or is refused before anything is
 // written. Input bytes decode into a few writes with awkward names and values.
 #pragma once
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -62,9 +60,12 @@ inline std::string escaped(std::string_view s) {
     while (i + run < s.size() && s[i + run] == s[i]) ++run;
     std::string one;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\\') one = "\\\\";
-    else if (c == '"') one = "\\\"";
-    else if (c >= 0x20 && c < 0x7f) one = std::string(1, static_cast<char>(c));
+    if (c == '\\')
+      one = "\\\\";
+    else if (c == '"')
+      one = "\\\"";
+    else if (c >= 0x20 && c < 0x7f)
+      one = std::string(1, static_cast<char>(c));
     else {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
@@ -98,8 +99,8 @@ class Decoder {
 };
 
 // Bytes the INI files and the store treat specially.
-inline constexpr char kAwkward[] = {']',  '[',  '"',    '\'',   ' ',    '\t',   '=',    ';',    ',',    '\r',
-                                    '\n', '\0', '\x1a', '\xff', '\x80', '\xe9', '\x0b', '\x0c', 'A',    'z'};
+inline constexpr char kAwkward[] = {']',  '[',  '"',    '\'',   ' ',    '\t',   '=',    ';',    ',', '\r',
+                                    '\n', '\0', '\x1a', '\xff', '\x80', '\xe9', '\x0b', '\x0c', 'A', 'z'};
 
 // A text of a length picked from the classes that matter (empty, short,
 // around 1022, up to 1100), filled with one letter, with a few awkward bytes
@@ -108,11 +109,16 @@ inline std::string decode_text(Decoder& in, bool value) {
   static constexpr std::size_t kShort[] = {1, 2, 3, 5, 12};
   std::size_t len = 0;
   const unsigned cls = in.below(16);
-  if (cls == 0) len = 0;
-  else if (cls <= 8) len = kShort[in.below(5)];
-  else if (cls <= 10) len = 100 + in.below(200);
-  else if (cls <= 13) len = (value ? 1018 : 1016) + in.below(14);  // 1016..1031
-  else len = 1000 + in.below(101);
+  if (cls == 0)
+    len = 0;
+  else if (cls <= 8)
+    len = kShort[in.below(5)];
+  else if (cls <= 10)
+    len = 100 + in.below(200);
+  else if (cls <= 13)
+    len = (value ? 1018 : 1016) + in.below(14);  // 1016..1031
+  else
+    len = 1000 + in.below(101);
   const char fill = static_cast<char>("aBxQ7"[in.below(5)]);
   std::string text(len, fill);
   if (len == 0) return text;
@@ -164,10 +170,10 @@ inline std::string decode_list(Decoder& in) {
 
 struct Entry {
   int file = 0;
-  std::string section;  // as first written: the header's spelling
-  std::string key;      // a plain key, or the count key of a list
+  std::string section;           // as first written: the header's spelling
+  std::string key;               // a plain key, or the count key of a list
   const char* prefix = nullptr;  // the list's entry prefix; null for a plain key
-  std::string value;    // the empty text for a deleted key
+  std::string value;             // the empty text for a deleted key
 };
 
 class Model {
@@ -272,7 +278,8 @@ inline std::string check_reads(const Model& model, const char* when, bool scoped
       std::string problem;
       got = list_by_profile(e, problem);
       if (!problem.empty()) return problem + " for " + where;
-      if (got != e.value) return "the list by profile_get of " + where + " is " + escaped(got) + ", not " + escaped(e.value);
+      if (got != e.value)
+        return "the list by profile_get of " + where + " is " + escaped(got) + ", not " + escaped(e.value);
     } else {
       char buf[1023];
       st = profile_get(e.key.c_str(), kFiles[e.file], e.section.c_str(), buf, sizeof buf, "windows");
@@ -287,8 +294,10 @@ inline std::string check_reads(const Model& model, const char* when, bool scoped
       std::size_t count = 0;
       st = profile_get("", kFiles[e.file], e.section.c_str(), list.data(), list.size(), "windows", &count);
       // A section whose every key was deleted lists nothing: 6.
-      if (st == kNotFound) count = 0;
-      else if (st != kOk) return "the key listing of " + where + " gave " + std::to_string(st);
+      if (st == kNotFound)
+        count = 0;
+      else if (st != kOk)
+        return "the key listing of " + where + " gave " + std::to_string(st);
       std::size_t seen = 0;
       for (const std::string& k : split_zero_list(list.data(), count)) seen += admin::names_equal(k, e.key) ? 1 : 0;
       if (seen != (e.value.empty() ? 0u : 1u))
@@ -307,16 +316,19 @@ inline std::string check_reads(const Model& model, const char* when, bool scoped
     (void)file_bytes(file, present);
     st = profile_sections(kFiles[file], list.data(), list.size(), &count);
     const bool any = present || !names.empty();
-    if (any && st != kOk) return std::string("profile_sections of ") + kFiles[file] + " gave " + std::to_string(st) + at;
+    if (any && st != kOk)
+      return std::string("profile_sections of ") + kFiles[file] + " gave " + std::to_string(st) + at;
     if (any && split_zero_list(list.data(), count) != names)
       return std::string("profile_sections and section_names of ") + kFiles[file] + " differ" + at;
     for (const std::string& name : names) {
       const std::string* spelling = model.header(file, name);
-      if (!spelling) return std::string("the listing of ") + kFiles[file] + " names " + escaped(name) + ", never written" + at;
+      if (!spelling)
+        return std::string("the listing of ") + kFiles[file] + " names " + escaped(name) + ", never written" + at;
       std::size_t same = 0;
       for (const std::string& other : names) same += admin::names_equal(other, name) ? 1 : 0;
-      if (same != 1) return std::string("the listing of ") + kFiles[file] + " names " + escaped(name) + " " +
-                            std::to_string(same) + " times" + at;
+      if (same != 1)
+        return std::string("the listing of ") + kFiles[file] + " names " + escaped(name) + " " + std::to_string(same) +
+               " times" + at;
       if (*spelling != name)
         return std::string("the listing of ") + kFiles[file] + " names " + escaped(name) + ", written as " +
                escaped(*spelling) + at;
@@ -543,8 +555,7 @@ class Case {
                                "] role " + escaped(r.role) + " exe_home " + escaped(r.exe_home) + " selection " +
                                escaped(r.selection) + " os " + escaped(r.os) + " products " + escaped(r.products);
       if (admin::edit_begin(message) != kOk) return what + ": edit_begin failed: " + message;
-      const Status st =
-          admin::configuration_set(r.name, want.products, r.role, r.exe_home, r.selection, r.os, message);
+      const Status st = admin::configuration_set(r.name, want.products, r.role, r.exe_home, r.selection, r.os, message);
       if (st != kOk) {
         admin::edit_end();
         if (ok) return what + ": refused with " + std::to_string(st) + " what it promises to store";
@@ -558,12 +569,11 @@ class Case {
       for (Stored& s : stored)
         if (admin::names_equal(s.record.name, r.name)) old = &s;
       // A record without any value writes nothing, and makes no section.
-      const bool empty = r.role.empty() && r.exe_home.empty() && r.selection.empty() && r.os.empty() &&
-                         r.products.empty();
+      const bool empty =
+          r.role.empty() && r.exe_home.empty() && r.selection.empty() && r.os.empty() && r.products.empty();
       if (!old) {
         if (!empty) stored.push_back(want);
-      }
-      else if (!admin::group_equal(&old->record, &r)) {
+      } else if (!admin::group_equal(&old->record, &r)) {
         old->record = admin::GroupRecord{old->record.name, r.role, r.exe_home, r.selection, r.products, r.os};
         old->products = want.products;
       }

@@ -1,6 +1,8 @@
 // The store's round-trip property (store_property.hpp) over inputs from a
 // fixed-seed generator: every write reads back through every read path, or is
 // refused with 7 or 98 and leaves the file's bytes as they were.
+#include "store_property.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 
 #include "admin/api.hpp"
 #include "store_fixture.hpp"
-#include "store_property.hpp"
 
 namespace bmx::admin {
 namespace {
