@@ -205,6 +205,8 @@ TEST_F(Store, GroupNamesAndValuesThatWouldBreakTheFileAreRefused) {
     // The empty name wrote a "[]" section that no listing shows.
     EXPECT_EQ(numbered_list_write(groups_work(), bad, "A,B", "NUMPRODL", "PRODUCTL"), kNoRecord);
   }
+  // The part before a zero byte names another section: the list went into [A].
+  EXPECT_EQ(numbered_list_write(groups_work(), std::string("A\0B", 3), "X", "NUMPRODL", "PRODUCTL"), kNoRecord);
   EXPECT_EQ(group_write(groups_work(), record("B", "user\r\n[A]")), kMalformed);
   EXPECT_EQ(file_text("groupst.INI"), before);
 }
