@@ -217,6 +217,9 @@ Status configuration_set(const std::string& name, const std::vector<std::string>
   Status st = call.open_writer(message);
   if (st != kOk) return st;
   if (!section_name_storable(name)) return kNoRecord;
+  // The products are stored as one comma text: a name holding a comma would read back as two.
+  for (const std::string& product : products)
+    if (product.find(',') != std::string::npos) return kMalformed;
   const std::string groups = call.file(StoreFile::GroupsWork);
   GroupRecord wanted{name, role, exe_home, selection, comma_join(products), os};
   GroupRecord stored;

@@ -49,7 +49,8 @@ void admin_term();
                                        std::string& message);
 // Writes the configuration into groupst.INI when it differs from what is
 // stored there (2602, 2603), then refreshes its clients in clientst.INI.
-// "New Clients": 29 with 2620. A name the store cannot hold: 98.
+// "New Clients": 29 with 2620. A name the store cannot hold: 98; a product
+// name holding a comma, or a value the store cannot hold: 7, nothing written.
 [[nodiscard]] Status configuration_set(const std::string& name, const std::vector<std::string>& products,
                                        const std::string& role, const std::string& exe_home,
                                        const std::string& selection, const std::string& os, std::string& message);

@@ -143,6 +143,35 @@ Status read_list_afresh(const std::string& file, const std::string& section, con
   return kOk;
 }
 
+// The entries of a comma text: whole names, as many to an entry as fit in
+// 1022 characters. 7 when a name would break the file (CR, LF, NUL), is
+// longer than an entry, or would be an entry of its own while empty: such an
+// entry is a deleted key, which leaves the count naming a missing entry and
+// the whole list unreadable ("<1022 characters>," ends with one).
+Status pack_list(const std::string& comma_text, std::vector<std::string>& entries) {
+  entries.clear();
+  if (!value_storable(comma_text)) return kMalformed;
+  const std::vector<std::string> names = comma_split(comma_text);
+  for (const std::string& n : names)
+    if (n.size() > kEntryMax) return kMalformed;
+  std::string current;
+  bool has_current = false;
+  for (const std::string& n : names) {
+    if (has_current && current.size() + 1 + n.size() > kEntryMax) {
+      entries.push_back(current);
+      current.clear();
+      has_current = false;
+    }
+    if (has_current) current += ',';
+    current += n;
+    has_current = true;
+  }
+  entries.push_back(current);
+  for (const std::string& e : entries)
+    if (e.empty()) return kMalformed;
+  return kOk;
+}
+
 }  // namespace
 
 Status numbered_list_read(const std::string& file, const std::string& section, const char* count_key,
@@ -158,6 +187,9 @@ Status numbered_list_read(const std::string& file, const std::string& section, c
 
 Status numbered_list_write(const std::string& file, const std::string& section, const std::string& comma_text,
                            const char* count_key, const char* prefix) {
+  // An empty name writes a "[]" section no listing shows; others would not
+  // read back as the section they name.
+  if (!section_name_storable(section)) return kNoRecord;
   if (comma_text.empty()) {
     std::string count_text;
     unsigned long count = 0;
@@ -169,28 +201,8 @@ Status numbered_list_write(const std::string& file, const std::string& section, 
     (void)profile_set(count_key, nullptr, file.c_str(), section.c_str(), kVariant);
     return kOk;
   }
-  // A name that no entry can hold, or one that would break the file, is
-  // refused before anything is written.
-  if (!value_storable(comma_text)) return kMalformed;
-  std::vector<std::string> names = comma_split(comma_text);
-  for (const std::string& n : names)
-    if (n.size() > kEntryMax) return kMalformed;
-
   std::vector<std::string> entries;
-  std::string current;
-  bool has_current = false;
-  for (const std::string& n : names) {
-    if (has_current && current.size() + 1 + n.size() > kEntryMax) {
-      entries.push_back(current);
-      current.clear();
-      has_current = false;
-    }
-    if (has_current) current += ',';
-    current += n;
-    has_current = true;
-  }
-  entries.push_back(current);
-
+  if (Status st = pack_list(comma_text, entries); st != kOk) return st;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string key = prefix + std::to_string(i + 1);
     Status st = write_value(file, section, key.c_str(), entries[i]);
@@ -225,9 +237,8 @@ Status group_write(const std::string& file, const GroupRecord& record) {
   if (!section_name_storable(record.name)) return kNoRecord;
   for (const std::string* v : {&record.role, &record.exe_home, &record.selection, &record.os})
     if (!plain_value_storable(*v)) return kMalformed;
-  if (!value_storable(record.products)) return kMalformed;
-  for (const std::string& n : comma_split(record.products))
-    if (n.size() > kEntryMax) return kMalformed;
+  std::vector<std::string> entries;
+  if (Status st = pack_list(record.products, entries); !record.products.empty() && st != kOk) return st;
   for (const auto& [key, value] : plain_fields(record)) {
     Status st = write_value(file, record.name, key, *value);
     if (st != kOk) return st;

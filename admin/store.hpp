@@ -35,8 +35,12 @@ struct GroupRecord {
                                         const char* prefix, std::string& comma_text);
 // Stores a comma text as entries of at most 1022 characters of whole names.
 // An empty text deletes the stored entries and the count. A name longer than
-// 1022 characters, or one holding CR, LF or NUL, is refused with 7 before
+// 1022 characters, one holding CR, LF or NUL, or an empty name that would be
+// an entry by itself (an empty entry is no key) is refused with 7, and a
+// section name that cannot be stored (section_name_storable) with 98, before
 // anything is written.
+//   section "" => 98;  "A,B" under "Lab" => NUMPRODL=1, PRODUCTL1=A,B
+//   "<1022 x>,,B" => PRODUCTL1=<1022 x>, PRODUCTL2=,B;  "<1022 x>," => 7
 [[nodiscard]] Status numbered_list_write(const std::string& file, const std::string& section,
                                          const std::string& comma_text, const char* count_key,
                                          const char* prefix);

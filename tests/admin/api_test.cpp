@@ -128,6 +128,37 @@ TEST_F(Api, FailuresCarryTheirMessageNumbers) {
   }
 }
 
+// What the store cannot hold is refused before anything is written: a name
+// that would not read back (98), a value that would break the file, and a
+// product name holding a comma, which the stored comma text would split in two (7).
+TEST_F(Api, ConfigurationsTheStoreCannotHoldAreRefusedAndNothingIsWritten) {
+  struct Row {
+    const char* what;
+    std::string name;
+    std::vector<std::string> products;
+    std::string role;
+    Status status;
+  };
+  const Row rows[] = {
+      {"name with a blank in front", " Lab", {"CORE"}, "user", kNoRecord},
+      {"name with a comma", "Lab,2", {"CORE"}, "user", kNoRecord},
+      {"product with a comma", "Lab", {"CORE,MAIL"}, "user", kMalformed},
+      {"product with a comma, new configuration", "Spare", {"CORE", "MAIL,X"}, "user", kMalformed},
+      {"role over two lines", "Lab", {"CORE"}, "user\r\n[Office]", kMalformed},
+      {"role longer than a value", "Lab", {"CORE"}, std::string(1023, 'r'), kMalformed},
+  };
+  ASSERT_EQ(edit_begin(message_), kOk);
+  ASSERT_EQ(profile_flush(), kOk);
+  const std::string groups = read_bytes(host("groupst.INI"));
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(configuration_set(r.name, r.products, r.role, "local", "", "", message_), r.status);
+    ASSERT_EQ(profile_flush(), kOk);
+    EXPECT_EQ(read_bytes(host("groupst.INI")), groups);
+  }
+  edit_end();
+}
+
 TEST_F(Api, WithoutASharedHomeEveryStoreFunctionSays2601) {
   write_bytes(dir_ / "local" / "BRIMAX.INI", "[Brimax]\r\n");
   std::vector<std::string> names;

@@ -134,14 +134,33 @@ TEST_F(Store, ListReadsFollowTheCount) {
   }
 }
 
-TEST_F(Store, NamesLongerThanAnEntryAreRefusedAndNothingIsWritten) {
+// Lists no entries can hold: a name longer than an entry, one that would
+// break the file, and an empty name left as an entry by itself (an empty
+// entry is no key: the count would name a missing entry, and the whole
+// record would fail to read). A group record with such products writes none
+// of its fields.
+TEST_F(Store, ListsNoEntriesCanHoldAreRefusedAndNothingIsWritten) {
   write_bytes(host("groupst.INI"), "[G]\r\nNUMPRODL=1\r\nPRODUCTL1=A\r\n");
   const std::string before = read_bytes(host("groupst.INI"));
-  EXPECT_EQ(numbered_list_write(groups_work(), "G", "B," + std::string(1023, 'x'), "NUMPRODL", "PRODUCTL"),
-            kMalformed);
-  EXPECT_EQ(numbered_list_write(groups_work(), "G", "B\r\nNUMPRODL=9", "NUMPRODL", "PRODUCTL"), kMalformed);
+  const std::string full(1022, 'x');
+  for (const std::string& bad : {"B," + std::string(1023, 'x'), std::string("B\r\nNUMPRODL=9"), full + ",",
+                                 "," + full, full + ",," + full, std::string(1018, 'a') + ",,,,,"}) {
+    SCOPED_TRACE(escape(bad));
+    EXPECT_EQ(numbered_list_write(groups_work(), "G", bad, "NUMPRODL", "PRODUCTL"), kMalformed);
+    GroupRecord r = record("G", "administrator");
+    r.products = bad;
+    EXPECT_EQ(group_write(groups_work(), r), kMalformed);
+  }
   EXPECT_EQ(file_text("groupst.INI"), before);
-  EXPECT_EQ(numbered_list_write(groups_work(), "G", std::string(1022, 'x'), "NUMPRODL", "PRODUCTL"), kOk);
+
+  // An empty name after a full entry starts the next one.
+  for (const std::string& good : {full, full + ",,B", ",B," + full, std::string(",")}) {
+    SCOPED_TRACE(escape(good));
+    ASSERT_EQ(numbered_list_write(groups_work(), "G", good, "NUMPRODL", "PRODUCTL"), kOk);
+    std::string back;
+    ASSERT_EQ(numbered_list_read(groups_work(), "G", "NUMPRODL", "PRODUCTL", back), kOk);
+    EXPECT_EQ(back, good);
+  }
 }
 
 TEST_F(Store, GroupRecordsRoundTripAndCompareWithoutCase) {
@@ -182,7 +201,12 @@ TEST_F(Store, GroupNamesAndValuesThatWouldBreakTheFileAreRefused) {
   for (const char* bad : {"", " lead", "trail ", "two\nlines", "a,b"}) {
     SCOPED_TRACE(escape(bad));
     EXPECT_EQ(group_write(groups_work(), record(bad, "user")), kNoRecord);
+    EXPECT_EQ(section_key_write(groups_work(), bad, "ROLE", "user"), kNoRecord);
+    // The empty name wrote a "[]" section that no listing shows.
+    EXPECT_EQ(numbered_list_write(groups_work(), bad, "A,B", "NUMPRODL", "PRODUCTL"), kNoRecord);
   }
+  // The part before a zero byte names another section: the list went into [A].
+  EXPECT_EQ(numbered_list_write(groups_work(), std::string("A\0B", 3), "X", "NUMPRODL", "PRODUCTL"), kNoRecord);
   EXPECT_EQ(group_write(groups_work(), record("B", "user\r\n[A]")), kMalformed);
   EXPECT_EQ(file_text("groupst.INI"), before);
 }
