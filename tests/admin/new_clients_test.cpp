@@ -88,6 +88,24 @@ TEST_F(NewClients, AKnownClientTakesTheNewSystemAndKeepsItsSettings) {
   }
 }
 
+// An empty OS or OSVER in a registration says nothing: the stored one stays,
+// as a new registration's empty values are not written either. Quoted values
+// are stored so that they read back as the workstation's own read gives them.
+TEST_F(NewClients, AnEmptyValueInARegistrationKeepsTheStoredOne) {
+  const std::string known = "[WS1]\r\nNUMCONFL=1\r\nCONFL1=Office\r\nOS=Windows\r\nOSVER=3.1\r\n";
+  write_bytes(host("clients.INI"), known);
+  write_bytes(host("clientst.INI"), known);
+  write_bytes(pending(), "[WS1]\r\nOS=\"Windows NT\"\r\nOSVER=\r\n[WS2]\r\nOS=\"\"\r\nOSVER=' 4.0 '\r\n");
+  ASSERT_EQ(merge_new_clients(), kOk);
+  for (const std::string& f : {clients(), clients_work()}) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(value(f, "WS1", "OS"), "Windows NT");
+    EXPECT_EQ(value(f, "WS1", "OSVER"), "3.1");
+    EXPECT_EQ(value(f, "WS2", "OS"), "");
+    EXPECT_EQ(value(f, "WS2", "OSVER"), " 4.0 ");
+  }
+}
+
 TEST_F(NewClients, AnInterruptedMergeIsCompletedByTheNext) {
   ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
   // The claim is taken and clients.INI updated, then clientst.INI cannot be written back.

@@ -477,5 +477,39 @@ TEST_F(IniCache, SectionListingNamesSectionsAsTheLookUpFindsThem) {
   }
 }
 
+// One table of header lines through both readers: whatever the listing names,
+// a look-up of that name finds (its key), and the listing names what the
+// look-up finds, lines of any length included.
+TEST_F(IniCache, ListingAndLookUpAgreeOnEveryHeader) {
+  struct Row {
+    std::string header;
+    const char* listed;  // nullptr: no section
+  };
+  const std::string long_name(1500, 'N');
+  const Row rows[] = {
+      {"[Lab]", "Lab"},          {"[Lab]B]", "Lab]B"},         {"[ Lab ]", "Lab"},
+      {"\t[Lab]\t", "Lab"},      {"  [Lab] trailing", "Lab"},  {"[\"Beta\"]", "\"Beta\""},
+      {"['Gamma']", "'Gamma'"},  {"[[x]", "[x"},              {"[a=b]", "a=b"},
+      {"[;c]", ";c"},            {"[open", nullptr},          {"x [Lab]", nullptr},
+      {"[]", nullptr},           {"[ \t ]", nullptr},          {"[" + long_name + "]", long_name.c_str()},
+  };
+  for (bool cached : {true, false}) {
+    ini_cache_enable(cached);
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+      SCOPED_TRACE(testing::Message() << (cached ? "cached" : "uncached") << " row " << i);
+      const std::string file = path("t" + std::to_string(i) + ".ini");
+      write_bytes(file, "k0=v0\r\n" + rows[i].header + "\r\nk=v\r\n[After]\r\nz=" + std::string(3000, 'z') + "\r\n");
+      CallScope call;
+      std::shared_ptr<const IniSectionList> list;
+      ASSERT_EQ(ini_section_list(file, list), kOk);
+      const std::string want = (rows[i].listed ? std::string(rows[i].listed) + '\0' : std::string()) + "After" + '\0';
+      EXPECT_EQ(list->names, want);
+      if (rows[i].listed) EXPECT_EQ(get(file, rows[i].listed, "k"), "v") << "the listed name is found";
+      EXPECT_EQ(get(file, "After", "z").size(), 255u) << "a long line ends nothing";
+    }
+  }
+  ini_cache_enable(true);
+}
+
 }  // namespace
 }  // namespace bmx
