@@ -74,28 +74,39 @@ Status for_every_client(Each each) {
 
 }  // namespace
 
-Status effective_value(const std::string& client, const char* key, std::string& value) {
-  value.clear();
-  std::string home;
-  Status st = shared_home(home);
-  if (st != kOk) return st;
-  const std::string clients = store_file_path(home, StoreFile::ClientsWork);
-  const std::string groups = store_file_path(home, StoreFile::GroupsWork);
-  std::vector<std::string> configurations;
-  if ((st = read_list(clients, client, configurations)) != kOk) return st;
+Status derive_value(const std::string& groups, const std::vector<std::string>& configurations, const char* key,
+                    Derivation& out) {
+  out = Derivation{};
   if (configurations.empty()) return kOk;
-
   std::string first;
-  if ((st = section_key_read(groups, configurations[0], key, first)) != kOk) return st;
+  Status st = section_key_read(groups, configurations[0], key, first);
+  if (st != kOk) return st;
   bool conflict = false;
   for (std::size_t i = 1; i < configurations.size() && !conflict; ++i) {
     std::string other;
     if ((st = section_key_read(groups, configurations[i], key, other)) != kOk) return st;
     conflict = !names_equal(first, other);
   }
-  if (conflict || first.empty()) return section_key_read(groups, kConflictResolution, key, value);
-  value = first;
+  if (conflict || first.empty()) {
+    out.from = DerivedFrom::kConflictResolution;
+    return section_key_read(groups, kConflictResolution, key, out.value);
+  }
+  out.from = DerivedFrom::kConfigurations;
+  out.value = std::move(first);
   return kOk;
+}
+
+Status effective_value(const std::string& client, const char* key, std::string& value) {
+  value.clear();
+  std::string home;
+  Status st = shared_home(home);
+  if (st != kOk) return st;
+  std::vector<std::string> configurations;
+  if ((st = read_list(store_file_path(home, StoreFile::ClientsWork), client, configurations)) != kOk) return st;
+  Derivation derived;
+  st = derive_value(store_file_path(home, StoreFile::GroupsWork), configurations, key, derived);
+  value = std::move(derived.value);
+  return st;
 }
 
 Status client_refresh(const std::string& client, const std::string& file) {

@@ -4,10 +4,26 @@
 // in every use by the administration API).
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/status.hpp"
 
 namespace bmx::admin {
+
+// The one rule of a client's ROLE or EXE_HOME, given its configuration list
+// and the group file to read them from (groupst.INI for a refresh, the live
+// groups.INI for a check): the first configuration's value (its case kept)
+// when every configuration agrees (case ignored) and it is not empty;
+// otherwise the CONFLICT RESOLUTION value. No configurations: the empty text.
+// Reading stops at the first disagreement. `value` is the result; `from`
+// says where it came from.
+enum class DerivedFrom { kNothing, kConfigurations, kConflictResolution };
+struct Derivation {
+  std::string value;
+  DerivedFrom from = DerivedFrom::kNothing;
+};
+[[nodiscard]] Status derive_value(const std::string& groups, const std::vector<std::string>& configurations,
+                                  const char* key, Derivation& out);
 
 // The effective value of ROLE or EXE_HOME for a client, from clientst.INI and
 // groupst.INI: the first configuration's value (its case kept) when every

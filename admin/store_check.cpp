@@ -16,6 +16,7 @@
 #include "admin/api.hpp"
 #include "admin/api_state.hpp"
 #include "engine/context.hpp"
+#include "admin/client_settings.hpp"
 #include "admin/names.hpp"
 #include "admin/new_clients.hpp"
 #include "admin/registrations.hpp"
@@ -211,24 +212,6 @@ class Checker {
     }
   }
 
-  // What ROLE or EXE_HOME of a client with these configurations is (the rule
-  // of client_settings.hpp, read from the live groups.INI).
-  std::string derived(const std::string& groups, const std::vector<std::string>& configurations, const char* key) {
-    if (configurations.empty()) return {};
-    std::string first;
-    (void)section_key_read(groups, configurations[0], key, first);
-    bool conflict = false;
-    for (std::size_t i = 1; i < configurations.size() && !conflict; ++i) {
-      std::string other;
-      (void)section_key_read(groups, configurations[i], key, other);
-      conflict = !names_equal(first, other);
-    }
-    if (!conflict && !first.empty()) return first;
-    std::string resolved;
-    (void)section_key_read(groups, kConflictResolution, key, resolved);
-    return resolved;
-  }
-
   void check_clients(const std::string& clients, const std::vector<std::string>& names, const std::string& groups,
                      bool groups_read) {
     for (const std::string& client : names) {
@@ -251,8 +234,11 @@ class Checker {
       if (!groups_read || !names_ok) continue;
       for (const char* key : {"ROLE", "EXE_HOME"}) {
         std::string stored;
-        if (section_key_read(clients, client, key, stored) != kOk) continue;
-        const std::string wanted = derived(groups, configurations, key);
+        Derivation derived;
+        if (section_key_read(clients, client, key, stored) != kOk ||
+            derive_value(groups, configurations, key, derived) != kOk)
+          continue;
+        const std::string& wanted = derived.value;
         if (names_equal(stored, wanted)) continue;
         add(FindingKind::kDerivedValue, clients, client,
             std::string(key) + " is " + (stored.empty() ? "missing" : quoted(stored)) + ", its configurations give " +
