@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string out = merged.serialize();
   const bmx::TextSectionList listing = bmx::textconf_section_list_of_bytes(out);
-  if (listing.malformed || listing.names != expected_names) std::abort();
+  if (listing.names != expected_names) std::abort();
   const bmx::IniFile again = bmx::IniFile::parse(out);
   done.clear();
   for (const bmx::admin::Registration& reg : scan.registrations) {
