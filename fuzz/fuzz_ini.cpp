@@ -117,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (had_section) {
     std::vector<std::string> want_keys = keys_of(original, s);
-    if (changed && !had_key && !k.empty()) want_keys.emplace_back(k);
+    // An empty key name lists too, as the Windows functions list it.
+    if (changed && !had_key) want_keys.emplace_back(k);
     check(keys_of(reparsed, s) == want_keys, "the written section's keys changed");
     for (const std::string& other : keys_of(original, s))
       if (!bmx::admin::names_equal(other, k))
