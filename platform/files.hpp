@@ -2,7 +2,8 @@
 // Every operation maps its paths with host_path and returns a platform status;
 // a path on a drive whose [Drives] entry cannot be used gives 23 (host_path_status).
 // Before acting on a path each one flushes held profile writes of that path,
-// and a removal or move drops the path from the profile cache.
+// and a removal or move drops the path from the profile cache. Status numbers
+// below are those of the status table (platform/status.hpp).
 #pragma once
 #include <cstdint>
 #include <string>
