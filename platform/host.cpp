@@ -73,7 +73,6 @@ int probe(const std::string& p) {
 
 bool exists(const std::string& p) { return probe(p) == 1; }
 
-
 // Finds the entry of `dir` whose name matches `name` without regard to case:
 // 1 found, 0 none (or no such directory), -1 when the directory cannot be read.
 int find_folded(const std::string& dir, const std::string& name, std::string& found) {

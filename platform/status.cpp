@@ -7,22 +7,25 @@
 namespace bmx {
 namespace {
 
+// Each row's name is its constant's own spelling.
+#define BMX_STATUS(constant, meaning) StatusInfo{constant, #constant, meaning}
 constexpr StatusInfo kStatuses[] = {
-    {kOk, "kOk", "success"},
-    {kNoRoom, "kNoRoom", "the result did not fit"},
-    {kNoMemory, "kNoMemory", "out of memory"},
-    {kNotFound, "kNotFound", "not found"},
-    {kMalformed, "kMalformed", "malformed or too long"},
-    {kCannotRead, "kCannotRead", "a file cannot be read"},
-    {kCannotWrite, "kCannotWrite", "a file cannot be written"},
-    {kNoSuchFile, "kNoSuchFile", "no such file or directory"},
-    {kBadName, "kBadName", "bad file name"},
-    {kInvalid, "kInvalid", "invalid argument"},
-    {kAccessDenied, "kAccessDenied", "access denied"},
-    {kFailure, "kFailure", "failure"},
-    {kNoRecord, "kNoRecord", "no record, or a name that cannot be stored"},
-    {kNewClientsDelete, "kNewClientsDelete", "New Clients cannot be deleted"},
+    BMX_STATUS(kOk, "success"),
+    BMX_STATUS(kNoRoom, "the result did not fit"),
+    BMX_STATUS(kNoMemory, "out of memory"),
+    BMX_STATUS(kNotFound, "not found"),
+    BMX_STATUS(kMalformed, "malformed or too long"),
+    BMX_STATUS(kCannotRead, "a file cannot be read"),
+    BMX_STATUS(kCannotWrite, "a file cannot be written"),
+    BMX_STATUS(kNoSuchFile, "no such file or directory"),
+    BMX_STATUS(kBadName, "bad file name"),
+    BMX_STATUS(kInvalid, "invalid argument"),
+    BMX_STATUS(kAccessDenied, "access denied"),
+    BMX_STATUS(kFailure, "failure"),
+    BMX_STATUS(kNoRecord, "no record, or a name that cannot be stored"),
+    BMX_STATUS(kNewClientsDelete, "New Clients cannot be deleted"),
 };
+#undef BMX_STATUS
 
 constexpr std::size_t kUses = static_cast<std::size_t>(ErrnoUse::kCount);
 

@@ -19,7 +19,6 @@ constexpr int kEndOfFile = 1;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-
 std::string without_blanks(std::string_view s, bool line_breaks_too) {
   std::string out;
   out.reserve(s.size());

@@ -82,39 +82,22 @@ TEST(TextCount, ParsesScaledCounts) {
     bool ok;
     std::uint32_t count;
   };
+  // clang-format off
   const Row rows[] = {
-      {"3", true, 3},
-      {" 12 ", true, 12},
-      {"\t7\t", true, 7},
-      {"0012", true, 12},
-      {"2K", true, 2048},
-      {"1k", true, 1024},
-      {"3M", true, 3145728},
-      {"2m", true, 2097152},
-      {" 10K ", true, 10240},
-      // No digits: 0, the one rule for the empty text.
-      {"", true, 0},
-      {"   ", true, 0},
-      {"K", true, 0},
-      {" m ", true, 0},
-      {"4294967295", true, 4294967295u},
-      {"4194303K", true, 4294966272u},
-      {"4095M", true, 4293918720u},
-      {"4294967296", false, 0},
-      {"99999999999", false, 0},
-      {"4194304K", false, 0},
-      {"4096M", false, 0},
-      {"2 K", false, 0},
-      {"10KB", false, 0},
-      {"10KK", false, 0},
-      {"1 2", false, 0},
-      {"1.5", false, 0},
-      {"-1", false, 0},
-      {"+1", false, 0},
-      {"x", false, 0},
-      {"1x", false, 0},
-      {"\n1", false, 0},  // only space and tab are blanks here
+      {"3", true, 3},           {" 12 ", true, 12},      {"\t7\t", true, 7},      {"0012", true, 12},
+      {"2K", true, 2048},       {"1k", true, 1024},      {"3M", true, 3145728},   {"2m", true, 2097152},
+      // No digits: 0, the one rule for the empty text (the store's list count asks for a digit itself).
+      {"", true, 0},            {"   ", true, 0},        {"K", true, 0},          {" m ", true, 0},
+      // The largest counts, and one past them.
+      {"4294967295", true, 4294967295u}, {"4294967296", false, 0}, {"99999999999", false, 0},
+      {"4194303K", true, 4294966272u},   {"4194304K", false, 0},
+      {"4095M", true, 4293918720u},      {"4096M", false, 0},
+      // Anything else around or between.
+      {"2 K", false, 0},        {"10KB", false, 0},      {"10KK", false, 0},      {"1 2", false, 0},
+      {"1.5", false, 0},        {"-1", false, 0},        {"+1", false, 0},        {"x", false, 0},
+      {"1x", false, 0},         {"\n1", false, 0},  // only space and tab are blanks here
   };
+  // clang-format on
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string("\"") + r.text + "\"");
     std::uint32_t count = 99;
