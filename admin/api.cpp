@@ -77,22 +77,6 @@ Status fail_store(int number, Status status, std::string& message) {
   return fail(number, status, message);
 }
 
-// Hashing and equality of names with A-Z folded, for sets of views.
-struct FoldedHash {
-  std::size_t operator()(std::string_view s) const {
-    std::size_t h = 14695981039346656037ull;
-    for (char c : s) {
-      h ^= static_cast<unsigned char>((c >= 'a' && c <= 'z') ? c - 32 : c);
-      h *= 1099511628211ull;
-    }
-    return h;
-  }
-};
-
-struct FoldedEqual {
-  bool operator()(std::string_view a, std::string_view b) const { return names_equal(a, b); }
-};
-
 // One store operation: a call for the profile caches for as long as it
 // lives, and the shared home it works in, which open looks up (its failure
 // is message 2601).
@@ -244,7 +228,7 @@ Status configuration_delete(const std::string& name, std::string& message) {
   if ((st = section_names(groups, sections)) != kOk) return fail(kDeleteSectionFailed, st, message);
   for (const std::string& section : sections) {
     if (!names_equal(section, name)) continue;
-    if ((st = profile_set("", nullptr, groups.c_str(), name.c_str(), "windows")) != kOk)
+    if ((st = profile_set("", nullptr, groups.c_str(), name.c_str(), kHostVariant)) != kOk)
       return fail(kDeleteSectionFailed, st, message);
   }
   if ((st = configuration_remove_from_clients(name, call.file(StoreFile::ClientsWork))) != kOk)

@@ -21,22 +21,6 @@ Status read_list(const std::string& file, const std::string& client, std::vector
   return st;
 }
 
-// The names of a comma text as views into it (cut as comma_split cuts).
-void comma_views(std::string_view text, std::vector<std::string_view>& names) {
-  names.clear();
-  if (text.empty()) return;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) {
-      names.push_back(text.substr(start));
-      return;
-    }
-    names.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
-
 // A client's configuration list as its comma text: section_key_read of "CONFL".
 Status read_list_text(const std::string& file, const std::string& client, std::string& text) {
   return numbered_list_read(file, client, "NUMCONFL", "CONFL", text);
@@ -128,19 +112,12 @@ Status client_has_configuration(const std::string& configuration, const std::str
   std::string& text = list_scratch();
   Status st = read_list_text(file, client, text);
   if (st != kOk) return st;
-  // Each name of the comma text in turn (as comma_split cuts it), up to the
-  // first match: this runs for every client of every configuration listed.
-  const std::string_view all = text;
-  for (std::size_t start = 0; !all.empty();) {
-    const std::size_t comma = all.find(',', start);
-    const std::size_t end = comma == std::string_view::npos ? all.size() : comma;
-    if (names_equal(all.substr(start, end - start), configuration)) {
-      has = true;
-      break;
-    }
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
+  // Each name in turn up to the first match, with no copies: this runs for
+  // every client of every configuration listed.
+  for_each_comma_name(text, [&](std::string_view name) {
+    has = names_equal(name, configuration);
+    return !has;
+  });
   return kOk;
 }
 
@@ -172,11 +149,7 @@ Status client_change_configuration(const std::string& configuration, const std::
   }
   if (names.size() == before) return kOk;
   if (names.empty()) names.push_back(kNewClients);
-  std::string joined;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) joined += ',';
-    joined += names[i];
-  }
+  const std::string joined = bmx::comma_join(names);
   if ((st = numbered_list_write(file, client, joined, "NUMCONFL", "CONFL")) != kOk) return st;
   return client_refresh(client, file);
 }

@@ -7,22 +7,26 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace bmx::admin {
 
 inline constexpr const char* kNewClients = "New Clients";
 inline constexpr const char* kConflictResolution = "CONFLICT RESOLUTION";
 
+// Comma texts and folding are the platform's (platform/text.hpp), under the
+// store's names.
 // Cuts at every comma; "" gives no names; names are not trimmed; an empty
 // name between two commas stays:  "a,,b" => {"a", "", "b"}.
-[[nodiscard]] std::vector<std::string> comma_split(std::string_view text);
+using bmx::comma_split;
 // The names one after another, separated by single commas.
-[[nodiscard]] std::string comma_join(const std::vector<std::string>& names);
+[[nodiscard]] inline std::string comma_join(const std::vector<std::string>& names) { return bmx::comma_join(names); }
 
 // The name with a-z folded to A-Z: the key under which names are looked up.
-[[nodiscard]] std::string fold_name(std::string_view name);
+[[nodiscard]] inline std::string fold_name(std::string_view name) { return folded(name); }
 
 // Equality folding only A-Z.
-[[nodiscard]] bool names_equal(std::string_view a, std::string_view b);
+[[nodiscard]] inline bool names_equal(std::string_view a, std::string_view b) { return equal_folded(a, b); }
 
 // The longest value a key can hold and read back whole (a read takes 1023
 // bytes with its terminator); also the longest name, which must fit one entry

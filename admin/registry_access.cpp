@@ -216,7 +216,7 @@ Status homes_get(const char* host_variant, std::vector<std::string>& homes) {
   homes.clear();
   const std::string_view variant = host_variant ? host_variant : "";
   const char* read_as = nullptr;
-  if (names_equal(variant, "windows")) read_as = "windows";
+  if (names_equal(variant, kHostVariant)) read_as = kHostVariant;
   else if (names_equal(variant, "nt")) read_as = "nt";
   else return kOk;
   std::string config;

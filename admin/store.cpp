@@ -76,29 +76,11 @@ std::string store_file_path(const std::string& shared_home, StoreFile which) {
 }
 
 bool parse_list_count(const std::string& text, unsigned long& count) {
-  std::size_t i = 0;
-  auto blank = [&](std::size_t k) { return k < text.size() && (text[k] == ' ' || text[k] == '\t'); };
-  while (blank(i)) ++i;
-  std::uint64_t value = 0;
-  std::size_t digits = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    if (value > 0xFFFFFFFFull) return false;
-    ++i;
-    ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'K' || text[i] == 'k')) {
-    value *= 1024;
-    ++i;
-  } else if (i < text.size() && (text[i] == 'M' || text[i] == 'm')) {
-    value *= 1048576;
-    ++i;
-  }
-  if (value > 0xFFFFFFFFull) return false;
-  while (blank(i)) ++i;
-  if (i != text.size()) return false;
-  count = static_cast<unsigned long>(value);
+  // A count without a digit ("", blanks, "K") is no list here, where the parser makes it 0.
+  if (text.find_first_of("0123456789") == std::string::npos) return false;
+  std::uint32_t value = 0;
+  if (!parse_scaled_count(text, value)) return false;
+  count = value;
   return true;
 }
 

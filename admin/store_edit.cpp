@@ -64,7 +64,7 @@ Status identify(const std::string& host, Identity& id) {
   struct stat st {};
   if (sys::stat(host, st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return kOk;
-    return errno == EACCES ? kAccessDenied : kCannotRead;
+    return status_from_errno(ErrnoUse::kStatRead, errno);
   }
   id = Identity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
   return kOk;
@@ -231,7 +231,7 @@ Status store_lock_acquire(const std::string& shared_home) {
   const std::string host = host_path(bmxinst_file(shared_home, "store", "LCK"));
   if (host.empty()) return kNoSuchFile;
   const int fd = sys::open(host, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
-  if (fd < 0) return (errno == EACCES || errno == EPERM) ? kAccessDenied : kCannotWrite;
+  if (fd < 0) return status_from_errno(ErrnoUse::kReplace, errno);
   // Poll with a growing pause up to the deadline: flock has no timed wait.
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);

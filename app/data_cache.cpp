@@ -15,8 +15,6 @@
 namespace bmx::app {
 namespace {
 
-constexpr const char* kHostVariant = "windows";
-
 // The resource string of each OS code 1 to 5.
 constexpr int kOsStrings[] = {1009, 1011, 1013, 1010, 1012};
 

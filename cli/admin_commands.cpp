@@ -20,9 +20,6 @@
 namespace bmx::cli {
 namespace {
 
-constexpr const char* kHostVariant = "windows";
-
-
 // ---- Homes and products.
 
 std::vector<std::string> installer_homes() {

@@ -8,9 +8,9 @@
 #include <iostream>
 
 #include "admin/api.hpp"
-#include "platform/sysio.hpp"
 #include "cli/arguments.hpp"
-#include "resources/script_tokens.hpp"  // valid_utf8
+#include "platform/sysio.hpp"
+#include "platform/text.hpp"
 
 namespace bmx::cli {
 
@@ -31,24 +31,9 @@ void check(Status status, const std::string& doing, const std::string& message) 
 void fail(const std::string& doing, const std::string& text) { throw CommandError{doing, text, 0, kOk}; }
 
 std::string status_text(Status status) {
-  const char* meaning = nullptr;
-  switch (status) {
-    case kNoRoom: meaning = "the result did not fit"; break;
-    case kNoMemory: meaning = "out of memory"; break;
-    case kNotFound: meaning = "not found"; break;
-    case kMalformed: meaning = "malformed or too long"; break;
-    case kCannotRead: meaning = "a file cannot be read"; break;
-    case kCannotWrite: meaning = "a file cannot be written"; break;
-    case kNoSuchFile: meaning = "no such file or directory"; break;
-    case kBadName: meaning = "bad file name"; break;
-    case kInvalid: meaning = "invalid argument"; break;
-    case kAccessDenied: meaning = "access denied"; break;
-    case kFailure: meaning = "failure"; break;
-    case kNoRecord: meaning = "no record, or a name that cannot be stored"; break;
-    case kNewClientsDelete: meaning = "New Clients cannot be deleted"; break;
-    default: break;
-  }
   std::string text = "status " + std::to_string(status);
+  // Success has a meaning in the table but never reaches an error line.
+  const char* meaning = status != kOk ? status_meaning(status) : nullptr;
   if (meaning != nullptr) text += std::string(" (") + meaning + ")";
   return text;
 }
@@ -132,7 +117,7 @@ void print_json(const Json& document) {
 }
 
 Json json_text(std::string_view bytes) {
-  if (res::valid_utf8(bytes)) return Json(std::string(bytes));
+  if (valid_utf8(bytes)) return Json(std::string(bytes));
   std::string out;
   out.reserve(bytes.size() * 2);
   for (unsigned char c : bytes) {

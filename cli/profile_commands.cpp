@@ -11,6 +11,7 @@
 #include "platform/host.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
+#include "platform/text.hpp"
 #include "platform/translate.hpp"
 
 namespace bmx::cli {
@@ -23,7 +24,7 @@ struct ProfileArgs {
   std::string section;
   bool section_given = false;
   std::size_t size = 1023;
-  std::string host_variant = "windows";
+  std::string host_variant = kHostVariant;
   std::string key;
   std::string value;
   bool value_given = false;

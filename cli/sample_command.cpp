@@ -19,6 +19,7 @@
 #include "cli/sample_files.hpp"
 #include "messages/message_context.hpp"
 #include "platform/sysio.hpp"
+#include "platform/text.hpp"
 
 namespace bmx::cli {
 namespace fs = std::filesystem;
@@ -83,9 +84,7 @@ void remove_tree(const std::string& path) {
 
 bool has_msb_extension(const std::string& name) {
   if (name.size() < 4) return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return ext == ".MSB";
+  return folded(std::string_view(name).substr(name.size() - 4)) == ".MSB";
 }
 
 // The compiled message files of the program's data directories, the first of

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nls/charset.hpp"
+#include "platform/text.hpp"
 
 namespace bmx {
 namespace {
@@ -121,8 +122,6 @@ constexpr CharsetRow kRows[] = {
 };
 
 static_assert(sizeof kRows / sizeof kRows[0] == 101, "the character-set table has 101 rows");
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 

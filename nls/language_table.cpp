@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nls/tables.hpp"
+#include "platform/text.hpp"
 
 namespace bmx {
 namespace {
@@ -107,11 +108,8 @@ static_assert(sizeof kRows / sizeof kRows[0] == 41, "the language table has 41 r
 
 bool nls_name_equal(const char* name, std::size_t length, const char* table_name) {
   if (name == nullptr || std::strlen(table_name) != length) return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char c = name[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != table_name[i]) return false;
-  }
+  for (std::size_t i = 0; i < length; ++i)
+    if (fold(name[i]) != table_name[i]) return false;
   return true;
 }
 

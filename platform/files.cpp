@@ -22,29 +22,6 @@ namespace {
 
 bool missing(int err) { return sys::is_missing(err); }
 
-// Existence, size and cluster queries: missing 22, access denied 27, other 29.
-Status status_from_errno_query(int err) {
-  if (missing(err)) return kNoSuchFile;
-  if (err == EACCES) return kAccessDenied;
-  return kFailure;
-}
-
-// A failed move: missing 22, access denied 27; busy, invalid, read-only medium
-// or I/O error 21; other 29 (a permission error, EPERM, among them).
-Status status_from_errno_move(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR: return kNoSuchFile;
-    case EACCES: return kAccessDenied;
-    case EBUSY:
-    case ETXTBSY:
-    case EINVAL:
-    case EROFS:
-    case EIO: return kCannotWrite;
-    default: return kFailure;
-  }
-}
-
 bool has_drive_letter(const std::string& path) {
   return path.size() >= 2 && path[1] == ':' &&
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
@@ -95,33 +72,6 @@ Status copy_for_move(const std::string& source, const std::string& destination, 
 }
 
 }  // namespace
-
-Status status_from_errno_write(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR: return kNoSuchFile;
-    case EACCES:
-    case EBUSY:
-    case ETXTBSY:
-    case EINVAL:
-    case EROFS:
-    case EIO: return kCannotWrite;
-    case EPERM: return kAccessDenied;
-    default: return kFailure;
-  }
-}
-
-Status status_from_errno_times(int err) {
-  switch (err) {
-    case ENOENT:
-    case ENOTDIR: return kNoSuchFile;
-    case EPERM: return kAccessDenied;
-    case EROFS:
-    case EACCES:
-    case EIO: return kCannotWrite;
-    default: return kFailure;
-  }
-}
 
 Status file_exists(const std::string& path, int& exists) {
   exists = 0;

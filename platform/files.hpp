@@ -2,7 +2,8 @@
 // Every operation maps its paths with host_path and returns a platform status;
 // a path on a drive whose [Drives] entry cannot be used gives 23 (host_path_status).
 // Before acting on a path each one flushes held profile writes of that path,
-// and a removal or move drops the path from the profile cache.
+// and a removal or move drops the path from the profile cache. Status numbers
+// below are those of the status table (platform/status.hpp).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,12 +35,6 @@ using CancelFn = Status (*)(void* context);  // 0 means go on
 // The count rounded up to whole clusters; unchanged when the size cannot be read.
 [[nodiscard]] std::uint32_t round_to_clusters(const std::string& path, std::uint32_t count);
 
-// Maps an errno of a removal or write to its platform status
-// (ENOENT 22; EACCES 21 as the Windows access-denied of a busy file; EPERM 27; ...).
-// A failed move maps EACCES to 27 instead (file_move does that itself).
-[[nodiscard]] Status status_from_errno_write(int err);
-// Maps an errno of reading a file's times or giving them to another: missing 22,
-// EPERM 27, EROFS/EACCES/EIO 21, other 29 (file_copy_times, file_copy).
-[[nodiscard]] Status status_from_errno_times(int err);
+// status_from_errno_write and status_from_errno_times are in status.hpp.
 
 }  // namespace bmx

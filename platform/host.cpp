@@ -35,6 +35,7 @@
 #include "platform/call_scope.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/sysio.hpp"
+#include "platform/text.hpp"
 
 namespace bmx {
 namespace {
@@ -71,15 +72,6 @@ int probe(const std::string& p) {
 }
 
 bool exists(const std::string& p) { return probe(p) == 1; }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
 
 // Finds the entry of `dir` whose name matches `name` without regard to case:
 // 1 found, 0 none (or no such directory), -1 when the directory cannot be read.

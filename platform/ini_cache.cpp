@@ -82,6 +82,7 @@
 #include "platform/call_scope.hpp"
 #include "platform/ini_file.hpp"
 #include "platform/sysio.hpp"
+#include "platform/text.hpp"
 #include "platform/textconf.hpp"
 
 namespace bmx {
@@ -186,7 +187,7 @@ bool can_write(const std::string& host, const Identity& now) {
 // failed, or it is not a regular file or too large, which the stat shows
 // without opening it. Recorded with the path.
 Status refusal(const std::string& host, const Identity& id) {
-  if (id.failed()) return (id.error == EACCES || id.error == EPERM) ? kAccessDenied : kCannotRead;
+  if (id.failed()) return status_from_errno(ErrnoUse::kOpenRead, id.error);
   if (!id.exists) return kOk;
   if (!S_ISREG(id.mode)) {
     sys::record_failure("stat", host, "not a regular file");
@@ -326,8 +327,7 @@ Status write_back(const std::string& host, Entry& e) {
 bool is_drives_section(const char* section) {
   const char* want = "DRIVES";
   for (; *section && *want; ++section, ++want) {
-    const char ch = (*section >= 'a' && *section <= 'z') ? static_cast<char>(*section - 32) : *section;
-    if (ch != *want) return false;
+    if (fold(*section) != *want) return false;
   }
   return *section == 0 && *want == 0;
 }

@@ -15,71 +15,14 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/text.hpp"
+
 namespace bmx {
 namespace {
 
 // A section with more key lines than this gets a hash index of its keys at its
 // first look-up; smaller ones are scanned, which is faster for them.
 constexpr std::size_t kKeyIndexThreshold = 8;
-
-bool is_blank(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 0x09 && u <= 0x0d) || u == 0x20 || u == 0x1a;
-}
-
-// Names match with A-Z folded only; every other byte stands for itself.
-unsigned char fold(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - ('a' - 'A')) : u;
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Names are mostly written the same way everywhere: the bytes first.
-  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
-
-// Not noexcept on purpose: the standard library then keeps each entry's hash
-// code in the table, so a look-up compares codes instead of hashing stored
-// names again while it walks a bucket.
-struct FoldHash {
-  std::size_t operator()(std::string_view s) const {
-    // Eight bytes at a time, each word folded (a-z to A-Z) before it is mixed.
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    auto folded = [](std::uint64_t w) {
-      const std::uint64_t heptets = w & (0x7F * kOnes);
-      const std::uint64_t from_a = heptets + ((0x80 - 'a') * kOnes);  // high bit: at least 'a'
-      const std::uint64_t past_z = heptets + ((0x7F - 'z') * kOnes);  // high bit: above 'z'
-      const std::uint64_t lower = (from_a ^ past_z) & ~w & (0x80 * kOnes);
-      return w - (lower >> 2);  // 0x20 off each small letter
-    };
-    auto mix = [](std::uint64_t h, std::uint64_t w) {
-      h ^= w;
-      h *= 0x9E3779B97F4A7C15ull;
-      return h ^ (h >> 29);
-    };
-    std::uint64_t h = 0xCBF29CE484222325ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      h = mix(h, folded(w));
-    }
-    if (i < s.size()) {
-      std::uint64_t w = 0;
-      std::memcpy(&w, s.data() + i, s.size() - i);
-      h = mix(h, folded(w));
-    }
-    return static_cast<std::size_t>(h ^ (h >> 32));
-  }
-};
-
-struct FoldEqual {
-  bool operator()(std::string_view a, std::string_view b) const noexcept { return same_name(a, b); }
-};
 
 enum class Kind : unsigned char { kBlank, kComment, kText, kKey, kHeader };
 enum class Eol : unsigned char { kNone, kCrLf, kCr, kLf };
@@ -102,7 +45,7 @@ struct Line {
   std::string_view value;  // key line: the value
   std::uint32_t name_at = 0;    // header: the section name; key line: the key,
   std::uint32_t name_size = 0;  // at text[name_at, name_at + name_size)
-  std::uint32_t name_hash = 0;  // key line: FoldHash of the key (a look-up compares it first)
+  std::uint32_t name_hash = 0;  // key line: FoldedHash of the key (a look-up compares it first)
   Eol eol = Eol::kNone;  // kNone only for a last line without a terminator
   Kind kind = Kind::kBlank;
   bool owned = false;  // `text` was allocated for the line (new[]) and is freed with it
@@ -157,8 +100,8 @@ bool set_name(Line& line, std::string_view name) {
   return true;
 }
 
-// The part of FoldHash a key line keeps.
-std::uint32_t key_hash(std::string_view name) { return static_cast<std::uint32_t>(FoldHash{}(name)); }
+// The part of FoldedHash a key line keeps.
+std::uint32_t key_hash(std::string_view name) { return static_cast<std::uint32_t>(FoldedHash{}(name)); }
 
 void classify(Line& line) {
   line.name_at = 0;
@@ -198,7 +141,7 @@ bool reads_back(std::string_view text, std::string_view key, std::string_view va
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-using KeyIndex = std::unordered_map<std::string_view, Line*, FoldHash, FoldEqual>;
+using KeyIndex = std::unordered_map<std::string_view, Line*, FoldedHash, FoldedEqual>;
 
 // A header and the lines after it up to the next header. The lines before the
 // first header form a section without header that no name finds.
@@ -276,7 +219,7 @@ void split_lines(std::string_view src, Each each) {
 bool may_be_header(std::string_view text) {
   for (char c : text) {
     if (c == '[') return true;
-    if (!is_blank(c)) return false;
+    if (!is_ini_blank(c)) return false;
   }
   return false;
 }
@@ -332,7 +275,7 @@ struct IniFile::Impl {
   // they go all at once with the file. A removed section's node stays until then.
   std::pmr::monotonic_buffer_resource name_nodes;
   // The first section of each name; the key views its header line.
-  std::pmr::unordered_map<std::string_view, Section*, FoldHash, FoldEqual> by_name{&name_nodes};
+  std::pmr::unordered_map<std::string_view, Section*, FoldedHash, FoldedEqual> by_name{&name_nodes};
   // The stamp of a name no section has; new whenever a section is added or removed.
   std::uint64_t absent_stamp = next_stamp();
 
@@ -368,10 +311,10 @@ struct IniFile::Impl {
 
   Section* find_section(std::string_view name) const {
     if (last_found) {
-      if (same_name(last_found->header->name(), name)) return last_found;
+      if (equal_folded(last_found->header->name(), name)) return last_found;
       Section* next = last_found->next;
       // Only the first section of a name has last_same set.
-      if (next && next->last_same && same_name(next->header->name(), name)) return last_found = next;
+      if (next && next->last_same && equal_folded(next->header->name(), name)) return last_found = next;
     }
     auto it = by_name.find(name);
     if (it == by_name.end()) return nullptr;
@@ -408,7 +351,7 @@ struct IniFile::Impl {
     }
     const std::uint32_t hash = key_hash(key);
     for (Line* line : s.body)
-      if (line->kind == Kind::kKey && line->name_hash == hash && same_name(line->name(), key)) return line;
+      if (line->kind == Kind::kKey && line->name_hash == hash && equal_folded(line->name(), key)) return line;
     return nullptr;
   }
 
@@ -482,7 +425,7 @@ struct IniFile::Impl {
       s.index->erase(line->name());
       // A later duplicate, if any, is now the one found.
       for (auto next = std::next(it); next != s.body.end(); ++next) {
-        if ((*next)->kind == Kind::kKey && same_name((*next)->name(), line->name())) {
+        if ((*next)->kind == Kind::kKey && equal_folded((*next)->name(), line->name())) {
           s.index->try_emplace((*next)->name(), *next);
           break;
         }
@@ -713,8 +656,8 @@ bool IniFile::erase_section(std::string_view section) {
 std::string_view ini_trim(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
-  while (begin < end && is_blank(text[begin])) ++begin;
-  while (end > begin && is_blank(text[end - 1])) --end;
+  while (begin < end && is_ini_blank(text[begin])) ++begin;
+  while (end > begin && is_ini_blank(text[end - 1])) --end;
   return text.substr(begin, end - begin);
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/profile.hpp"
+#include "platform/text.hpp"
 
 namespace bmx {
 namespace {
@@ -11,12 +12,10 @@ constexpr std::size_t kBufferSize = 1024;
 
 Status get(const char* key, const char* file, const char* section, std::string& out) {
   char buf[kBufferSize];
-  Status st = profile_get(key, file, section, buf, sizeof buf, "windows");
+  Status st = profile_get(key, file, section, buf, sizeof buf, kHostVariant);
   out = st == kOk ? std::string(buf) : std::string();
   return st;
 }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Replaces every occurrence of `from` (A-Z folded) in `text` by `to`.
 std::string replace_folded(const std::string& text, const std::string& from, const std::string& to) {

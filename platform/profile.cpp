@@ -11,21 +11,13 @@
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/paths.hpp"
+#include "platform/text.hpp"
 #include "platform/textconf.hpp"
 
 namespace bmx {
 namespace {
 
 constexpr const char* kDefaultSection = "Brimax";
-
-bool equal_folded(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 32) : *a;
-    char y = (*b >= 'a' && *b <= 'z') ? static_cast<char>(*b - 32) : *b;
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
 
 bool is_empty(const char* s) { return !s || !*s; }
 
@@ -58,7 +50,7 @@ FileKind classify_afresh(const char* file, std::string& host, Status& mapped) {
   PathParts parts = path_split(file);
   if (parts.base.empty()) return FileKind::NoBaseName;
   if ((mapped = host_path_status(file, host)) != kOk) return FileKind::Unmapped;
-  return equal_folded(parts.extension.c_str(), "ini") ? FileKind::Ini : FileKind::Text;
+  return equal_folded(parts.extension, "ini") ? FileKind::Ini : FileKind::Text;
 }
 
 // The kind and host path of the last few file texts, kept for the current
@@ -126,8 +118,8 @@ Status empty_means_not_found(const char* buffer, std::size_t size) {
 
 bool host_variant_supported(const char* variant) {
   if (!variant) return false;
-  if (std::strcmp(variant, "windows") == 0) return true;  // what every caller of the store passes
-  return equal_folded(variant, "windows") || equal_folded(variant, "netware");
+  if (std::strcmp(variant, kHostVariant) == 0) return true;  // what every caller of the store passes
+  return equal_folded(variant, kHostVariant) || equal_folded(variant, "netware");
 }
 
 Status profile_get(const char* key, const char* file, const char* section, char* buffer, std::size_t size,

@@ -67,9 +67,7 @@ mode_t current_umask() {
 }
 
 Status status_of_open(int err, Status other) {
-  if (is_missing(err)) return kNoSuchFile;
-  if (err == EACCES || err == EPERM) return kAccessDenied;
-  return other;
+  return status_from_errno(other == kCannotRead ? ErrnoUse::kOpenRead : ErrnoUse::kOpenWrite, err);
 }
 
 // The mode a replacement gets, given the stat of the file replaced (nullptr
@@ -130,7 +128,7 @@ int follow(const std::string& path, std::string& target, struct stat& st, bool& 
   return -1;
 }
 
-Status status_of_write(int err) { return (err == EACCES || err == EPERM) ? kAccessDenied : kCannotWrite; }
+Status status_of_write(int err) { return status_from_errno(ErrnoUse::kReplace, err); }
 
 // The temporary file named `stem.<ext>` beside `target`, created or emptied;
 // never through a link, and only a regular file.

@@ -10,6 +10,7 @@
 
 #include "platform/ini_file.hpp"
 #include "platform/sysio.hpp"
+#include "platform/text.hpp"
 
 namespace bmx {
 namespace {
@@ -17,15 +18,6 @@ namespace {
 constexpr int kEndOfFile = 1;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
-}
 
 std::string without_blanks(std::string_view s, bool line_breaks_too) {
   std::string out;

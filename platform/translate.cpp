@@ -9,13 +9,12 @@
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/sysio.hpp"
+#include "platform/text.hpp"
 
 namespace bmx {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Drops white space at both ends; each inner run becomes one space.
 std::string normalise_name(std::string_view s) {
@@ -43,13 +42,6 @@ std::string normalise_value(std::string_view s) {
     if (is_space(c)) c = ' ';
   if (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
-}
-
-bool equal_folded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(a[i]) != fold(b[i])) return false;
-  return true;
 }
 
 void fail(ErrorRecord& error, std::int16_t code) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.hpp"
 #include "resources/script_tokens.hpp"
 
 namespace bmx::res {
@@ -14,11 +15,8 @@ namespace {
 
 bool keyword_is(const Token& t, std::string_view word) {
   if (t.kind != TokenKind::kWord || t.text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = t.text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != word[i]) return false;
-  }
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (fold(t.text[i]) != word[i]) return false;
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.hpp"
+
 namespace bmx::res {
 
 enum class TokenKind { kEnd, kWord, kNumber, kText, kComma, kBar, kError };
@@ -41,7 +43,7 @@ class ScriptTokens {
   Token last_;
 };
 
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
-[[nodiscard]] bool valid_utf8(std::string_view bytes);
+// Well-formed UTF-8 (no overlong forms, no surrogates): the platform's check.
+using bmx::valid_utf8;
 
 }  // namespace bmx::res

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/lists.hpp"
+#include "platform/text.hpp"
 #include "script/fields.hpp"
 
 namespace bmx::script {
@@ -25,8 +26,6 @@ RecordReleaseFn g_registry_release = nullptr;
 constexpr std::size_t kTextChars = 0;
 constexpr std::size_t kTextExtra = kRefSize;
 constexpr std::uint16_t kTextSize = 2 * kRefSize;
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -114,24 +113,9 @@ Ref number_make(Context* context, std::uint32_t value) {
 
 Ref number_parse(Context* context, const char* characters) {
   if (!engine::context_usable(context) || characters == nullptr) return 0;
-  constexpr std::uint64_t kLimit = 0xFFFFFFFFull;
-  const char* p = characters;
-  while (is_blank(*p)) ++p;
-  std::uint64_t value = 0;
-  while (*p >= '0' && *p <= '9') {
-    value = value * 10 + static_cast<unsigned>(*p - '0');
-    if (value > kLimit) return 0;
-    ++p;
-  }
-  if (*p == 'K' || *p == 'k' || *p == 'M' || *p == 'm') {
-    value *= (*p == 'K' || *p == 'k') ? 1024u : 1048576u;
-    if (value > kLimit) return 0;
-    ++p;
-  }
-  // Whatever ended the digits (or the scale letter) may only be followed by blanks.
-  while (is_blank(*p)) ++p;
-  if (*p != '\0') return 0;
-  return number_make(context, static_cast<std::uint32_t>(value));
+  std::uint32_t value = 0;
+  if (!parse_scaled_count(characters, value)) return 0;
+  return number_make(context, value);
 }
 
 std::uint32_t number_value(Ref number) {

@@ -3,22 +3,16 @@
 
 #include <utility>
 
+#include "platform/text.hpp"
+
 namespace bmx::ui {
 namespace {
 
-unsigned char Fold(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') ? static_cast<unsigned char>(u - 'a' + 'A') : u;
-}
+unsigned char Fold(char c) { return static_cast<unsigned char>(fold(c)); }
 
 }  // namespace
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Fold(a[i]) != Fold(b[i])) return false;
-  return true;
-}
+bool EqualFolded(std::string_view a, std::string_view b) { return equal_folded(a, b); }
 
 int CompareFolded(std::string_view a, std::string_view b) {
   const std::size_t n = a.size() < b.size() ? a.size() : b.size();
