@@ -18,18 +18,18 @@
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
 #include "platform/profile.hpp"
+#include "platform/text.hpp"
 
 namespace bmx::admin {
 namespace {
 
-constexpr const char* kVariant = "windows";
 constexpr std::size_t kValueBuffer = 1023;
 constexpr std::size_t kEntryMax = 1022;
 
 // A plain value; "not found" (missing or empty) is the empty text with status 0.
 Status read_value(const std::string& file, const std::string& section, const char* key, std::string& out) {
   char buf[kValueBuffer];
-  Status st = profile_get(key, file.c_str(), section.c_str(), buf, sizeof buf, kVariant);
+  Status st = profile_get(key, file.c_str(), section.c_str(), buf, sizeof buf, kHostVariant);
   if (st == kNotFound) {
     out.clear();
     return kOk;
@@ -41,7 +41,7 @@ Status read_value(const std::string& file, const std::string& section, const cha
 
 // Writes the value so that a read gives it back (stored_value); empty deletes.
 Status write_value(const std::string& file, const std::string& section, const char* key, const std::string& value) {
-  return profile_set(key, stored_value(value).c_str(), file.c_str(), section.c_str(), kVariant);
+  return profile_set(key, stored_value(value).c_str(), file.c_str(), section.c_str(), kHostVariant);
 }
 
 // Appends `n` in decimal (the entry numbers of a list).
@@ -114,7 +114,7 @@ Status read_list_afresh(const std::string& file, const std::string& section, con
   for (unsigned long n = 1; n <= count; ++n) {
     key.resize(stem);
     append_decimal(key, n);
-    st = profile_get(key.c_str(), file.c_str(), section.c_str(), buf, sizeof buf, kVariant);
+    st = profile_get(key.c_str(), file.c_str(), section.c_str(), buf, sizeof buf, kHostVariant);
     if (st != kOk) {
       comma_text.clear();
       return st;
@@ -178,9 +178,9 @@ Status numbered_list_write(const std::string& file, const std::string& section, 
     if (read_value(file, section, count_key, count_text) != kOk || !parse_list_count(count_text, count)) return kOk;
     for (unsigned long n = 1; n <= count; ++n) {
       std::string key = prefix + std::to_string(n);
-      (void)profile_set(key.c_str(), nullptr, file.c_str(), section.c_str(), kVariant);
+      (void)profile_set(key.c_str(), nullptr, file.c_str(), section.c_str(), kHostVariant);
     }
-    (void)profile_set(count_key, nullptr, file.c_str(), section.c_str(), kVariant);
+    (void)profile_set(count_key, nullptr, file.c_str(), section.c_str(), kHostVariant);
     return kOk;
   }
   std::vector<std::string> entries;

@@ -38,7 +38,6 @@ namespace bmx::admin {
 namespace {
 
 constexpr int kNoSharedHome = 2601;
-constexpr const char* kHostVariant = "windows";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
