@@ -170,6 +170,7 @@ Status finish_commit(const std::string& marker_host, std::array<CommitFile, 2>& 
       if (errno == ENOENT) continue;  // renamed before the interruption
       return kCannotRead;
     }
+    if (!S_ISREG(st.st_mode)) return kCannotRead;  // only a file the commit wrote is renamed
     if (Status s = sys::finish_replacement({f.target, f.temp}); s != kOk) return s;
     commit_step("renamed");
   }
