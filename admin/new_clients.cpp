@@ -86,7 +86,7 @@ Status merge_claim(const std::string& claim_host, const std::string& shared_home
       if (existing.count(fold_name(section))) {
         // A known client: the registration brings its system, the tool keeps the rest.
         for (const char* key : {"OS", "OSVER"}) {
-          const std::string_view* value = registrations.find(section, key);
+          const std::optional<std::string_view> value = registrations.find(section, key);
           if (!value) continue;
           if ((st = section_key_write(file, section, key, std::string(*value))) != kOk) return st;
         }
@@ -95,7 +95,7 @@ Status merge_claim(const std::string& claim_host, const std::string& shared_home
       std::vector<std::string_view> keys;
       registrations.keys(section, keys);
       for (std::string_view key : keys) {
-        const std::string_view* value = registrations.find(section, key);
+        const std::optional<std::string_view> value = registrations.find(section, key);
         std::string k(key);
         // "=value" names no key: written, an empty key would delete the section.
         if (!value || value->empty() || k.empty()) continue;

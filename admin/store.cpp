@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -102,17 +104,74 @@ bool parse_list_count(const std::string& text, unsigned long& count) {
 
 namespace {
 
-// Numbered lists are kept with the section they were read from
-// (profile_keep_text) while the section stays as it was, so that the
-// operations over every client, which read each client's list once per
-// configuration, go to the profile only once per client and change. The slot
-// tells the lists of different count keys apart.
-unsigned list_slot(const char* count_key) {
-  static std::vector<std::string> keys;
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] == count_key) return static_cast<unsigned>(i);
-  keys.emplace_back(count_key);
-  return static_cast<unsigned>(keys.size() - 1);
+// The numbered lists already assembled, so that the operations over every
+// client, which read each client's list once per configuration, go to the
+// profile only once per client and change.
+//
+// Invariant: an entry holds the list (and status) that reading the count key
+// and its numbered keys of one section of one file gave while the section's
+// stamp (profile_section_stamp) was `stamp`. A stamp stands for one state of
+// one section of one file in this process, so while the section still has it
+// every read would answer as it did and the list is given back as it is; any
+// write of the section or re-read of the file gives it another stamp, and the
+// entry is made again at the next read. Stamp 0 (a text file, an unreadable
+// file, the cache off) keeps nothing. One entry per file, section and count
+// key as the caller spells them; past kMaxEntries the memo starts afresh, so
+// names read once and gone since do not pile up.
+class NumberedListMemo {
+ public:
+  struct Kept {
+    std::uint64_t stamp = 0;
+    std::string text;
+    Status status = kOk;
+  };
+
+  // The entry of the list, or null; its text is the list only when its stamp
+  // is the section's current one.
+  Kept* find(std::string_view file, std::string_view section, std::string_view count_key) {
+    auto it = entries_.find(KeyView{file, section, count_key});
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+
+  void keep(std::string_view file, std::string_view section, std::string_view count_key, std::uint64_t stamp,
+            const std::string& text, Status status) {
+    if (Kept* kept = find(file, section, count_key)) {
+      *kept = Kept{stamp, text, status};
+      return;
+    }
+    if (entries_.size() >= kMaxEntries) entries_.clear();
+    entries_.emplace(Key{std::string(file), std::string(section), std::string(count_key)}, Kept{stamp, text, status});
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+
+  struct KeyView {
+    std::string_view file, section, count_key;
+    bool operator==(const KeyView&) const = default;
+  };
+  struct Key {
+    std::string file, section, count_key;
+    operator KeyView() const { return {file, section, count_key}; }  // NOLINT: the look-up form
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(const KeyView& k) const noexcept {
+      const std::hash<std::string_view> h;
+      return h(k.file) ^ (h(k.section) * 31) ^ (h(k.count_key) * 1000003);
+    }
+    std::size_t operator()(const Key& k) const noexcept { return (*this)(KeyView(k)); }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(const KeyView& a, const KeyView& b) const noexcept { return a == b; }
+  };
+  std::unordered_map<Key, Kept, Hash, Equal> entries_;
+};
+
+NumberedListMemo& numbered_list_memo() {
+  static NumberedListMemo memo;
+  return memo;
 }
 
 // numbered_list_read as the profile reads give it.
@@ -145,12 +204,18 @@ Status read_list_afresh(const std::string& file, const std::string& section, con
 
 Status numbered_list_read(const std::string& file, const std::string& section, const char* count_key,
                           const char* prefix, std::string& comma_text) {
-  const unsigned slot = list_slot(count_key);
-  std::uint64_t stamp = 0;
-  Status kept = kOk;
-  if (slot < 256 && profile_kept_text(file.c_str(), section.c_str(), slot, comma_text, kept, stamp)) return kept;
+  NumberedListMemo& memo = numbered_list_memo();
+  const std::uint64_t stamp = profile_section_stamp(file.c_str(), section.c_str());
+  if (stamp != 0) {
+    if (const NumberedListMemo::Kept* kept = memo.find(file, section, count_key); kept && kept->stamp == stamp) {
+      comma_text = kept->text;
+      return kept->status;
+    }
+  }
   const Status st = read_list_afresh(file, section, count_key, prefix, comma_text);
-  if (slot < 256) profile_keep_text(file.c_str(), section.c_str(), slot, stamp, comma_text, st);
+  // Kept only when the reads saw the state the stamp stands for throughout.
+  if (stamp != 0 && profile_section_stamp(file.c_str(), section.c_str()) == stamp)
+    memo.keep(file, section, count_key, stamp, comma_text, st);
   return st;
 }
 

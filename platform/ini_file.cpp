@@ -94,68 +94,46 @@ std::string_view eol_bytes(Eol eol) {
   return {};
 }
 
-// One physical line. `text` views the bytes in the parsed source, or bytes
-// the line owns once it has been written; the name and `value` view into
-// `text`. Kept small: a store file has a line object per physical line.
+// One physical line. `text` views the bytes in the parsed source, or the
+// bytes in `owned` once the line has been written; the name and the value are
+// places in `text`. Kept small: a store file has a line object per physical line.
 struct Line {
-  std::string_view text;   // without the terminator
-  std::string_view value;  // key line: the value
-  std::uint32_t name_at = 0;    // header: the section name; key line: the key,
-  std::uint32_t name_size = 0;  // at text[name_at, name_at + name_size)
-  std::uint32_t name_hash = 0;  // key line: FoldHash of the key (a look-up compares it first)
+  std::string_view text;           // without the terminator
+  std::unique_ptr<char[]> owned;   // the bytes `text` views, for a written line
+  std::uint32_t name_at = 0;       // header: the section name; key line: the key,
+  std::uint32_t name_size = 0;     // at text[name_at, name_at + name_size)
+  std::uint32_t name_hash = 0;     // key line: FoldHash of the key (a look-up compares it first)
+  std::uint32_t value_at = 0;      // key line: the value, at
+  std::uint32_t value_size = 0;    // text[value_at, value_at + value_size)
   Eol eol = Eol::kNone;  // kNone only for a last line without a terminator
   Kind kind = Kind::kBlank;
-  bool owned = false;  // `text` was allocated for the line (new[]) and is freed with it
-
-  Line() = default;
-  Line(const Line&) = delete;
-  Line& operator=(const Line&) = delete;
-  Line& operator=(Line&& other) noexcept {
-    if (this != &other) {
-      release();
-      text = other.text;
-      value = other.value;
-      name_at = other.name_at;
-      name_size = other.name_size;
-      name_hash = other.name_hash;
-      eol = other.eol;
-      kind = other.kind;
-      owned = other.owned;
-      other.owned = false;
-    }
-    return *this;
-  }
-  ~Line() { release(); }
 
   [[nodiscard]] std::string_view name() const { return text.substr(name_at, name_size); }
+  [[nodiscard]] std::string_view value() const { return text.substr(value_at, value_size); }
 
   // Makes `bytes` the line's own text (the caller classifies it again).
   void own(std::string_view bytes) {
-    char* copy = new char[bytes.size() ? bytes.size() : 1];
-    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-    release();
-    text = std::string_view(copy, bytes.size());
-    owned = true;
-  }
-
- private:
-  void release() {
-    if (owned) delete[] text.data();
-    owned = false;
+    auto copy = std::make_unique_for_overwrite<char[]>(bytes.size() ? bytes.size() : 1);
+    if (!bytes.empty()) std::memcpy(copy.get(), bytes.data(), bytes.size());
+    text = std::string_view(copy.get(), bytes.size());
+    owned = std::move(copy);
   }
 };
 
 static_assert(sizeof(Line) <= 48, "a store file has a line object per physical line");
 
-// Records `name`, a part of the line's text; false when its place cannot be
-// held in 32 bits (a line of gigabytes), which then counts as an ordinary line.
-bool set_name(Line& line, std::string_view name) {
-  const auto at = static_cast<std::uint64_t>(name.data() - line.text.data());
-  if (at > UINT32_MAX || name.size() > UINT32_MAX) return false;
-  line.name_at = static_cast<std::uint32_t>(at);
-  line.name_size = static_cast<std::uint32_t>(name.size());
+// Records where `part`, a part of the line's text, lies; false when its place
+// cannot be held in 32 bits (a line of gigabytes), which then counts as an
+// ordinary line.
+bool place(const Line& line, std::string_view part, std::uint32_t& at, std::uint32_t& size) {
+  const auto offset = static_cast<std::uint64_t>(part.data() - line.text.data());
+  if (offset > UINT32_MAX || part.size() > UINT32_MAX) return false;
+  at = static_cast<std::uint32_t>(offset);
+  size = static_cast<std::uint32_t>(part.size());
   return true;
 }
+
+bool set_name(Line& line, std::string_view name) { return place(line, name, line.name_at, line.name_size); }
 
 // The part of FoldHash a key line keeps.
 std::uint32_t key_hash(std::string_view name) { return static_cast<std::uint32_t>(FoldHash{}(name)); }
@@ -164,7 +142,8 @@ void classify(Line& line) {
   line.name_at = 0;
   line.name_size = 0;
   line.name_hash = 0;
-  line.value = {};
+  line.value_at = 0;
+  line.value_size = 0;
   std::string_view t = ini_trim(line.text);
   if (t.empty()) {
     line.kind = Kind::kBlank;
@@ -179,12 +158,13 @@ void classify(Line& line) {
     return;
   }
   std::size_t eq = t.find('=');
-  if (eq == std::string_view::npos || !set_name(line, ini_trim(t.substr(0, eq)))) {
+  if (eq == std::string_view::npos || !set_name(line, ini_trim(t.substr(0, eq))) ||
+      !place(line, ini_trim(t.substr(eq + 1)), line.value_at, line.value_size)) {
+    line.name_at = line.name_size = 0;
     line.kind = Kind::kText;
     return;
   }
   line.kind = Kind::kKey;
-  line.value = ini_trim(t.substr(eq + 1));
   line.name_hash = key_hash(line.name());
 }
 
@@ -193,7 +173,7 @@ bool reads_back(std::string_view text, std::string_view key, std::string_view va
   Line probe;
   probe.text = text;
   classify(probe);
-  return probe.kind == Kind::kKey && probe.name() == key && probe.value == value;
+  return probe.kind == Kind::kKey && probe.name() == key && probe.value() == value;
 }
 
 bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
@@ -220,11 +200,6 @@ struct Section {
   std::uint64_t stamp = 0;       // IniFile::stamp of the section
   // First key line of each name, built lazily; keys view the lines' text.
   mutable std::unique_ptr<KeyIndex> index;
-  // IniFile::keep_text: the text, its slot and status, and the stamp it was kept under.
-  mutable std::string kept;
-  mutable std::uint64_t kept_stamp = 0;
-  mutable std::int16_t kept_status = 0;
-  mutable std::uint8_t kept_slot = 0;
 };
 
 // Stamps come from one counter for every file, so that no two states of a
@@ -606,35 +581,17 @@ std::string IniFile::serialize() const {
   return out;
 }
 
-const std::string_view* IniFile::find(std::string_view section, std::string_view key) const {
+std::optional<std::string_view> IniFile::find(std::string_view section, std::string_view key) const {
   const Section* s = impl_->find_section(ini_trim(section));
-  if (!s) return nullptr;
+  if (!s) return std::nullopt;
   const Line* line = impl_->find_key(*s, ini_trim(key));
-  return line ? &line->value : nullptr;
+  if (!line) return std::nullopt;
+  return line->value();
 }
 
 std::uint64_t IniFile::stamp(std::string_view section) const {
   const Section* s = impl_->find_section(ini_trim(section));
   return s ? s->stamp : impl_->absent_stamp;
-}
-
-bool IniFile::kept_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string& text,
-                        std::int16_t& status) const {
-  const Section* s = impl_->find_section(ini_trim(section));
-  if (!s || s->stamp != stamp || s->kept_stamp != stamp || s->kept_slot != slot) return false;
-  text = s->kept;
-  status = s->kept_status;
-  return true;
-}
-
-void IniFile::keep_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string_view text,
-                        std::int16_t status) const {
-  const Section* s = impl_->find_section(ini_trim(section));
-  if (!s || s->stamp != stamp) return;
-  s->kept.assign(text);
-  s->kept_stamp = stamp;
-  s->kept_status = status;
-  s->kept_slot = static_cast<std::uint8_t>(slot);
 }
 
 bool IniFile::has_section(std::string_view section) const {
@@ -682,7 +639,7 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     s->stamp = next_stamp();
     return true;
   }
-  if (line->value == v) return false;
+  if (line->value() == v) return false;
   s->stamp = next_stamp();
   // The key keeps the spelling the file has; only letters differ from `k`, so
   // the line still reads back as checked above.

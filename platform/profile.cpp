@@ -155,7 +155,7 @@ Status profile_get(const char* key, const char* file, const char* section, char*
       return empty_means_not_found(buffer, size);
     }
     case FileKind::Text:
-      return textconf_get(*host, list ? nullptr : key, section, buffer, size, n);
+      return textconf_get(*host, section, list ? nullptr : key, buffer, size, n);
   }
   return kFailure;
 }
@@ -177,40 +177,26 @@ Status profile_set(const char* key, const char* value, const char* file, const c
       const char* sect = (section && !is_empty(file)) ? section : kDefaultSection;
       if (!readable_back(key, true) || !readable_back(sect, false)) return kMalformed;
       if (host->empty()) return kCannotWrite;
-      bool ok = ini_write_string(*host, sect, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
-      return ok ? kOk : kCannotWrite;
+      return ini_write_string(*host, sect, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
     }
     case FileKind::Text: {
       SeparatorSpec spec;
       if (separator_spec_parse(section, spec) != kOk) return kMalformed;
       // The text rewrite goes through the file system: copy the path first.
       const std::string target = *host;
-      return textconf_set(target, key, value, spec);
+      return textconf_set(target, spec, key, value);
     }
   }
   return kFailure;
 }
 
-bool profile_kept_text(const char* file, const char* section, unsigned slot, std::string& text, Status& status,
-                       std::uint64_t& stamp) {
-  stamp = 0;
+std::uint64_t profile_section_stamp(const char* file, const char* section) {
   std::string scratch;
   const std::string* host = nullptr;
   Status mapped = kOk;
   const FileKind kind = classify(file, scratch, host, mapped);
-  if (kind != FileKind::WinIni && kind != FileKind::Ini) return false;
-  return ini_kept_text(*host, section ? section : kDefaultSection, slot, text, status, stamp);
-}
-
-void profile_keep_text(const char* file, const char* section, unsigned slot, std::uint64_t stamp,
-                       const std::string& text, Status status) {
-  if (stamp == 0) return;
-  std::string scratch;
-  const std::string* host = nullptr;
-  Status mapped = kOk;
-  const FileKind kind = classify(file, scratch, host, mapped);
-  if (kind != FileKind::WinIni && kind != FileKind::Ini) return;
-  ini_keep_text(*host, section ? section : kDefaultSection, slot, stamp, text, status);
+  if (kind != FileKind::WinIni && kind != FileKind::Ini) return 0;
+  return ini_section_stamp(*host, section ? section : kDefaultSection);
 }
 
 Status profile_section_list(const char* file, std::shared_ptr<const IniSectionList>& list) {

@@ -326,14 +326,14 @@ TEST_F(StreamTest, ReadFailures) {
 TEST_F(StreamTest, HeldProfileWritesAreReadAndNeverLandOnANewFile) {
   const std::string file = path("held.ini");
   write_bytes(file, "[S]\r\n");
-  ASSERT_TRUE(ini_write_string(file, "S", "k", "v"));
+  ASSERT_EQ(ini_write_string(file, "S", "k", "v"), kOk);
   FileStream* s = nullptr;
   ASSERT_EQ(open("held", "ini", false, s), kOk);
   Status last = kOk;
   EXPECT_EQ(drain(s, last), "[S]\nk=v\n");
   stream_close(s);
 
-  ASSERT_TRUE(ini_write_string(file, "S", "k", "w"));
+  ASSERT_EQ(ini_write_string(file, "S", "k", "w"), kOk);
   ASSERT_EQ(stream_open_write(dir_.c_str(), nullptr, "held", "ini", s), kOk);
   stream_close(s);
   EXPECT_EQ(ini_flush_all(), kOk);

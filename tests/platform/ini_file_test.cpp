@@ -66,7 +66,7 @@ std::vector<std::string_view> listed_keys(const IniFile& f, std::string_view sec
 }
 
 std::optional<std::string> value_of(const IniFile& f, std::string_view section, std::string_view key) {
-  const std::string_view* v = f.find(section, key);
+  const std::optional<std::string_view> v = f.find(section, key);
   return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
@@ -277,7 +277,7 @@ TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
       write_bytes(file, c.before);
       struct stat before {};
       ASSERT_EQ(::stat(file.c_str(), &before), 0);
-      EXPECT_TRUE(ini_write_string(file, c.section, c.key, c.value));
+      EXPECT_EQ(ini_write_string(file, c.section, c.key, c.value), kOk);
       if (cached) {
         EXPECT_EQ(escape(read_bytes(file)), escape(c.before)) << "held until flushed";
         EXPECT_EQ(ini_flush(file), kOk);
@@ -296,12 +296,12 @@ TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
 
 TEST_F(IniWrite, NewFileGetsCrLfAndDeletesCreateNothing) {
   const std::string file = path("new.ini");
-  EXPECT_TRUE(ini_write_string(file, "s", "k", nullptr));
-  EXPECT_TRUE(ini_write_string(file, "s", nullptr, nullptr));
+  EXPECT_EQ(ini_write_string(file, "s", "k", nullptr), kOk);
+  EXPECT_EQ(ini_write_string(file, "s", nullptr, nullptr), kOk);
   EXPECT_EQ(ini_flush(file), kOk);
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "v"));
-  EXPECT_TRUE(ini_write_string(file, "t", "k", "w"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "v"), kOk);
+  EXPECT_EQ(ini_write_string(file, "t", "k", "w"), kOk);
   EXPECT_EQ(ini_flush(file), kOk);
   EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=v\r\n[t]\r\nk=w\r\n"));
 }
@@ -332,7 +332,7 @@ TEST_F(IniWrite, RefusesPairsThatWouldNotReadBack) {
     IniFile f = IniFile::parse(before);
     EXPECT_FALSE(f.set(rows[i].section, rows[i].key, rows[i].value));
     EXPECT_EQ(escape(f.serialize()), escape(before));
-    EXPECT_FALSE(ini_write_string(file, rows[i].section, rows[i].key, rows[i].value));
+    EXPECT_NE(ini_write_string(file, rows[i].section, rows[i].key, rows[i].value), kOk);
     EXPECT_EQ(ini_flush(file), kOk);
     EXPECT_EQ(escape(read_bytes(file)), escape(before));
   }
@@ -345,9 +345,9 @@ TEST_F(IniWrite, RefusesPairsThatWouldNotReadBack) {
 TEST_F(IniWrite, NullSectionIsRefusedAndAllNullFlushes) {
   const std::string file = path("n.ini");
   write_bytes(file, "[s]\r\nk=1\r\n");
-  EXPECT_FALSE(ini_write_string(file, nullptr, "k", "2"));
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
-  EXPECT_TRUE(ini_write_string(file, nullptr, nullptr, nullptr));
+  EXPECT_NE(ini_write_string(file, nullptr, "k", "2"), kOk);
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
+  EXPECT_EQ(ini_write_string(file, nullptr, nullptr, nullptr), kOk);
   EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=2\r\n"));
 }
 
@@ -563,26 +563,22 @@ TEST(IniStamps, MoveWithTheSectionAndNothingElse) {
       << "no two parses share a stamp";
 }
 
-// A kept text comes back only under the stamp and slot it was kept with.
-TEST(IniKeptText, ComesBackUntilTheSectionChanges) {
+// What a reader keeps under a section's stamp is good exactly while the
+// stamp is the same: the stamp moves with a write of that section, and only
+// then, and a stamp once left never comes back.
+TEST(IniStamps, StayTheSameOnlyWhileTheSectionReadsTheSame) {
   IniFile f = IniFile::parse("[c]\r\nNUMCONFL=1\r\nCONFL1=A,B\r\n[d]\r\nk=1\r\n");
-  std::string text;
-  std::int16_t status = 0;
   const std::uint64_t stamp = f.stamp("c");
-  EXPECT_FALSE(f.kept_text("c", 0, stamp, text, status)) << "nothing kept yet";
-  f.keep_text("C", 0, stamp, "A,B", 6);
-  ASSERT_TRUE(f.kept_text("c", 0, stamp, text, status));
-  EXPECT_EQ(text, "A,B");
-  EXPECT_EQ(status, 6);
-  EXPECT_FALSE(f.kept_text("c", 1, stamp, text, status)) << "another slot";
+  EXPECT_EQ(f.stamp("C"), stamp) << "a name as the look-up folds it";
   ASSERT_TRUE(f.set("d", "k", "2"));
-  EXPECT_TRUE(f.kept_text("c", 0, f.stamp("c"), text, status)) << "another section's write";
+  EXPECT_EQ(f.stamp("c"), stamp) << "another section's write";
   ASSERT_TRUE(f.set("c", "CONFL1", "A"));
-  EXPECT_FALSE(f.kept_text("c", 0, f.stamp("c"), text, status));
-  EXPECT_FALSE(f.kept_text("c", 0, stamp, text, status)) << "the old stamp";
-  f.keep_text("c", 0, stamp, "stale", 0);
-  EXPECT_FALSE(f.kept_text("c", 0, f.stamp("c"), text, status)) << "kept only under the section's stamp";
-  EXPECT_FALSE(f.kept_text("none", 0, f.stamp("none"), text, status));
+  const std::uint64_t changed = f.stamp("c");
+  EXPECT_NE(changed, stamp);
+  ASSERT_TRUE(f.set("c", "CONFL1", "A,B"));
+  EXPECT_NE(f.stamp("c"), stamp) << "the old content again, under a new stamp";
+  EXPECT_NE(f.stamp("c"), changed);
+  EXPECT_NE(f.stamp("none"), f.stamp("c")) << "a name no section has";
 }
 
 // Names match with A-Z folded and every other byte as it is, on both sides
