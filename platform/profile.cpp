@@ -61,20 +61,50 @@ FileKind classify_afresh(const char* file, std::string& host, Status& mapped) {
   return equal_folded(parts.extension.c_str(), "ini") ? FileKind::Ini : FileKind::Text;
 }
 
-// The kind and host path of the last few file texts, kept for the current
-// call epoch (call_scope.hpp): the store reads one file many times in a row.
-struct Classified {
-  std::uint64_t epoch = 0;
-  std::string file;
-  FileKind kind = FileKind::NoBaseName;
-  std::string host;
-  Status mapped = kOk;
-};
+// The kind and host path of the last few file texts: the store reads one
+// file many times in a row. Invariant: a slot answers only under the call
+// epoch (call_scope.hpp) it was filled in, for the file text it was filled
+// for; whatever the mapping depends on (what exists, WIN.INI [Drives]) moves
+// the epoch on when this process changes it, so outside every call (epoch 0)
+// nothing is kept.
+class ClassifyMemo {
+ public:
+  struct Slot {
+    std::uint64_t epoch = 0;
+    std::string file;
+    FileKind kind = FileKind::NoBaseName;
+    std::string host;
+    Status mapped = kOk;
+  };
 
-struct ClassifyMemo {
-  std::array<Classified, 8> slots;
-  std::size_t next = 0;  // the slot to fill next
-  std::size_t last = 0;  // the slot of the last hit
+  // The slot of `text` under `epoch`, or null. The slot of the last hit is
+  // tried first: reads come in runs on one file.
+  Slot* find(std::uint64_t epoch, const char* text) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      const std::size_t i = (last_ + k) % slots_.size();
+      Slot& slot = slots_[i];
+      if (slot.epoch == epoch && std::strcmp(slot.file.c_str(), text) == 0) {
+        last_ = i;
+        return &slot;
+      }
+    }
+    return nullptr;
+  }
+
+  // The slot to fill next (the oldest), which becomes the last hit; the
+  // caller sets its epoch once it is filled.
+  Slot& take() {
+    last_ = next_;
+    Slot& slot = slots_[next_];
+    next_ = (next_ + 1) % slots_.size();
+    slot.epoch = 0;
+    return slot;
+  }
+
+ private:
+  std::array<Slot, 8> slots_;
+  std::size_t next_ = 0;  // the slot to fill next
+  std::size_t last_ = 0;  // the slot of the last hit
 };
 
 ClassifyMemo& classify_memo() {
@@ -93,20 +123,12 @@ FileKind classify(const char* file, std::string& scratch, const std::string*& ho
   }
   ClassifyMemo& memo = classify_memo();
   const char* text = file ? file : "";
-  // The slot of the last hit first: reads come in runs on one file.
-  for (std::size_t k = 0; k < memo.slots.size(); ++k) {
-    const std::size_t i = (memo.last + k) % memo.slots.size();
-    Classified& slot = memo.slots[i];
-    if (slot.epoch == epoch && std::strcmp(slot.file.c_str(), text) == 0) {
-      memo.last = i;
-      host = &slot.host;
-      mapped = slot.mapped;
-      return slot.kind;
-    }
+  if (ClassifyMemo::Slot* kept = memo.find(epoch, text)) {
+    host = &kept->host;
+    mapped = kept->mapped;
+    return kept->kind;
   }
-  memo.last = memo.next;
-  Classified& slot = memo.slots[memo.next];
-  memo.next = (memo.next + 1) % memo.slots.size();
+  ClassifyMemo::Slot& slot = memo.take();
   slot.kind = classify_afresh(file, slot.host, slot.mapped);
   mapped = slot.mapped;
   // Mapping a path may itself look at the file system; what it found holds
