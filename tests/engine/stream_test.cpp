@@ -340,6 +340,29 @@ TEST_F(StreamTest, HeldProfileWritesAreReadAndNeverLandOnANewFile) {
   EXPECT_EQ(read_bytes(file), "");
 }
 
+// Held writes that cannot be written back fail the open with 21: a read
+// would not see them, and a new file would get them later. The file stays
+// as it was and the writes stay held until a write-back succeeds.
+TEST_F(StreamTest, HeldWritesThatCannotLandFailTheOpenAndStayHeld) {
+  const std::string file = path("held.ini");
+  write_bytes(file, "[S]\r\n");
+  ASSERT_EQ(ini_write_string(file, "S", "k", "v"), kOk);
+  FileStream* s = nullptr;
+  fault_arm(kFaultRename, 1, EIO);
+  EXPECT_EQ(open("held", "ini", false, s), kCannotWrite);
+  EXPECT_TRUE(fault_fired());
+  fault_disarm();
+  EXPECT_EQ(s, nullptr);
+  FileStream* w = nullptr;
+  fault_arm(kFaultRename, 1, EIO);
+  EXPECT_EQ(stream_open_write(dir_.c_str(), nullptr, "held", "ini", w), kCannotWrite);
+  fault_disarm();
+  EXPECT_EQ(w, nullptr);
+  EXPECT_EQ(read_bytes(file), "[S]\r\n") << "nothing made or emptied";
+  EXPECT_EQ(ini_flush_all(), kOk);
+  EXPECT_EQ(read_bytes(file), "[S]\r\nk=v\r\n");
+}
+
 TEST_F(StreamTest, WriteCreatesOrEmptiesTheFile) {
   write_bytes(path("old.rgs"), "contents");
   FileStream* s = nullptr;

@@ -276,17 +276,20 @@ TEST_F(FileTest, OperationsSeeHeldProfileWrites) {
   EXPECT_STREQ(value, "copied");
 }
 
-// A removal or move that cannot first write back the path's held writes does
-// not happen, so the writes are not lost.
+// A removal, move or copy of times that cannot first write back the path's
+// held writes does not happen, so the writes are not lost (and a later
+// write-back cannot give the file other times than the ones copied).
 TEST_F(FileTest, HeldWritesThatCannotBeWrittenBackStopTheOperation) {
   const std::string a = path("a.ini");
-  for (int op = 0; op < 3; ++op) {
+  write_bytes(path("src.txt"), "x");
+  for (int op = 0; op < 4; ++op) {
     SCOPED_TRACE(testing::Message() << "operation " << op);
     ASSERT_EQ(ini_write_string(a, "S", "k", std::to_string(op).c_str()), kOk);
     fault_arm(kFaultOpen, 1, EIO);  // the write-back's temporary file
     const Status status = op == 0   ? file_remove(a)
                           : op == 1 ? file_move(a, path("b.ini"), 0, nullptr, nullptr, nullptr)
-                                    : file_move(path("other.ini"), a, 0, nullptr, nullptr, nullptr);
+                          : op == 2 ? file_move(path("other.ini"), a, 0, nullptr, nullptr, nullptr)
+                                    : file_copy_times(a, path("src.txt"));
     EXPECT_TRUE(fault_fired());
     EXPECT_EQ(status, kCannotWrite);
     EXPECT_FALSE(exists_on_disk(path("b.ini")));
