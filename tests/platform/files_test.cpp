@@ -115,7 +115,7 @@ TEST_F(FileTest, RemoveMapsTheHostError) {
   }
 }
 
-TEST_F(FileTest, ErrnoMappingsOfWritesAndTimes) {
+TEST_F(FileTest, EachErrnoOfAWriteOrATimesCopyHasItsStatus) {
   const struct {
     int err;
     Status write;

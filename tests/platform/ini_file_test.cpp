@@ -85,7 +85,7 @@ void expect_same_as_reparsed(const IniFile& edited) {
   }
 }
 
-TEST(IniRoundTrip, SerializeGivesBackEveryByte) {
+TEST(IniRoundTrip, AnUnchangedFileWritesBackEveryByte) {
   const std::string long_line(100000, 'x');
   const std::string cases[] = {
       "",
@@ -171,11 +171,24 @@ const LookupCase kLookups[] = {
     {"[s]\r\na=1\r\n=2\r\nb=3", "s", nullptr, "a\0\0b\0"sv},             // an empty key name is listed, as Windows does
 };
 
+// Switches the profile cache for a scope and puts back the setting it found
+// when the scope ends, also when an ASSERT leaves the test early.
+class CacheSetting {
+ public:
+  explicit CacheSetting(bool on) : was_(ini_cache_enabled()) { ini_cache_enable(on); }
+  ~CacheSetting() { ini_cache_enable(was_); }
+  CacheSetting(const CacheSetting&) = delete;
+  CacheSetting& operator=(const CacheSetting&) = delete;
+
+ private:
+  bool was_;
+};
+
 class IniLookup : public TempDirTest {};
 
 TEST_F(IniLookup, FollowsTheProfileRulesAtEveryBufferSize) {
   for (bool cached : {true, false}) {
-    ini_cache_enable(cached);
+    const CacheSetting setting(cached);
     for (std::size_t i = 0; i < std::size(kLookups); ++i) {
       const LookupCase& c = kLookups[i];
       SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
@@ -194,7 +207,6 @@ TEST_F(IniLookup, FollowsTheProfileRulesAtEveryBufferSize) {
       }
     }
   }
-  ini_cache_enable(true);
 }
 
 // Each row: a file, one write (null key: delete the section; null value: delete
@@ -269,7 +281,7 @@ TEST_F(IniWrite, ChangesOnlyTheLinesOfTheWrite) {
 
 TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
   for (bool cached : {true, false}) {
-    ini_cache_enable(cached);
+    const CacheSetting setting(cached);
     for (std::size_t i = 0; i < std::size(kWrites); ++i) {
       const WriteCase& c = kWrites[i];
       SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
@@ -291,7 +303,6 @@ TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
       }
     }
   }
-  ini_cache_enable(true);
 }
 
 TEST_F(IniWrite, NewFileGetsCrLfAndDeletesCreateNothing) {
@@ -394,7 +405,7 @@ TEST(IniEdits, SuccessiveEditsKeepLookupsRight) {
   EXPECT_EQ(escape(f.serialize()), escape("[dup]\r\nk=again\r\n"));
 }
 
-TEST(IniInput, FiftyThousandSections) {
+TEST(IniInput, FiftyThousandSectionsAreFoundEditedAndWrittenBackExactly) {
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\nj=x\r\n";
   IniFile f = IniFile::parse(text);
@@ -433,7 +444,7 @@ TEST(IniInput, LongLinesAndNulBytesAreKeptWhole) {
 
 // The value form at sizes 0, 1, 2, too small, exact (the length and its zero),
 // exact + 1 and ample; every byte of the buffer and past it is checked.
-TEST(IniCopyValue, WritesAtMostSizeBytes) {
+TEST(IniCopyValue, AValueIsCutToTheBufferAndNothingPastItIsWritten) {
   struct Row {
     std::string_view value;
     std::size_t size;
