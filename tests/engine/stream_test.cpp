@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <cstddef>
 #include <string>
 
@@ -340,29 +341,6 @@ TEST_F(StreamTest, HeldProfileWritesAreReadAndNeverLandOnANewFile) {
   EXPECT_EQ(read_bytes(file), "");
 }
 
-// Held writes that cannot be written back fail the open with 21: a read
-// would not see them, and a new file would get them later. The file stays
-// as it was and the writes stay held until a write-back succeeds.
-TEST_F(StreamTest, HeldWritesThatCannotLandFailTheOpenAndStayHeld) {
-  const std::string file = path("held.ini");
-  write_bytes(file, "[S]\r\n");
-  ASSERT_EQ(ini_write_string(file, "S", "k", "v"), kOk);
-  FileStream* s = nullptr;
-  fault_arm(kFaultRename, 1, EIO);
-  EXPECT_EQ(open("held", "ini", false, s), kCannotWrite);
-  EXPECT_TRUE(fault_fired());
-  fault_disarm();
-  EXPECT_EQ(s, nullptr);
-  FileStream* w = nullptr;
-  fault_arm(kFaultRename, 1, EIO);
-  EXPECT_EQ(stream_open_write(dir_.c_str(), nullptr, "held", "ini", w), kCannotWrite);
-  fault_disarm();
-  EXPECT_EQ(w, nullptr);
-  EXPECT_EQ(read_bytes(file), "[S]\r\n") << "nothing made or emptied";
-  EXPECT_EQ(ini_flush_all(), kOk);
-  EXPECT_EQ(read_bytes(file), "[S]\r\nk=v\r\n");
-}
-
 TEST_F(StreamTest, WriteCreatesOrEmptiesTheFile) {
   write_bytes(path("old.rgs"), "contents");
   FileStream* s = nullptr;
@@ -377,6 +355,33 @@ TEST_F(StreamTest, WriteCreatesOrEmptiesTheFile) {
   }
   EXPECT_EQ(stream_open_write(dir_.c_str(), "nodir", "x", "rgs", s), kFailure);
   EXPECT_EQ(s, nullptr);
+}
+
+// Held writes that cannot be written back fail the open with 21: a read
+// would not see them, and a new file would get them later. The file stays
+// as it was and the writes stay held until a write-back succeeds.
+TEST_F(StreamTest, HeldWritesThatCannotLandFailTheOpenAndStayHeld) {
+  const std::string file = path("held.ini");
+  write_bytes(file, "[S]\r\n");
+  ASSERT_EQ(ini_write_string(file, "S", "k", "v"), kOk);
+  const std::function<Status(FileStream*&)> opens[] = {
+      [&](FileStream*& s) { return open("held", "ini", false, s); },
+      [&](FileStream*& s) { return stream_open_write(dir_.c_str(), nullptr, "held", "ini", s); },
+  };
+  for (std::size_t i = 0; i < std::size(opens); ++i) {
+    SCOPED_TRACE(i == 0 ? "read" : "write");
+    FileStream* s = nullptr;
+    fault_arm(kFaultRename, 1, EIO);  // the write-back's rename
+    const Status st = opens[i](s);
+    const bool fired = fault_fired();
+    fault_disarm();
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(st, kCannotWrite);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(read_bytes(file), "[S]\r\n") << "nothing made or emptied";
+  }
+  EXPECT_EQ(ini_flush_all(), kOk);
+  EXPECT_EQ(read_bytes(file), "[S]\r\nk=v\r\n");
 }
 
 TEST_F(StreamTest, ExhaustedMemoryWhileOpeningGivesStatus5) {
