@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -108,65 +107,94 @@ namespace {
 // client, which read each client's list once per configuration, go to the
 // profile only once per client and change.
 //
-// Invariant: an entry holds the list (and status) that reading the count key
-// and its numbered keys of one section of one file gave while the section's
-// stamp (profile_section_stamp) was `stamp`. A stamp stands for one state of
-// one section of one file in this process, so while the section still has it
-// every read would answer as it did and the list is given back as it is; any
-// write of the section or re-read of the file gives it another stamp, and the
-// entry is made again at the next read. Stamp 0 (a text file, an unreadable
-// file, the cache off) keeps nothing. One entry per file, section and count
-// key as the caller spells them; past kMaxEntries the memo starts afresh, so
-// names read once and gone since do not pile up.
+// Invariant: an entry holds the list (and status) that reading a count key and
+// its numbered keys gave while the section read had the stamp the entry is
+// kept under (profile_section_stamp). A stamp names one state of one section
+// of one file in this process (names no section has share their file's, and
+// read alike), so while a section still has the stamp every read would answer
+// as it did; any write of the section, or a new parse of its file, gives it
+// another stamp and the next read makes the list again. Stamp 0 (a text file,
+// an unreadable file, the cache off) keeps nothing. Lists of sections that
+// changed since are never asked for again: when they could be as many as the
+// live ones, the memo starts afresh.
 class NumberedListMemo {
  public:
-  struct Kept {
-    std::uint64_t stamp = 0;
-    std::string text;
-    Status status = kOk;
-  };
-
-  // The entry of the list, or null; its text is the list only when its stamp
-  // is the section's current one.
-  Kept* find(std::string_view file, std::string_view section, std::string_view count_key) {
-    auto it = entries_.find(KeyView{file, section, count_key});
-    return it == entries_.end() ? nullptr : &it->second;
+  // The kept list of `count_key` under `stamp`: true with the text and status.
+  bool find(std::uint64_t stamp, const char* count_key, std::string& text, Status& status) const {
+    std::uint64_t k = 0;
+    if (slots_.empty() || !key(stamp, count_key, k)) return false;
+    const Slot& slot = slots_[place(k)];
+    if (slot.key != k) return false;
+    text.assign(texts_, slot.at, slot.size);
+    status = slot.status;
+    return true;
   }
 
-  void keep(std::string_view file, std::string_view section, std::string_view count_key, std::uint64_t stamp,
-            const std::string& text, Status status) {
-    if (Kept* kept = find(file, section, count_key)) {
-      *kept = Kept{stamp, text, status};
-      return;
+  void keep(std::uint64_t stamp, const char* count_key, const std::string& text, Status status) {
+    if (used_ >= limit_) {
+      // Room for as many again as were kept, so that a pass over every list
+      // begun afresh does not begin afresh again on its way.
+      limit_ = std::max(kMinLimit, 2 * used_);
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      used_ = 0;
+      texts_.clear();
     }
-    if (entries_.size() >= kMaxEntries) entries_.clear();
-    entries_.emplace(Key{std::string(file), std::string(section), std::string(count_key)}, Kept{stamp, text, status});
+    std::uint64_t k = 0;
+    if (!key(stamp, count_key, k) || text.size() > UINT16_MAX || texts_.size() + text.size() > UINT32_MAX) return;
+    if ((used_ + 1) * 8 > slots_.size() * 7) grow();
+    Slot& slot = slots_[place(k)];
+    if (slot.key != k) ++used_;
+    slot = Slot{k, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint16_t>(text.size()), status};
+    texts_ += text;
   }
 
  private:
-  static constexpr std::size_t kMaxEntries = std::size_t{1} << 20;
+  static constexpr std::size_t kMinLimit = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxCountKeys = 255;
 
-  struct KeyView {
-    std::string_view file, section, count_key;
-    bool operator==(const KeyView&) const = default;
+  // One kept list: its key (0: a free slot; no stamp is 0) and its place in
+  // texts_, so that a list takes 16 bytes and no allocation of its own.
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t at = 0;
+    std::uint16_t size = 0;
+    Status status = kOk;
   };
-  struct Key {
-    std::string file, section, count_key;
-    operator KeyView() const { return {file, section, count_key}; }  // NOLINT: the look-up form
-  };
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(const KeyView& k) const noexcept {
-      const std::hash<std::string_view> h;
-      return h(k.file) ^ (h(k.section) * 31) ^ (h(k.count_key) * 1000003);
+
+  // The stamp and the count key's number in one key (stamps stay far below
+  // 2^56); false, nothing kept, past kMaxCountKeys different count keys.
+  bool key(std::uint64_t stamp, const char* count_key, std::uint64_t& out) const {
+    std::size_t n = 0;
+    while (n < count_keys_.size() && count_keys_[n] != count_key) ++n;
+    if (n == count_keys_.size()) {
+      if (n == kMaxCountKeys) return false;
+      count_keys_.emplace_back(count_key);
     }
-    std::size_t operator()(const Key& k) const noexcept { return (*this)(KeyView(k)); }
-  };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(const KeyView& a, const KeyView& b) const noexcept { return a == b; }
-  };
-  std::unordered_map<Key, Kept, Hash, Equal> entries_;
+    out = (stamp << 8) | n;
+    return true;
+  }
+
+  // The slot holding `k`, or the free one where it goes (open addressing,
+  // linear probing; at most 7/8 of the slots are used).
+  std::size_t place(std::uint64_t k) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[i].key != 0 && slots_[i].key != k) i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.key != 0) slots_[place(slot.key)] = slot;
+  }
+
+  mutable std::vector<std::string> count_keys_;  // the count keys met so far, by number
+  std::vector<Slot> slots_;        // a power of two of them
+  std::size_t used_ = 0;           // slots holding a list
+  std::string texts_;              // the kept lists, one after the other
+  std::size_t limit_ = kMinLimit;  // lists at which the memo begins afresh
 };
 
 NumberedListMemo& numbered_list_memo() {
@@ -206,16 +234,12 @@ Status numbered_list_read(const std::string& file, const std::string& section, c
                           const char* prefix, std::string& comma_text) {
   NumberedListMemo& memo = numbered_list_memo();
   const std::uint64_t stamp = profile_section_stamp(file.c_str(), section.c_str());
-  if (stamp != 0) {
-    if (const NumberedListMemo::Kept* kept = memo.find(file, section, count_key); kept && kept->stamp == stamp) {
-      comma_text = kept->text;
-      return kept->status;
-    }
-  }
+  Status kept = kOk;
+  if (stamp != 0 && memo.find(stamp, count_key, comma_text, kept)) return kept;
   const Status st = read_list_afresh(file, section, count_key, prefix, comma_text);
   // Kept only when the reads saw the state the stamp stands for throughout.
   if (stamp != 0 && profile_section_stamp(file.c_str(), section.c_str()) == stamp)
-    memo.keep(file, section, count_key, stamp, comma_text, st);
+    memo.keep(stamp, count_key, comma_text, st);
   return st;
 }
 

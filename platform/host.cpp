@@ -113,7 +113,7 @@ class ResolvedSpellings {
   std::unordered_map<std::string, std::string> spellings_;
 };
 
-// The answers of host_path, host_win_ini and host_drive_root under one call
+// The answers of host_path, host_win_ini and host_drive under one call
 // epoch. Whatever they depend on (what exists, WIN.INI [Drives], the Windows
 // directory) can only change through this process, which moves the epoch on,
 // or through another process, which a call need not see (call_scope.hpp).
@@ -378,12 +378,6 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
   if (!host.empty() && host.back() == '/' && !out.empty() && out.back() != '/') out += '/';
   if (searching) resolved.keep(host, out);
   return kOk;
-}
-
-std::string host_drive_root(char letter) {
-  std::string root;
-  (void)host_drive(letter, root);
-  return root;
 }
 
 Status host_drive(char letter, std::string& root) {

@@ -42,7 +42,8 @@ void IniFile::Impl::add_section(std::string_view name, std::string key_line) {
   s->header = new_line(std::move(header), eol);
   s->body.push_back(new_line(std::move(key_line), eol));
   s->key_lines = 1;
-  s->stamp = absent_stamp = next_stamp();
+  s->stamp = next_stamp();
+  absent_stamp = next_stamp();
   append(s);
 }
 
@@ -94,7 +95,7 @@ void IniFile::Impl::remove_key(const Section& s, Line* line) {
 void IniFile::Impl::remove_section(Section* s) {
   last_found = nullptr;
   absent_stamp = next_stamp();
-  if (s->next_same) s->next_same->stamp = absent_stamp;  // now the one its name finds
+  if (s->next_same) s->next_same->stamp = next_stamp();  // now the one its name finds
   auto entry = by_name.find(s->header->name());
   assert(entry != by_name.end() && entry->second == s && "only the first of a name is removed");
   if (Section* next = s->next_same) {

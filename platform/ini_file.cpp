@@ -130,7 +130,7 @@ IniFile IniFile::parse_owned(std::string&& bytes) {
       close_section(begin);
       Section* s = m.section_store.make();
       s->header = line;
-      s->stamp = m.absent_stamp;
+      s->stamp = ini_detail::next_stamp();
       m.append(s);
       current = s;
       body_begin = begin + text.size() + eol_bytes(eol).size();

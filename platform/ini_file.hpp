@@ -53,9 +53,13 @@ class IniFile {
   [[nodiscard]] bool has_section(std::string_view section) const;
   // A number that stands for what a read of the section finds: it changes
   // whenever that section changes (a key written or deleted) or another one
-  // becomes the section its name finds (added, removed), and no other state
-  // of a section of any file in this process has it. A name no section has
-  // has the file's stamp for absent names.
+  // becomes the section its name finds (added, removed). No other section and
+  // no other state of a section of any file in this process has it, so it
+  // names one state of one section: a reader may keep what it derived from
+  // the section under it. The names no section has share the file's stamp for
+  // absent names (they all read as empty), which changes whenever a section
+  // is added or removed.
+  //   stamp("a") == stamp("A");  stamp("a") != stamp("b");  set("a", ...) => a new stamp("a")
   [[nodiscard]] std::uint64_t stamp(std::string_view section) const;
   // Key names of the first matching section in file order, duplicates and
   // empty names ("=2") included, as the Windows functions list them: in the
