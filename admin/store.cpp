@@ -114,9 +114,13 @@ namespace {
 // read alike), so while a section still has the stamp every read would answer
 // as it did; any write of the section, or a new parse of its file, gives it
 // another stamp and the next read makes the list again. Stamp 0 (a text file,
-// an unreadable file, the cache off) keeps nothing. Lists of sections that
-// changed since are never asked for again: when they could be as many as the
-// live ones, the memo starts afresh.
+// an unreadable file, the cache off) keeps nothing.
+//
+// Lists kept under a stamp its section has left are never asked for again.
+// So that they do not pile up, the memo starts afresh when it is full; it
+// then has room for twice as many (a store with more lists than it held is
+// read through without starting afresh again), up to kMaxLists: at most
+// 16 to 36 bytes a list (the slots kept at most 7/8 full) and the lists' text.
 class NumberedListMemo {
  public:
   // The kept list of `count_key` under `stamp`: true with the text and status.
@@ -132,9 +136,7 @@ class NumberedListMemo {
 
   void keep(std::uint64_t stamp, const char* count_key, const std::string& text, Status status) {
     if (used_ >= limit_) {
-      // Room for as many again as were kept, so that a pass over every list
-      // begun afresh does not begin afresh again on its way.
-      limit_ = std::max(kMinLimit, 2 * used_);
+      limit_ = std::min(kMaxLists, 2 * limit_);
       std::fill(slots_.begin(), slots_.end(), Slot{});
       used_ = 0;
       texts_.clear();
@@ -150,6 +152,7 @@ class NumberedListMemo {
 
  private:
   static constexpr std::size_t kMinLimit = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxLists = std::size_t{1} << 20;
   static constexpr std::size_t kMaxCountKeys = 255;
 
   // One kept list: its key (0: a free slot; no stamp is 0) and its place in
