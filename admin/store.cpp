@@ -151,7 +151,7 @@ class NumberedListMemo {
   }
 
  private:
-  static constexpr std::size_t kMinLimit = std::size_t{1} << 16;
+  static constexpr std::size_t kMinLimit = std::size_t{1} << 12;
   static constexpr std::size_t kMaxLists = std::size_t{1} << 20;
   static constexpr std::size_t kMaxCountKeys = 255;
 
