@@ -26,8 +26,8 @@ Status load(const std::string& dos_path, IniFile& out) {
 }
 
 std::string value_of(const IniFile& f, std::string_view section, std::string_view key, bool& present) {
-  const std::string_view* v = f.find(section, key);
-  present = v != nullptr;
+  const std::optional<std::string_view> v = f.find(section, key);
+  present = v.has_value();
   return v ? std::string(*v) : std::string();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -86,17 +87,106 @@ bool parse_list_count(const std::string& text, unsigned long& count) {
 
 namespace {
 
-// Numbered lists are kept with the section they were read from
-// (profile_keep_text) while the section stays as it was, so that the
-// operations over every client, which read each client's list once per
-// configuration, go to the profile only once per client and change. The slot
-// tells the lists of different count keys apart.
-unsigned list_slot(const char* count_key) {
-  static std::vector<std::string> keys;
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] == count_key) return static_cast<unsigned>(i);
-  keys.emplace_back(count_key);
-  return static_cast<unsigned>(keys.size() - 1);
+// The numbered lists already assembled, so that the operations over every
+// client, which read each client's list once per configuration, go to the
+// profile only once per client and change.
+//
+// Invariant: an entry holds the list (and status) that reading a count key and
+// its numbered keys gave while the section read had the stamp the entry is
+// kept under (profile_section_stamp). A stamp names one state of one section
+// of one file in this process (names no section has share their file's, and
+// read alike), so while a section still has the stamp every read would answer
+// as it did; any write of the section, or a new parse of its file, gives it
+// another stamp and the next read makes the list again. Stamp 0 (a text file,
+// an unreadable file, the cache off) keeps nothing.
+//
+// Lists kept under a stamp its section has left are never asked for again.
+// So that they do not pile up, the memo starts afresh when it is full; it
+// then has room for twice as many (a store with more lists than it held is
+// read through without starting afresh again), up to kMaxLists: at most
+// 16 to 36 bytes a list (the slots kept at most 7/8 full) and the lists' text.
+class NumberedListMemo {
+ public:
+  // The kept list of `count_key` under `stamp`: true with the text and status.
+  bool find(std::uint64_t stamp, const char* count_key, std::string& text, Status& status) const {
+    std::uint64_t k = 0;
+    if (slots_.empty() || !key(stamp, count_key, k)) return false;
+    const Slot& slot = slots_[place(k)];
+    if (slot.key != k) return false;
+    text.assign(texts_, slot.at, slot.size);
+    status = slot.status;
+    return true;
+  }
+
+  void keep(std::uint64_t stamp, const char* count_key, const std::string& text, Status status) {
+    if (used_ >= limit_) {
+      limit_ = std::min(kMaxLists, 2 * limit_);
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+      used_ = 0;
+      texts_.clear();
+    }
+    std::uint64_t k = 0;
+    if (!key(stamp, count_key, k) || text.size() > UINT16_MAX || texts_.size() + text.size() > UINT32_MAX) return;
+    if ((used_ + 1) * 8 > slots_.size() * 7) grow();
+    Slot& slot = slots_[place(k)];
+    if (slot.key != k) ++used_;
+    slot = Slot{k, static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint16_t>(text.size()), status};
+    texts_ += text;
+  }
+
+ private:
+  static constexpr std::size_t kMinLimit = std::size_t{1} << 12;
+  static constexpr std::size_t kMaxLists = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxCountKeys = 255;
+
+  // One kept list: its key (0: a free slot; no stamp is 0) and its place in
+  // texts_, so that a list takes 16 bytes and no allocation of its own.
+  struct Slot {
+    std::uint64_t key = 0;
+    std::uint32_t at = 0;
+    std::uint16_t size = 0;
+    Status status = kOk;
+  };
+
+  // The stamp and the count key's number in one key (stamps stay far below
+  // 2^56); false, nothing kept, past kMaxCountKeys different count keys.
+  bool key(std::uint64_t stamp, const char* count_key, std::uint64_t& out) const {
+    std::size_t n = 0;
+    while (n < count_keys_.size() && count_keys_[n] != count_key) ++n;
+    if (n == count_keys_.size()) {
+      if (n == kMaxCountKeys) return false;
+      count_keys_.emplace_back(count_key);
+    }
+    out = (stamp << 8) | n;
+    return true;
+  }
+
+  // The slot holding `k`, or the free one where it goes (open addressing,
+  // linear probing; at most 7/8 of the slots are used).
+  std::size_t place(std::uint64_t k) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::size_t>((k * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (slots_[i].key != 0 && slots_[i].key != k) i = (i + 1) & mask;
+    return i;
+  }
+
+  void grow() {
+    std::vector<Slot> old(slots_.empty() ? 1024 : 2 * slots_.size());
+    old.swap(slots_);
+    for (const Slot& slot : old)
+      if (slot.key != 0) slots_[place(slot.key)] = slot;
+  }
+
+  mutable std::vector<std::string> count_keys_;  // the count keys met so far, by number
+  std::vector<Slot> slots_;        // a power of two of them
+  std::size_t used_ = 0;           // slots holding a list
+  std::string texts_;              // the kept lists, one after the other
+  std::size_t limit_ = kMinLimit;  // lists at which the memo begins afresh
+};
+
+NumberedListMemo& numbered_list_memo() {
+  static NumberedListMemo memo;
+  return memo;
 }
 
 // numbered_list_read as the profile reads give it.
@@ -158,12 +248,14 @@ Status pack_list(const std::string& comma_text, std::vector<std::string>& entrie
 
 Status numbered_list_read(const std::string& file, const std::string& section, const char* count_key,
                           const char* prefix, std::string& comma_text) {
-  const unsigned slot = list_slot(count_key);
-  std::uint64_t stamp = 0;
+  NumberedListMemo& memo = numbered_list_memo();
+  const std::uint64_t stamp = profile_section_stamp(file.c_str(), section.c_str());
   Status kept = kOk;
-  if (slot < 256 && profile_kept_text(file.c_str(), section.c_str(), slot, comma_text, kept, stamp)) return kept;
+  if (stamp != 0 && memo.find(stamp, count_key, comma_text, kept)) return kept;
   const Status st = read_list_afresh(file, section, count_key, prefix, comma_text);
-  if (slot < 256) profile_keep_text(file.c_str(), section.c_str(), slot, stamp, comma_text, st);
+  // Kept only when the reads saw the state the stamp stands for throughout.
+  if (stamp != 0 && profile_section_stamp(file.c_str(), section.c_str()) == stamp)
+    memo.keep(stamp, count_key, comma_text, st);
   return st;
 }
 

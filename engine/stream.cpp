@@ -27,7 +27,7 @@ constexpr std::size_t kReadBufferSize = 16384;
 }  // namespace
 
 struct FileStream {
-  int fd = -1;  // -1: nothing open (an empty path, or contents loaded in memory)
+  sys::UniqueFd fd;  // nothing open for an empty path, or contents loaded in memory
   std::string path;  // the DOS path text composed of the four parts
 
   // In-memory contents: [0, end) with the cursor on the next byte.
@@ -98,7 +98,7 @@ long read_fully(int fd, char* bytes, std::size_t n) {
 bool fill(FileStream& s) {
   if (s.io_pos < s.io_len) return true;
   if (s.at_eof || s.error) return false;
-  const ssize_t r = sys::read(s.fd, s.io.data(), s.io.size());
+  const ssize_t r = sys::read(s.fd.get(), s.io.data(), s.io.size());
   if (r < 0) {
     s.error = true;
     return false;
@@ -166,15 +166,15 @@ Status stream_open_read(const char* directory, const char* subdirectory, const c
     if (st != kOk) return st;
   }
   if (!s->path.empty()) {
-    (void)ini_flush(host);  // held profile writes of this file are read too
+    // Held profile writes of this file are read too; a file they could not be
+    // written to is not what the profile reads give, and is not read.
+    if (const Status flushed = ini_flush(host); flushed != kOk) return flushed;
     if (load_whole && size <= kWholeLoadLimit) {
       const Status st = load_whole_file(*s, host, size);
       if (st != kOk) return st;
     } else {
       if (!allocate(s->io, kReadBufferSize)) return kNoMemory;
-      sys::UniqueFd fd;
-      if (const Status st = open_for_reading(host, fd); st != kOk) return st;
-      s->fd = fd.release();
+      if (const Status st = open_for_reading(host, s->fd); st != kOk) return st;
     }
   }
   out = s.release();
@@ -189,25 +189,27 @@ Status stream_open_write(const char* directory, const char* subdirectory, const 
   s->writing = true;
   if (!s->path.empty()) {
     const std::string host = host_path(s->path);
-    (void)ini_release(host);  // a held profile write must not land on the new file later
+    // A held profile write must not land on the new file later: when it
+    // cannot be written back now, it is still held, and the file is not made.
+    if (const Status released = ini_release(host); released != kOk) return released;
     // Without blocking on a FIFO; only a regular file is written.
-    sys::UniqueFd fd(sys::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
-    if (!fd) return kFailure;
+    s->fd.reset(sys::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+    if (!s->fd) return kFailure;
     struct stat st {};
-    if (sys::fstat(fd.get(), st) != 0) return kFailure;
+    if (sys::fstat(s->fd.get(), st) != 0) return kFailure;
     if (!S_ISREG(st.st_mode)) {
       sys::record_failure("open", host, "not a regular file");
       return kFailure;
     }
-    s->fd = fd.release();
   }
   out = s.release();
   return kOk;
 }
 
 void stream_close(FileStream* stream) {
-  const std::unique_ptr<FileStream> s(stream);
-  if (s && s->fd >= 0) sys::close(s->fd);
+  // The descriptor goes with the record. Nothing is written through a stream
+  // (a write stream only makes the empty file), so a failed close loses nothing.
+  delete stream;
 }
 
 Status stream_get(FileStream* stream, char& out) {
@@ -217,7 +219,7 @@ Status stream_get(FileStream* stream, char& out) {
     out = stream->buffer[stream->cursor++];
     return kOk;
   }
-  if (stream->fd < 0) return kFailure;
+  if (!stream->fd) return kFailure;
   return buffered_get(*stream, out);
 }
 
@@ -228,7 +230,7 @@ Status stream_unget(FileStream* stream, char c) {
     stream->buffer[--stream->cursor] = c;
     return kOk;
   }
-  if (stream->fd < 0 || stream->pushed >= 0) return kFailure;
+  if (!stream->fd || stream->pushed >= 0) return kFailure;
   stream->pushed = static_cast<unsigned char>(c);
   return kOk;
 }

@@ -18,12 +18,14 @@ struct FileStream;
 // may be null or empty. With load_whole, asks file_size first (its status, 22
 // for a missing file, passes through) and loads a file of at most 65 533
 // bytes. Statuses: 0; 5 no memory; 29 open failure; 20 a file that is not
-// regular (never waited on) or cannot be read; the file-size status.
+// regular (never waited on) or cannot be read; the file-size status; 21 when
+// held profile writes of the file cannot be written back first (ini_flush).
 // An empty full path opens nothing: reads on that stream give 29.
 [[nodiscard]] Status stream_open_read(const char* directory, const char* subdirectory, const char* name,
                                       const char* extension, bool load_whole, FileStream*& out);
 // Creates the file or empties it ("w"); 29 when it cannot be opened or is not
-// a regular file (a FIFO is never waited on).
+// a regular file (a FIFO is never waited on); 21, and nothing made, when held
+// profile writes of the file cannot be written back first (ini_release).
 [[nodiscard]] Status stream_open_write(const char* directory, const char* subdirectory, const char* name,
                                        const char* extension, FileStream*& out);
 // Closes and frees the stream; null is ignored.

@@ -35,7 +35,7 @@ std::vector<std::string> keys_of(const IniFile& f, std::string_view section) {
 }
 
 std::optional<std::string> value_of(const IniFile& f, std::string_view section, std::string_view key) {
-  const std::string_view* v = f.find(section, key);
+  const std::optional<std::string_view> v = f.find(section, key);
   return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(bmx::ini_copy_list(views, buffer, sizeof buffer) <= sizeof buffer - 1, "list count");
   for (std::size_t i = 0; i < before.size() && i < 8; ++i)
     for (const std::string& key : keys_of(file, before[i]))
-      check(file.find(before[i], key) != nullptr, "listed key not found");
+      check(file.find(before[i], key).has_value(), "listed key not found");
 
   // The write, its names and value taken from the input.
   const unsigned control = size ? data[size - 1] : 0u;
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view k = bmx::ini_trim(key);
   const std::string_view v = bmx::ini_trim(value);
   const bool had_section = file.has_section(s);
-  const bool had_key = file.find(s, k) != nullptr;
+  const bool had_key = file.find(s, k).has_value();
   const bool changed = file.set(section, key, value);
   const bool holds = value_of(file, s, k) == std::string(v);
   const std::string written = file.serialize();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -53,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unordered_set<std::string> keys;
     for (const auto& [key, value] : reg.keys) {
       if (!keys.insert(bmx::admin::fold_name(key)).second || value.empty()) continue;
-      const std::string_view* read = again.find(reg.name, key);
+      const std::optional<std::string_view> read = again.find(reg.name, key);
       if (!read || *read != value) std::abort();
     }
   }

@@ -78,7 +78,10 @@ Status file_exists(const std::string& path, int& exists) {
   std::string host;
   if (const Status mapped = host_path_status(path, host); mapped != kOk) return mapped;
   if (host.empty()) return kOk;
-  (void)ini_flush(host);  // a held write may be all there is of a new file
+  // A held write may be all there is of a new file. When it cannot be written
+  // back the answer is what the disk holds: the writes stay held, and the
+  // failure shows where they are written.
+  (void)ini_flush(host);
   struct stat st {};
   if (sys::stat(host, st) == 0) {
     exists = 1;
@@ -98,7 +101,7 @@ Status file_size(const std::string& path, std::uint32_t& size) {
 Status host_file_size(const std::string& host, std::uint32_t& size) {
   size = 0;
   if (host.empty()) return kNoSuchFile;
-  (void)ini_flush(host);
+  (void)ini_flush(host);  // as file_exists: the size on disk when held writes cannot land
   struct stat st {};
   if (sys::stat(host, st) != 0) return status_from_errno_query(errno);
   // A size the 32-bit count cannot hold is reported, not cut short.
@@ -152,10 +155,9 @@ Status file_move(const std::string& source, const std::string& destination,
     if (renamed()) return kOk;
     if (errno != EXDEV) {
       const Status copied = copy_for_move(source, destination, relay, err);
-      if (copied == kOk) {
-        (void)file_remove(source);
-        return kOk;
-      }
+      // A source that cannot be removed after the copy makes the move a
+      // failure, as across devices below.
+      if (copied == kOk) return file_remove(source);
       // A cancel or a missing buffer leaves no system error to map.
       if (relay.cancelled || copied == kNoMemory) return copied;
       return status_from_errno_move(err);
@@ -172,9 +174,9 @@ Status file_copy_times(const std::string& destination, const std::string& source
   if (const Status mapped = host_path_status(source, from); mapped != kOk) return mapped;
   if (const Status mapped = host_path_status(destination, to); mapped != kOk) return mapped;
   if (from.empty() || to.empty()) return kNoSuchFile;
-  // Held writes land first: a later write-back would give the file new times.
-  (void)ini_flush(from);
-  (void)ini_flush(to);
+  // Held writes land first: a later write-back would give the file new times,
+  // so when they cannot be written now the times are not copied.
+  if (ini_flush(from) != kOk || ini_flush(to) != kOk) return kCannotWrite;
   struct stat st {};
   if (sys::stat(from, st) != 0) return status_from_errno_times(errno);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};

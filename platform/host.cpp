@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -52,16 +53,6 @@ std::string default_program_dir() {
   if (sys::readlink("/proc/self/exe", exe) != 0 || exe.empty()) return ".";
   auto slash = exe.rfind('/');
   return slash == 0 ? "/" : exe.substr(0, slash);
-}
-
-std::string& windows_dir_storage() {
-  static std::string dir = default_windows_dir();
-  return dir;
-}
-
-std::string& program_dir_storage() {
-  static std::string dir = default_program_dir();
-  return dir;
 }
 
 // Whether a name exists: 1, 0 (ENOENT, ENOTDIR), or -1 when its lstat failed otherwise.
@@ -94,14 +85,27 @@ struct DriveEntry {
   Status status = kOk;  // with a problem: 22 for a path that does not exist, else 23
 };
 
-// Resolved spellings of paths that existed when last resolved. An entry is
-// used only after a stat shows the resolved path still exists.
-std::unordered_map<std::string, std::string>& resolved_cache() {
-  static std::unordered_map<std::string, std::string> cache;
-  return cache;
-}
+// Resolved spellings of host paths. Invariant: an entry maps a path as spelled
+// to the spelling it resolved to, and was made when that spelling existed; it
+// is used only after a stat shows the resolved path still exists (a file
+// removed or renamed since is resolved again), and is dropped when it does not.
+class ResolvedSpellings {
+ public:
+  // The resolved spelling of `host` when one is kept and still exists.
+  [[nodiscard]] const std::string* find(const std::string& host) {
+    auto it = spellings_.find(host);
+    if (it == spellings_.end()) return nullptr;
+    if (exists(it->second)) return &it->second;
+    spellings_.erase(it);
+    return nullptr;
+  }
+  void keep(const std::string& host, const std::string& resolved) { spellings_[host] = resolved; }
 
-// The answers of host_path, host_win_ini and host_drive_root under one call
+ private:
+  std::unordered_map<std::string, std::string> spellings_;
+};
+
+// The answers of host_path, host_win_ini and host_drive under one call
 // epoch. Whatever they depend on (what exists, WIN.INI [Drives], the Windows
 // directory) can only change through this process, which moves the epoch on,
 // or through another process, which a call need not see (call_scope.hpp).
@@ -120,25 +124,6 @@ struct CallMemo {
   DriveEntry drives[26];
 };
 
-// The memo for the current epoch, emptied when the epoch moved on; nullptr
-// outside every call.
-CallMemo* call_memo() {
-  const std::uint64_t epoch = call_scope_epoch();
-  if (epoch == 0) return nullptr;
-  static CallMemo memo;
-  if (memo.epoch != epoch) {
-    memo.paths.clear();
-    memo.has_win_ini = false;
-    for (bool& has : memo.has_drive) has = false;
-    memo.epoch = epoch;
-  }
-  return &memo;
-}
-
-// True when the epoch of `memo` is still the current one after an answer was
-// worked out, so that the answer may be kept under it.
-bool kept_through(const CallMemo* memo) { return memo->epoch == call_scope_epoch(); }
-
 // What the drive table was made from: the Windows directory (counted by its
 // settings) and WIN.INI's content as the profile cache holds it.
 struct TableVersion {
@@ -146,11 +131,6 @@ struct TableVersion {
   std::uint64_t win_ini = 0;
   bool operator==(const TableVersion&) const = default;
 };
-
-std::uint64_t& windows_dir_settings() {
-  static std::uint64_t n = 0;
-  return n;
-}
 
 // A mapping kept from an earlier call (see the file's comment).
 struct Kept {
@@ -172,17 +152,51 @@ struct KeptMemo {
   std::uint64_t drive_call[26] = {};  // call_scope_serial() of the entry's check
 };
 
-KeptMemo& kept_memo() {
-  static KeptMemo memo;
-  return memo;
+// Everything this file keeps between calls, in one place: the two directory
+// settings and the memos (the file's comment and each type's say what holds).
+struct HostState {
+  std::string windows_dir = default_windows_dir();
+  std::optional<std::string> program_dir;  // default_program_dir() at its first use
+  // Counts the settings of the Windows directory, so that a drive table made
+  // under another one (another WIN.INI) is not taken for the current one.
+  std::uint64_t windows_dir_settings = 0;
+  ResolvedSpellings resolved;
+  CallMemo call;   // for the current call epoch (call_memo)
+  KeptMemo kept;   // from one call to the next, once confirmed
+};
+
+HostState& host_state() {
+  static HostState state;
+  return state;
 }
 
-std::string win_ini_spelled() { return windows_dir_storage() + "/WIN.INI"; }
+KeptMemo& kept_memo() { return host_state().kept; }
+
+// The memo for the current epoch, emptied when the epoch moved on; nullptr
+// outside every call.
+CallMemo* call_memo() {
+  const std::uint64_t epoch = call_scope_epoch();
+  if (epoch == 0) return nullptr;
+  CallMemo& memo = host_state().call;
+  if (memo.epoch != epoch) {
+    memo.paths.clear();
+    memo.has_win_ini = false;
+    for (bool& has : memo.has_drive) has = false;
+    memo.epoch = epoch;
+  }
+  return &memo;
+}
+
+// True when the epoch of `memo` is still the current one after an answer was
+// worked out, so that the answer may be kept under it.
+bool kept_through(const CallMemo* memo) { return memo->epoch == call_scope_epoch(); }
+
+std::string win_ini_spelled() { return host_state().windows_dir + "/WIN.INI"; }
 
 Status win_ini_afresh(std::string& path) { return host_resolve_case_status(win_ini_spelled(), path); }
 
 TableVersion table_version() {
-  return TableVersion{windows_dir_settings(), ini_content_version(host_win_ini())};
+  return TableVersion{host_state().windows_dir_settings, ini_content_version(host_win_ini())};
 }
 
 // A mapping from an earlier call still holds (see the file's comment).
@@ -233,8 +247,9 @@ DriveEntry drive_entry_afresh(char letter) {
   return entry;
 }
 
-// The entry of a drive letter ('A'..'Z'), kept as the file's comment says.
-const DriveEntry& drive_entry(char letter);
+// The entry of a drive letter ('A'..'Z'), kept as the file's comment says;
+// outside every call it is made afresh into the caller's `afresh`.
+const DriveEntry& drive_entry(char letter, DriveEntry& afresh);
 
 // The host path of a DOS text before case resolution; empty for a drive
 // that is not mapped or whose entry is bad (`status` 23 then, the problem
@@ -245,13 +260,14 @@ std::string spell(std::string_view dos, bool& uses_table, Status& status);
 
 void host_set_windows_dir(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  windows_dir_storage() = std::move(dir);
+  HostState& state = host_state();
+  state.windows_dir = std::move(dir);
   // WIN.INI, and with it the drive table, may be another.
-  ++windows_dir_settings();
+  ++state.windows_dir_settings;
   call_scope_file_changed();
 }
 
-const std::string& host_windows_dir() { return windows_dir_storage(); }
+const std::string& host_windows_dir() { return host_state().windows_dir; }
 
 std::string host_win_ini() {
   std::string path;
@@ -283,9 +299,13 @@ Status host_win_ini_status(std::string& path) {
   return status;
 }
 
-void host_set_program_dir(std::string dir) { program_dir_storage() = std::move(dir); }
+void host_set_program_dir(std::string dir) { host_state().program_dir = std::move(dir); }
 
-const std::string& host_program_dir() { return program_dir_storage(); }
+const std::string& host_program_dir() {
+  std::optional<std::string>& dir = host_state().program_dir;
+  if (!dir) dir = default_program_dir();
+  return *dir;
+}
 
 std::vector<std::string> host_data_dirs() {
   const std::string& dir = host_program_dir();
@@ -303,13 +323,10 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
   // A path whose lstat fails (not as missing) keeps its spelling: the call
   // that uses it meets the same failure and reports it.
   if (host.empty() || probe(host) != 0) return kOk;
-  auto& cache = resolved_cache();
-  if (auto it = cache.find(host); it != cache.end()) {
-    if (exists(it->second)) {
-      out = it->second;
-      return kOk;
-    }
-    cache.erase(it);
+  ResolvedSpellings& resolved = host_state().resolved;
+  if (const std::string* kept = resolved.find(host)) {
+    out = *kept;
+    return kOk;
   }
   // Walk the components; once one does not exist, the rest keep their spelling.
   out.clear();
@@ -351,21 +368,16 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
     pos = next + 1;
   }
   if (!host.empty() && host.back() == '/' && !out.empty() && out.back() != '/') out += '/';
-  if (searching) cache[host] = out;
+  if (searching) resolved.keep(host, out);
   return kOk;
-}
-
-std::string host_drive_root(char letter) {
-  std::string root;
-  (void)host_drive(letter, root);
-  return root;
 }
 
 Status host_drive(char letter, std::string& root) {
   root.clear();
   letter = fold(letter);
   if (letter < 'A' || letter > 'Z') return kOk;
-  const DriveEntry& entry = drive_entry(letter);
+  DriveEntry afresh;
+  const DriveEntry& entry = drive_entry(letter, afresh);
   root = entry.root;
   return entry.status;
 }
@@ -373,13 +385,15 @@ Status host_drive(char letter, std::string& root) {
 std::string host_drive_problem(char letter) {
   letter = fold(letter);
   if (letter < 'A' || letter > 'Z') return {};
-  return drive_entry(letter).problem;
+  DriveEntry afresh;
+  return drive_entry(letter, afresh).problem;
 }
 
 std::vector<std::string> drive_problems() {
   std::vector<std::string> problems;
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const DriveEntry& entry = drive_entry(letter);
+    DriveEntry afresh;
+    const DriveEntry& entry = drive_entry(letter, afresh);
     if (!entry.problem.empty()) problems.push_back(entry.problem);
   }
   return problems;
@@ -433,13 +447,12 @@ std::string host_path(std::string_view dos) {
 
 namespace {
 
-const DriveEntry& drive_entry(char letter) {
+const DriveEntry& drive_entry(char letter, DriveEntry& afresh) {
   const int slot = letter - 'A';
   CallMemo* memo = call_memo();
   if (!memo) {
-    static DriveEntry outside;
-    outside = drive_entry_afresh(letter);
-    return outside;
+    afresh = drive_entry_afresh(letter);
+    return afresh;
   }
   if (memo->has_drive[slot]) return memo->drives[slot];
   KeptMemo& kept = kept_memo();
@@ -467,7 +480,8 @@ std::string spell(std::string_view dos, bool& uses_table, Status& status) {
   if (dos.size() >= 2 && dos[1] == ':' &&
       ((dos[0] >= 'A' && dos[0] <= 'Z') || (dos[0] >= 'a' && dos[0] <= 'z'))) {
     uses_table = true;
-    const DriveEntry& drive = drive_entry(fold(dos[0]));
+    DriveEntry afresh;
+    const DriveEntry& drive = drive_entry(fold(dos[0]), afresh);
     if (drive.root.empty()) {
       if (!drive.problem.empty()) {
         status = kBadName;

@@ -51,11 +51,9 @@ void host_set_program_dir(std::string dir);
 //   "S:\x" with S=/srv/gone => 23, "", "map S:\x: drive S: maps to /srv/gone, which does not exist"
 [[nodiscard]] Status host_path_status(std::string_view dos_path, std::string& host);
 
-// The host root of a drive letter ('A'..'Z', either case), or empty when the
-// drive is not mapped or its entry cannot be used.
-[[nodiscard]] std::string host_drive_root(char letter);
-// The same with the entry's status: 0 (`root` empty when not mapped), 22 when
-// the entry names a path that does not exist, 23 for another bad entry.
+// The host root of a drive letter ('A'..'Z', either case), with the entry's
+// status: 0 (`root` empty when not mapped), 22 when the entry names a path
+// that does not exist, 23 for another bad entry (`root` empty).
 [[nodiscard]] Status host_drive(char letter, std::string& root);
 // Why a drive's entry cannot be used, empty when it can (or there is none):
 //   S=/srv/gone => "drive S: maps to /srv/gone, which does not exist"

@@ -39,10 +39,10 @@
 //     section listing is kept with a clean entry and made from its content
 //     (which is the file's, by 2 and 5); any write to the entry, or a re-parse
 //     of a file whose identity changed, drops it; each listing made gets a new
-//     version number. A text a reader kept with a section (ini_keep_text, the
-//     store's numbered lists) is given back only while the section's stamp is
-//     the one it was kept under: any write of that section, and any re-parse,
-//     gives it a stamp no earlier state had. The content version
+//     version number. A section's stamp (ini_section_stamp), under which a
+//     reader may keep what it derived from the section, changes with any
+//     write of that section, and any re-parse gives it a stamp no earlier
+//     state had. The content version
 //     (ini_content_version, which the drive table of host.cpp is checked
 //     against) moves with every write and every change of identity.
 //  7. Memory: the parsed content of clean files is held up to 1.25 times the
@@ -75,6 +75,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -372,7 +373,7 @@ Status ini_read_string(const std::string& host, const char* section, const char*
     if (!section) e.file.sections(names);
     else e.file.keys(section, names);
     count = ini_copy_list(names, buffer, size);
-  } else if (const std::string_view* value = e.file.find(section, key)) {
+  } else if (const std::optional<std::string_view> value = e.file.find(section, key)) {
     count = ini_copy_value(*value, buffer, size);
   } else {
     count = copy_default(def, buffer, size);
@@ -381,23 +382,22 @@ Status ini_read_string(const std::string& host, const char* section, const char*
   return kOk;
 }
 
-bool ini_write_string(const std::string& host, const char* section, const char* key,
-                      const char* value) {
+Status ini_write_string(const std::string& host, const char* section, const char* key, const char* value) {
   // All three null is the documented request to write the file back.
-  if (!section && !key && !value) return ini_flush(host) == kOk;
-  if (!section) return false;
+  if (!section && !key && !value) return ini_flush(host);
+  if (!section) return kMalformed;
   Cache& c = cache();
   const std::uint64_t epoch = call_scope_epoch();
   Entry* known = trusted(c, host);
   Entry* ready = (known && known->parsed && epoch != 0 && known->writable == epoch) ? known : nullptr;
   if (!ready) {
     Identity now = identify(host);
-    if (!can_write(host, now)) return false;
+    if (!can_write(host, now)) return kCannotWrite;
     if (!c.enabled) {
       // Writes held from before the cache was turned off go to the file first.
       auto held = c.entries.find(host);
       if (held != c.entries.end() && held->second.dirty) {
-        if (write_back(host, held->second) != kOk) return false;
+        if (const Status st = write_back(host, held->second); st != kOk) return st;
         now = held->second.id;  // the file as the write-back left it
       }
     }
@@ -410,7 +410,7 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
   // little this write would put into an empty one.
   if (!e.valid) {
     finish(c, host);
-    return false;
+    return kCannotWrite;
   }
   bool changed;
   bool done = true;
@@ -422,13 +422,13 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
     changed = e.file.set(section, key, value);
     if (!changed) {
       // Unchanged because the file holds the value already, or refused.
-      const std::string_view* now = e.file.find(section, key);
+      const std::optional<std::string_view> now = e.file.find(section, key);
       done = now && *now == ini_trim(value);
     }
   }
   if (!changed) {
     finish(c, host);
-    return done;
+    return done ? kOk : kMalformed;
   }
   e.dirty = true;
   e.listing.reset();
@@ -439,13 +439,13 @@ bool ini_write_string(const std::string& host, const char* section, const char* 
   if (!c.enabled) {
     const Status st = write_back(host, e);
     c.erase(host);  // a write that could not be made is dropped, as uncached Windows does
-    return st == kOk;
+    return st;
   }
   if (!c.exit_flush_registered) {
     c.exit_flush_registered = true;
     std::atexit(flush_at_exit);
   }
-  return true;
+  return kOk;
 }
 
 bool ini_file_present(const std::string& host) {
@@ -463,20 +463,6 @@ std::uint64_t ini_section_stamp(const std::string& host, const char* section) {
   // A file that could not be read is tried again at each access: nothing to keep.
   if (!e.valid || !e.parsed) return 0;
   return e.file.stamp(section);
-}
-
-bool ini_kept_text(const std::string& host, const char* section, unsigned slot, std::string& text, Status& status,
-                   std::uint64_t& stamp) {
-  stamp = ini_section_stamp(host, section);
-  if (stamp == 0) return false;
-  const Entry* e = cache().find(host);
-  return e && e->file.kept_text(section, slot, stamp, text, status);
-}
-
-void ini_keep_text(const std::string& host, const char* section, unsigned slot, std::uint64_t stamp,
-                   const std::string& text, Status status) {
-  if (stamp == 0 || ini_section_stamp(host, section) != stamp) return;
-  if (const Entry* e = cache().find(host)) e->file.keep_text(section, slot, stamp, text, status);
 }
 
 std::uint64_t ini_content_version(const std::string& host) {

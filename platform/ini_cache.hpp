@@ -32,12 +32,15 @@ std::size_t ini_get_string(const std::string& host, const char* section, const c
                                      char* buffer, std::size_t size, std::size_t& count);
 
 // WritePrivateProfileString on a host path: a null key deletes the section, a
-// null value deletes the key, else writes it. False when the file cannot be
-// written (its directory is missing or it, or its directory, is not writable;
-// it is not a regular file; its stat or read fails), for a null section, and for a pair IniFile::set refuses. All three null
-// writes back the held writes of the path.
-[[nodiscard]] bool ini_write_string(const std::string& host, const char* section, const char* key,
-                                    const char* value);
+// null value deletes the key, else writes it. 0 when done (a key that already
+// holds the value included); 21 when the file cannot be written (its directory
+// is missing or it, or its directory, is not writable; it is not a regular
+// file; its stat or read fails) or a write-back fails; 7 for a null section
+// and for a pair IniFile::set refuses. All three null writes back the held
+// writes of the path (ini_flush).
+//   ("a.ini", "S", "k", "v") => 0   ("a.ini", "S", "k", "a\nb") => 7   read-only a.ini => 21
+[[nodiscard]] Status ini_write_string(const std::string& host, const char* section, const char* key,
+                                      const char* value);
 
 // The section names of a profile file by the rules of a listing read as text
 // (textconf_section_list): what profile_sections answers. Held writes of the
@@ -62,18 +65,10 @@ struct IniSectionList {
 [[nodiscard]] std::uint64_t ini_content_version(const std::string& host);
 
 // IniFile::stamp of a section of the cached file (read if it must be): equal
-// stamps, equal answers to every read of that section. 0 (nothing to keep)
-// with the cache off and for a file that cannot be read.
+// stamps, equal answers to every read of that section, so a reader may keep
+// what it derived from the section under the stamp. 0 (nothing to keep) with
+// the cache off and for a file that cannot be read.
 [[nodiscard]] std::uint64_t ini_section_stamp(const std::string& host, const char* section);
-
-// A text a reader derived from a section of the cached file, kept with the
-// section (IniFile::keep_text) while the section stays as it is: ini_kept_text
-// gives it back (true) and otherwise sets `stamp` for the ini_keep_text that
-// follows the reader's own reads. Nothing is kept with the cache off.
-[[nodiscard]] bool ini_kept_text(const std::string& host, const char* section, unsigned slot, std::string& text,
-                                 Status& status, std::uint64_t& stamp);
-void ini_keep_text(const std::string& host, const char* section, unsigned slot, std::uint64_t stamp,
-                   const std::string& text, Status status);
 
 // Writes back held writes of one path (0 when there are none); 21 on failure,
 // which keeps the writes held.

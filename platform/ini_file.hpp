@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,26 +46,21 @@ class IniFile {
   [[nodiscard]] std::string serialize() const;
 
   // The trimmed value of the first matching key of the first matching section,
-  // quotes not removed; nullptr when there is none. The names are trimmed
-  // first. Views returned here stay valid until the next change of the file.
-  [[nodiscard]] const std::string_view* find(std::string_view section, std::string_view key) const;
+  // quotes not removed; none when there is none. The names are trimmed first.
+  // A view returned here stays valid until the next change of the file.
+  //   "[S]\r\nk = \"v\" \r\n": find("s", "K") => "\"v\""   find("s", "x") => none
+  [[nodiscard]] std::optional<std::string_view> find(std::string_view section, std::string_view key) const;
   [[nodiscard]] bool has_section(std::string_view section) const;
   // A number that stands for what a read of the section finds: it changes
   // whenever that section changes (a key written or deleted) or another one
-  // becomes the section its name finds (added, removed), and no other state
-  // of a section of any file in this process has it. A name no section has
-  // has the file's stamp for absent names.
+  // becomes the section its name finds (added, removed). No other section and
+  // no other state of a section of any file in this process has it, so it
+  // names one state of one section: a reader may keep what it derived from
+  // the section under it. The names no section has share the file's stamp for
+  // absent names (they all read as empty), which changes whenever a section
+  // is added or removed.
+  //   stamp("a") == stamp("A");  stamp("a") != stamp("b");  set("a", ...) => a new stamp("a")
   [[nodiscard]] std::uint64_t stamp(std::string_view section) const;
-  // A text a reader derived from a section (a list assembled from several of
-  // its keys, say), kept with the section while it stays as it was: keep_text
-  // stores it when the section's stamp is still `stamp`; kept_text gives it
-  // back, with its status, only while the stamp is still the one it was kept
-  // under and for the same slot (false otherwise, and for a name no section
-  // has). One text per section; another slot replaces it.
-  [[nodiscard]] bool kept_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string& text,
-                               std::int16_t& status) const;
-  void keep_text(std::string_view section, unsigned slot, std::uint64_t stamp, std::string_view text,
-                 std::int16_t status) const;
   // Key names of the first matching section in file order, duplicates and
   // empty names ("=2") included, as the Windows functions list them: in the
   // zero-separated list an empty name is one more zero byte.

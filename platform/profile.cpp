@@ -53,20 +53,50 @@ FileKind classify_afresh(const char* file, std::string& host, Status& mapped) {
   return equal_folded(parts.extension, "ini") ? FileKind::Ini : FileKind::Text;
 }
 
-// The kind and host path of the last few file texts, kept for the current
-// call epoch (call_scope.hpp): the store reads one file many times in a row.
-struct Classified {
-  std::uint64_t epoch = 0;
-  std::string file;
-  FileKind kind = FileKind::NoBaseName;
-  std::string host;
-  Status mapped = kOk;
-};
+// The kind and host path of the last few file texts: the store reads one
+// file many times in a row. Invariant: a slot answers only under the call
+// epoch (call_scope.hpp) it was filled in, for the file text it was filled
+// for; whatever the mapping depends on (what exists, WIN.INI [Drives]) moves
+// the epoch on when this process changes it, so outside every call (epoch 0)
+// nothing is kept.
+class ClassifyMemo {
+ public:
+  struct Slot {
+    std::uint64_t epoch = 0;
+    std::string file;
+    FileKind kind = FileKind::NoBaseName;
+    std::string host;
+    Status mapped = kOk;
+  };
 
-struct ClassifyMemo {
-  std::array<Classified, 8> slots;
-  std::size_t next = 0;  // the slot to fill next
-  std::size_t last = 0;  // the slot of the last hit
+  // The slot of `text` under `epoch`, or null. The slot of the last hit is
+  // tried first: reads come in runs on one file.
+  Slot* find(std::uint64_t epoch, const char* text) {
+    for (std::size_t k = 0; k < slots_.size(); ++k) {
+      const std::size_t i = (last_ + k) % slots_.size();
+      Slot& slot = slots_[i];
+      if (slot.epoch == epoch && std::strcmp(slot.file.c_str(), text) == 0) {
+        last_ = i;
+        return &slot;
+      }
+    }
+    return nullptr;
+  }
+
+  // The slot to fill next (the oldest), which becomes the last hit; the
+  // caller sets its epoch once it is filled.
+  Slot& take() {
+    last_ = next_;
+    Slot& slot = slots_[next_];
+    next_ = (next_ + 1) % slots_.size();
+    slot.epoch = 0;
+    return slot;
+  }
+
+ private:
+  std::array<Slot, 8> slots_;
+  std::size_t next_ = 0;  // the slot to fill next
+  std::size_t last_ = 0;  // the slot of the last hit
 };
 
 ClassifyMemo& classify_memo() {
@@ -85,20 +115,12 @@ FileKind classify(const char* file, std::string& scratch, const std::string*& ho
   }
   ClassifyMemo& memo = classify_memo();
   const char* text = file ? file : "";
-  // The slot of the last hit first: reads come in runs on one file.
-  for (std::size_t k = 0; k < memo.slots.size(); ++k) {
-    const std::size_t i = (memo.last + k) % memo.slots.size();
-    Classified& slot = memo.slots[i];
-    if (slot.epoch == epoch && std::strcmp(slot.file.c_str(), text) == 0) {
-      memo.last = i;
-      host = &slot.host;
-      mapped = slot.mapped;
-      return slot.kind;
-    }
+  if (ClassifyMemo::Slot* kept = memo.find(epoch, text)) {
+    host = &kept->host;
+    mapped = kept->mapped;
+    return kept->kind;
   }
-  memo.last = memo.next;
-  Classified& slot = memo.slots[memo.next];
-  memo.next = (memo.next + 1) % memo.slots.size();
+  ClassifyMemo::Slot& slot = memo.take();
   slot.kind = classify_afresh(file, slot.host, slot.mapped);
   mapped = slot.mapped;
   // Mapping a path may itself look at the file system; what it found holds
@@ -147,7 +169,7 @@ Status profile_get(const char* key, const char* file, const char* section, char*
       return empty_means_not_found(buffer, size);
     }
     case FileKind::Text:
-      return textconf_get(*host, list ? nullptr : key, section, buffer, size, n);
+      return textconf_get(*host, section, list ? nullptr : key, buffer, size, n);
   }
   return kFailure;
 }
@@ -169,40 +191,26 @@ Status profile_set(const char* key, const char* value, const char* file, const c
       const char* sect = (section && !is_empty(file)) ? section : kDefaultSection;
       if (!readable_back(key, true) || !readable_back(sect, false)) return kMalformed;
       if (host->empty()) return kCannotWrite;
-      bool ok = ini_write_string(*host, sect, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
-      return ok ? kOk : kCannotWrite;
+      return ini_write_string(*host, sect, is_empty(key) ? nullptr : key, is_empty(value) ? nullptr : value);
     }
     case FileKind::Text: {
       SeparatorSpec spec;
       if (separator_spec_parse(section, spec) != kOk) return kMalformed;
       // The text rewrite goes through the file system: copy the path first.
       const std::string target = *host;
-      return textconf_set(target, key, value, spec);
+      return textconf_set(target, spec, key, value);
     }
   }
   return kFailure;
 }
 
-bool profile_kept_text(const char* file, const char* section, unsigned slot, std::string& text, Status& status,
-                       std::uint64_t& stamp) {
-  stamp = 0;
+std::uint64_t profile_section_stamp(const char* file, const char* section) {
   std::string scratch;
   const std::string* host = nullptr;
   Status mapped = kOk;
   const FileKind kind = classify(file, scratch, host, mapped);
-  if (kind != FileKind::WinIni && kind != FileKind::Ini) return false;
-  return ini_kept_text(*host, section ? section : kDefaultSection, slot, text, status, stamp);
-}
-
-void profile_keep_text(const char* file, const char* section, unsigned slot, std::uint64_t stamp,
-                       const std::string& text, Status status) {
-  if (stamp == 0) return;
-  std::string scratch;
-  const std::string* host = nullptr;
-  Status mapped = kOk;
-  const FileKind kind = classify(file, scratch, host, mapped);
-  if (kind != FileKind::WinIni && kind != FileKind::Ini) return;
-  ini_keep_text(*host, section ? section : kDefaultSection, slot, stamp, text, status);
+  if (kind != FileKind::WinIni && kind != FileKind::Ini) return 0;
+  return ini_section_stamp(*host, section ? section : kDefaultSection);
 }
 
 Status profile_section_list(const char* file, std::shared_ptr<const IniSectionList>& list) {

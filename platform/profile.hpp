@@ -45,17 +45,13 @@ namespace bmx {
 // list with 20, 22 and 23.
 [[nodiscard]] Status profile_section_list(const char* file, std::shared_ptr<const IniSectionList>& list);
 
-// A text a reader derived from profile_get reads of one section of `file`
-// (a .ini file or WIN.INI), kept with the section while every such read would
-// answer as it did: profile_kept_text gives it back with the status the
-// reader kept (true); otherwise it sets `stamp`, to be handed to
-// profile_keep_text after the reader made its reads (a stamp of 0 keeps
-// nothing: text files, the cache off). `slot` tells apart what different
-// readers derive from one section.
-[[nodiscard]] bool profile_kept_text(const char* file, const char* section, unsigned slot, std::string& text,
-                                     Status& status, std::uint64_t& stamp);
-void profile_keep_text(const char* file, const char* section, unsigned slot, std::uint64_t stamp,
-                       const std::string& text, Status status);
+// A number that stands for what profile_get reads of one section of `file`
+// (a .ini file or WIN.INI; section null: "Brimax") answer: while it stays the
+// same, every such read answers as it did, so a reader may keep what it
+// derived from them under it (ini_section_stamp). 0, nothing to keep, for a
+// text file, a file that cannot be mapped or read, and with the cache off.
+//   read, stamp s; no write of the section => stamp s again; a write => another stamp
+[[nodiscard]] std::uint64_t profile_section_stamp(const char* file, const char* section);
 
 // Writes back every held profile write; the first failure's status.
 [[nodiscard]] Status profile_flush();

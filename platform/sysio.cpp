@@ -132,31 +132,31 @@ Status status_of_write(int err) { return status_from_errno(ErrnoUse::kReplace, e
 
 // The temporary file named `stem.<ext>` beside `target`, created or emptied;
 // never through a link, and only a regular file.
-int open_named_temp(const std::string& target, const std::string& extension, mode_t mode, std::string& temp) {
+UniqueFd open_named_temp(const std::string& target, const std::string& extension, mode_t mode, std::string& temp) {
   const std::string::size_type slash = target.rfind('/');
   const std::string::size_type start = slash == std::string::npos ? 0 : slash + 1;
   const std::string::size_type dot = target.rfind('.');
   temp = (dot != std::string::npos && dot > start ? target.substr(0, dot) : target) + "." + extension;
   UniqueFd fd(sys::open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK, mode));
-  if (!fd) return -1;
+  if (!fd) return fd;
   struct stat st {};
   if (sys::fstat(fd.get(), st) != 0) {
     fd.reset();
     discard(temp);
-    return -1;
+    return fd;
   }
   if (!S_ISREG(st.st_mode)) {
     // Something else holds the name (a device): it is left alone.
     record_failure("open", temp, "not a regular file");
+    fd.reset();
     errno = EINVAL;
-    return -1;
+    return fd;
   }
   if (sys::fchmod(fd.get(), mode) != 0) {
     fd.reset();
     discard(temp);
-    return -1;
   }
-  return fd.release();
+  return fd;
 }
 
 }  // namespace
@@ -434,17 +434,14 @@ int list_dir(const std::string& dir, const std::function<bool(const char* name)>
 
 int fsync_dir(const std::string& dir) {
   return on_path(kFaultSyncDir, "fsync", dir, [&] {
-    int fd;
+    UniqueFd fd;
     do {
-      fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    int rc = ::fsync(fd);
+      fd.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    } while (!fd && errno == EINTR);
+    if (!fd) return -1;
+    int rc = ::fsync(fd.get());
     if (rc != 0 && errno == EINVAL) rc = 0;  // the file system cannot flush a directory
-    const int saved = errno;
-    (void)::close(fd);
-    errno = saved;
-    return rc;
+    return rc;  // the descriptor is closed with errno kept
   });
 }
 
@@ -534,7 +531,7 @@ Status resolve_links(const std::string& path, std::string& target) {
   return kOk;
 }
 
-int create_temp_beside(const std::string& target, mode_t mode, std::string& temp_path) {
+UniqueFd create_temp_beside(const std::string& target, mode_t mode, std::string& temp_path) {
   static std::mt19937_64 rng{std::random_device{}()};
   std::string::size_type slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? std::string{} : target.substr(0, slash + 1);
@@ -544,20 +541,18 @@ int create_temp_beside(const std::string& target, mode_t mode, std::string& temp
     std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
                   static_cast<unsigned long long>(rng() & 0xffffffffffffULL));
     temp_path = dir + "." + base + suffix;
-    int fd = sys::open(temp_path, O_WRONLY | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) {
+    UniqueFd fd(sys::open(temp_path, O_WRONLY | O_CREAT | O_EXCL, mode));
+    if (fd) {
       // The umask must not narrow the mode the caller asked for.
-      if (sys::fchmod(fd, mode) == 0) return fd;
-      const int saved = errno;
-      (void)sys::close(fd);
+      if (sys::fchmod(fd.get(), mode) == 0) return fd;
+      fd.reset();  // errno kept
       discard(temp_path);
-      errno = saved;
       break;
     }
     if (errno != EEXIST) break;
   }
   temp_path.clear();
-  return -1;
+  return UniqueFd();
 }
 
 Status prepare_replacement(const std::string& path, const ReplaceFill& fill, PreparedReplacement& prepared,
@@ -575,8 +570,8 @@ Status prepare_replacement(const std::string& path, const ReplaceFill& fill, Pre
   }
   const struct stat* existing = exists ? &st : nullptr;
   std::string temp;
-  UniqueFd fd(temp_extension.empty() ? create_temp_beside(target, mode_replacing(existing), temp)
-                                     : open_named_temp(target, temp_extension, mode_replacing(existing), temp));
+  UniqueFd fd = temp_extension.empty() ? create_temp_beside(target, mode_replacing(existing), temp)
+                                        : open_named_temp(target, temp_extension, mode_replacing(existing), temp);
   if (!fd) return status_of_write(errno);
   auto fail = [&](Status status) {
     fd.reset();

@@ -148,8 +148,9 @@ int close(int fd);
 [[nodiscard]] Status resolve_links(const std::string& path, std::string& target);
 
 // Creates a uniquely named temporary file beside `target` (same directory),
-// opened for writing with `mode`; returns the fd or -1 (errno set), and its path.
-[[nodiscard]] int create_temp_beside(const std::string& target, mode_t mode, std::string& temp_path);
+// opened for writing with `mode`; returns its descriptor (none, errno set, on
+// a failure) and its path.
+[[nodiscard]] UniqueFd create_temp_beside(const std::string& target, mode_t mode, std::string& temp_path);
 
 // Writes the bytes of a replacement into the open temporary file `fd`;
 // `target` is the file being replaced (links followed). Any non-zero status

@@ -287,16 +287,7 @@ TextSectionList textconf_section_list_of_bytes(std::string_view bytes) {
   return textconf_section_list(as_text(bytes, crlf));
 }
 
-Status textconf_sections(const std::string& host, char* buffer, std::size_t size, std::size_t& count) {
-  count = 0;
-  if (size > 0) buffer[0] = 0;
-  std::string bytes;
-  if (host.empty() || sys::read_file(host, bytes) != kOk) return kCannotRead;
-  const TextSectionList list = textconf_section_list_of_bytes(bytes);
-  return textconf_section_copy(list.names, buffer, size, count);
-}
-
-Status textconf_get(const std::string& host, const char* key, const char* spec_text, char* buffer,
+Status textconf_get(const std::string& host, const char* spec_text, const char* key, char* buffer,
                     std::size_t size, std::size_t& count) {
   count = 0;
   if (size > 0) buffer[0] = 0;
@@ -308,8 +299,7 @@ Status textconf_get(const std::string& host, const char* key, const char* spec_t
   return textconf_find(as_text(bytes, crlf), key, spec, buffer, size, count);
 }
 
-Status textconf_set(const std::string& host, const char* key, const char* value,
-                    const SeparatorSpec& spec) {
+Status textconf_set(const std::string& host, const SeparatorSpec& spec, const char* key, const char* value) {
   if (has_line_break_or_nul(key) || has_line_break_or_nul(value)) return kMalformed;
   if (host.empty()) return kCannotWrite;
   std::string bytes;

@@ -65,11 +65,9 @@ struct TextSectionList {
 // (beside a link's target: the link stays), renamed over it, so a failure
 // leaves it untouched and creates nothing (21).
 // The file is opened before the spec text is parsed (20 comes before 7).
-[[nodiscard]] Status textconf_get(const std::string& host, const char* key, const char* spec_text,
+[[nodiscard]] Status textconf_get(const std::string& host, const char* spec_text, const char* key,
                                   char* buffer, std::size_t size, std::size_t& count);
-[[nodiscard]] Status textconf_sections(const std::string& host, char* buffer, std::size_t size,
-                                       std::size_t& count);
-[[nodiscard]] Status textconf_set(const std::string& host, const char* key, const char* value,
-                                  const SeparatorSpec& spec);
+[[nodiscard]] Status textconf_set(const std::string& host, const SeparatorSpec& spec, const char* key,
+                                  const char* value);
 
 }  // namespace bmx

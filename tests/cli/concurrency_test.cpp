@@ -17,6 +17,7 @@
 #include <iostream>
 #include <sstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,11 @@ int run_quiet(const std::vector<std::string>& args, const fs::path& err) { retur
 bool has_configuration(const fs::path& file, const std::string& client, const std::string& configuration) {
   const std::string bytes = read_bytes(file);
   const IniFile ini = IniFile::parse(bytes);
-  const std::string_view* count = ini.find(client, "NUMCONFL");
+  const std::optional<std::string_view> count = ini.find(client, "NUMCONFL");
   if (!count) return false;
   std::string list;
   for (int i = 1; i <= std::atoi(std::string(*count).c_str()); ++i)
-    if (const std::string_view* part = ini.find(client, "CONFL" + std::to_string(i))) list += "," + std::string(*part);
+    if (const std::optional<std::string_view> part = ini.find(client, "CONFL" + std::to_string(i))) list += "," + std::string(*part);
   for (const std::string& name : admin::comma_split(list))
     if (admin::names_equal(name, configuration)) return true;
   return false;
@@ -85,7 +86,7 @@ bool has_configuration(const fs::path& file, const std::string& client, const st
 std::string ini_value(const fs::path& file, const std::string& section, const std::string& key) {
   const std::string bytes = read_bytes(file);
   const IniFile ini = IniFile::parse(bytes);
-  const std::string_view* value = ini.find(section, key);
+  const std::optional<std::string_view> value = ini.find(section, key);
   return value ? std::string(*value) : "(none)";
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <cstddef>
 #include <string>
 
@@ -141,7 +142,7 @@ TEST_F(StreamTest, WholeLoadLimitCountsBytesOnDiskBeforeTranslation) {
   EXPECT_TRUE(in_memory);
 }
 
-TEST_F(StreamTest, InMemoryPushBack) {
+TEST_F(StreamTest, PushBackInMemoryStopsAtTheStartAndHasNoDepthLimit) {
   write_bytes(path("data.rgs"), "abc");
   FileStream* s = nullptr;
   ASSERT_EQ(open("data", "rgs", true, s), kOk);
@@ -201,7 +202,7 @@ TEST_F(StreamTest, EmptyFileLoadedWholeHasNoBuffer) {
   stream_close(s);
 }
 
-TEST_F(StreamTest, OpeningStatuses) {
+TEST_F(StreamTest, OpeningMatchesNamesInAnyCaseAndAMissingFileFailsBySizeOrOpen) {
   write_bytes(path("present.rgs"), "x");
   struct Case {
     const char* name;
@@ -247,7 +248,7 @@ TEST_F(StreamTest, EmptyPathOpensNothing) {
   stream_close(s);
 }
 
-TEST_F(StreamTest, NullStream) {
+TEST_F(StreamTest, ANullStreamRefusesEveryCallAndClosesAsNothing) {
   char c = 'k';
   EXPECT_EQ(stream_get(nullptr, c), kFailure);
   EXPECT_EQ(c, 'k');
@@ -294,7 +295,7 @@ TEST_F(StreamTest, ASpecialFileIsRefusedAtTheOpen) {
   ::alarm(0);
 }
 
-TEST_F(StreamTest, ReadFailures) {
+TEST_F(StreamTest, AFailingOpenOrReadGives29AndABufferedReadErrorStays) {
   write_bytes(path("small.rgs"), "abc");
   write_bytes(path("large.rgs"), std::string(70000, 'x'));
   FileStream* s = nullptr;
@@ -326,14 +327,14 @@ TEST_F(StreamTest, ReadFailures) {
 TEST_F(StreamTest, HeldProfileWritesAreReadAndNeverLandOnANewFile) {
   const std::string file = path("held.ini");
   write_bytes(file, "[S]\r\n");
-  ASSERT_TRUE(ini_write_string(file, "S", "k", "v"));
+  ASSERT_EQ(ini_write_string(file, "S", "k", "v"), kOk);
   FileStream* s = nullptr;
   ASSERT_EQ(open("held", "ini", false, s), kOk);
   Status last = kOk;
   EXPECT_EQ(drain(s, last), "[S]\nk=v\n");
   stream_close(s);
 
-  ASSERT_TRUE(ini_write_string(file, "S", "k", "w"));
+  ASSERT_EQ(ini_write_string(file, "S", "k", "w"), kOk);
   ASSERT_EQ(stream_open_write(dir_.c_str(), nullptr, "held", "ini", s), kOk);
   stream_close(s);
   EXPECT_EQ(ini_flush_all(), kOk);
@@ -354,6 +355,33 @@ TEST_F(StreamTest, WriteCreatesOrEmptiesTheFile) {
   }
   EXPECT_EQ(stream_open_write(dir_.c_str(), "nodir", "x", "rgs", s), kFailure);
   EXPECT_EQ(s, nullptr);
+}
+
+// Held writes that cannot be written back fail the open with 21: a read
+// would not see them, and a new file would get them later. The file stays
+// as it was and the writes stay held until a write-back succeeds.
+TEST_F(StreamTest, HeldWritesThatCannotLandFailTheOpenAndStayHeld) {
+  const std::string file = path("held.ini");
+  write_bytes(file, "[S]\r\n");
+  ASSERT_EQ(ini_write_string(file, "S", "k", "v"), kOk);
+  const std::function<Status(FileStream*&)> opens[] = {
+      [&](FileStream*& s) { return open("held", "ini", false, s); },
+      [&](FileStream*& s) { return stream_open_write(dir_.c_str(), nullptr, "held", "ini", s); },
+  };
+  for (std::size_t i = 0; i < std::size(opens); ++i) {
+    SCOPED_TRACE(i == 0 ? "read" : "write");
+    FileStream* s = nullptr;
+    fault_arm(kFaultRename, 1, EIO);  // the write-back's rename
+    const Status st = opens[i](s);
+    const bool fired = fault_fired();
+    fault_disarm();
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(st, kCannotWrite);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_EQ(read_bytes(file), "[S]\r\n") << "nothing made or emptied";
+  }
+  EXPECT_EQ(ini_flush_all(), kOk);
+  EXPECT_EQ(read_bytes(file), "[S]\r\nk=v\r\n");
 }
 
 TEST_F(StreamTest, ExhaustedMemoryWhileOpeningGivesStatus5) {

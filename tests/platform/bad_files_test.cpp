@@ -436,7 +436,7 @@ TEST_F(BadFiles, AWindowsDirectoryThatCannotBeListedMapsNoDrive) {
 
 // The open for files that workstations write: never through a link, regular
 // files only.
-TEST_F(BadFiles, OpenNofollowRegularRefusesLinksAndSpecialFiles) {
+TEST_F(BadFiles, AnOpenThatFollowsNoLinkRefusesLinksAndSpecialFiles) {
   write_bytes(path("reg.INI"), "x");
   fs::create_symlink("reg.INI", path("link.INI"));
   ASSERT_EQ(::mkfifo(path("fifo.INI").c_str(), 0644), 0);

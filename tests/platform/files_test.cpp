@@ -115,7 +115,7 @@ TEST_F(FileTest, RemoveMapsTheHostError) {
   }
 }
 
-TEST_F(FileTest, ErrnoMappingsOfWritesAndTimes) {
+TEST_F(FileTest, EachErrnoOfAWriteOrATimesCopyHasItsStatus) {
   const struct {
     int err;
     Status write;
@@ -244,26 +244,26 @@ TEST_F(FileTest, CopyTimesGivesAccessAndModificationTimesWithNanoseconds) {
 // the path, and a removed, moved or replaced file leaves no held writes behind.
 TEST_F(FileTest, OperationsSeeHeldProfileWrites) {
   const std::string a = path("a.ini"), b = path("b.ini"), c = path("c.ini");
-  ASSERT_TRUE(ini_write_string(a, "S", "k", "v1"));
+  ASSERT_EQ(ini_write_string(a, "S", "k", "v1"), kOk);
   ASSERT_FALSE(exists_on_disk(a)) << "the write is expected to be held";
   int exists = 0;
   EXPECT_EQ(file_exists(a, exists), kOk);
   EXPECT_EQ(exists, 1);
 
-  ASSERT_TRUE(ini_write_string(a, "S", "k", "v2"));
+  ASSERT_EQ(ini_write_string(a, "S", "k", "v2"), kOk);
   std::uint32_t size = 0;
   EXPECT_EQ(file_size(a, size), kOk);
   EXPECT_EQ(size, read_bytes(a).size());
   EXPECT_NE(read_bytes(a).find("k=v2"), std::string::npos);
 
-  ASSERT_TRUE(ini_write_string(a, "S", "k", "v3"));
+  ASSERT_EQ(ini_write_string(a, "S", "k", "v3"), kOk);
   EXPECT_EQ(file_move(a, b, 0, nullptr, nullptr, nullptr), kOk);
   EXPECT_NE(read_bytes(b).find("k=v3"), std::string::npos);
 
-  ASSERT_TRUE(ini_write_string(b, "S", "k", "v4"));
+  ASSERT_EQ(ini_write_string(b, "S", "k", "v4"), kOk);
   EXPECT_EQ(file_remove(b), kOk);
 
-  ASSERT_TRUE(ini_write_string(c, "S", "k", "held"));
+  ASSERT_EQ(ini_write_string(c, "S", "k", "held"), kOk);
   write_bytes(path("new.ini"), "[S]\r\nk=copied\r\n");
   EXPECT_EQ(file_copy(path("new.ini"), c, false, nullptr, nullptr, nullptr), kOk);
 
@@ -276,17 +276,20 @@ TEST_F(FileTest, OperationsSeeHeldProfileWrites) {
   EXPECT_STREQ(value, "copied");
 }
 
-// A removal or move that cannot first write back the path's held writes does
-// not happen, so the writes are not lost.
+// A removal, move or copy of times that cannot first write back the path's
+// held writes does not happen, so the writes are not lost (and a later
+// write-back cannot give the file other times than the ones copied).
 TEST_F(FileTest, HeldWritesThatCannotBeWrittenBackStopTheOperation) {
   const std::string a = path("a.ini");
-  for (int op = 0; op < 3; ++op) {
+  write_bytes(path("src.txt"), "x");
+  for (int op = 0; op < 4; ++op) {
     SCOPED_TRACE(testing::Message() << "operation " << op);
-    ASSERT_TRUE(ini_write_string(a, "S", "k", std::to_string(op).c_str()));
+    ASSERT_EQ(ini_write_string(a, "S", "k", std::to_string(op).c_str()), kOk);
     fault_arm(kFaultOpen, 1, EIO);  // the write-back's temporary file
     const Status status = op == 0   ? file_remove(a)
                           : op == 1 ? file_move(a, path("b.ini"), 0, nullptr, nullptr, nullptr)
-                                    : file_move(path("other.ini"), a, 0, nullptr, nullptr, nullptr);
+                          : op == 2 ? file_move(path("other.ini"), a, 0, nullptr, nullptr, nullptr)
+                                    : file_copy_times(a, path("src.txt"));
     EXPECT_TRUE(fault_fired());
     EXPECT_EQ(status, kCannotWrite);
     EXPECT_FALSE(exists_on_disk(path("b.ini")));

@@ -122,8 +122,8 @@ TEST_F(IniCache, HeldWritesAreReadBackAndLandOnFlush) {
   const std::string file = path("h.ini");
   const std::string before = "; settings\r\n[s]\r\nk=1\r\n";
   write_bytes(file, before);
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
-  EXPECT_TRUE(ini_write_string(file, "t", "n", "3"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
+  EXPECT_EQ(ini_write_string(file, "t", "n", "3"), kOk);
   EXPECT_EQ(escape(read_bytes(file)), escape(before));
   EXPECT_EQ(get(file, "s", "k"), "2");
   EXPECT_EQ(get(file, nullptr, nullptr), std::string("s\0t\0", 4));
@@ -152,7 +152,7 @@ TEST_F(IniCache, FlushFailingAtAnyStepLeavesTheFileAsItWas) {
     SCOPED_TRACE(short_write ? "short write" : "failing call");
     ASSERT_EQ(read_bytes(file), before);
     const ino_t original = inode(file);
-    EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+    EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
     for (long nth = 1;; ++nth) {
       SCOPED_TRACE(testing::Message() << "step " << nth);
       // The steps that come before the rename; the checks around them (stat,
@@ -174,7 +174,7 @@ TEST_F(IniCache, FlushFailingAtAnyStepLeavesTheFileAsItWas) {
       EXPECT_EQ(get(file, "s", "k"), "2") << "the write is still held";
     }
     EXPECT_EQ(escape(read_bytes(file)), escape(after));
-    EXPECT_TRUE(ini_write_string(file, "s", "k", "1"));
+    EXPECT_EQ(ini_write_string(file, "s", "k", "1"), kOk);
     EXPECT_EQ(ini_flush(file), kOk);
   }
   EXPECT_EQ(failures, 5);  // open of the temporary file, write, fsync, rename; short write
@@ -184,11 +184,11 @@ TEST_F(IniCache, FailedFlushKeepsWritesForALaterOne) {
   const std::string file = path("r.ini");
   const std::string before = "[s]\r\nk=1\r\n";
   write_bytes(file, before);
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
   fault_arm(kFaultRename, 1, EIO);
   EXPECT_EQ(ini_flush(file), kCannotWrite);
   EXPECT_EQ(escape(read_bytes(file)), escape(before));
-  EXPECT_TRUE(ini_write_string(file, "s", "j", "3"));
+  EXPECT_EQ(ini_write_string(file, "s", "j", "3"), kOk);
   EXPECT_EQ(ini_flush(file), kOk);
   EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=2\r\nj=3\r\n"));
 }
@@ -196,8 +196,8 @@ TEST_F(IniCache, FailedFlushKeepsWritesForALaterOne) {
 TEST_F(IniCache, FlushAllWritesEveryHeldFileAndReportsAFailure) {
   const std::string a = path("a.ini");
   const std::string b = path("b.ini");
-  EXPECT_TRUE(ini_write_string(a, "s", "k", "a"));
-  EXPECT_TRUE(ini_write_string(b, "s", "k", "b"));
+  EXPECT_EQ(ini_write_string(a, "s", "k", "a"), kOk);
+  EXPECT_EQ(ini_write_string(b, "s", "k", "b"), kOk);
   fault_arm(kFaultRename, 1, EIO);
   EXPECT_EQ(ini_flush_all(), kCannotWrite);
   // One of the two was written; the other is still held.
@@ -210,7 +210,7 @@ TEST_F(IniCache, FlushAllWritesEveryHeldFileAndReportsAFailure) {
 TEST_F(IniCache, ReleaseWritesBackAndForgetsTheFile) {
   const std::string file = path("rel.ini");
   write_bytes(file, "[s]\r\nk=1\r\n");
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
   EXPECT_EQ(ini_release(file), kOk);
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
   // Forgotten: the next read parses though the file is as it was written.
@@ -222,7 +222,7 @@ TEST_F(IniCache, ReleaseWritesBackAndForgetsTheFile) {
 TEST_F(IniCache, ReleaseThatCannotWriteKeepsTheWrites) {
   const std::string file = path("rel.ini");
   write_bytes(file, "[s]\r\nk=1\r\n");
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
   fault_arm(kFaultRename, 1, EIO);
   EXPECT_EQ(ini_release(file), kCannotWrite);
   EXPECT_EQ(get(file, "s", "k"), "2");
@@ -234,7 +234,7 @@ TEST_F(IniCache, ReleaseThatCannotWriteKeepsTheWrites) {
 TEST_F(IniCache, HeldWritesAreKeptWhenTheFileChangesElsewhere) {
   const std::string file = path("x.ini");
   write_bytes(file, "[s]\r\nk=1\r\n");
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
   write_bytes(file, "[s]\r\nk=outside\r\nother=1\r\n");
   EXPECT_EQ(get(file, "s", "k"), "2");
   EXPECT_EQ(get(file, "s", "other"), "-");
@@ -252,15 +252,15 @@ TEST_F(IniCache, UncachedReadsParseEveryTimeAndWritesGoStraightToTheFile) {
   EXPECT_EQ(get(file, "s", "k"), "1");
   EXPECT_EQ(ini_cache_parse_count(), parsed + 2);
 
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
-  EXPECT_TRUE(ini_write_string(file, "s", nullptr, nullptr));
+  EXPECT_EQ(ini_write_string(file, "s", nullptr, nullptr), kOk);
   EXPECT_EQ(read_bytes(file), "");
 
   // A write that cannot be made is not held for later.
   write_bytes(file, "[s]\r\nk=1\r\n");
   fault_arm(kFaultRename, 1, EIO);
-  EXPECT_FALSE(ini_write_string(file, "s", "k", "3"));
+  EXPECT_NE(ini_write_string(file, "s", "k", "3"), kOk);
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=1\r\n");
   EXPECT_EQ(get(file, "s", "k"), "1");
   EXPECT_EQ(ini_flush_all(), kOk);
@@ -270,7 +270,7 @@ TEST_F(IniCache, UncachedReadsParseEveryTimeAndWritesGoStraightToTheFile) {
 TEST_F(IniCache, TurningTheCacheOffWritesWhatIsHeld) {
   const std::string file = path("off.ini");
   write_bytes(file, "[s]\r\nk=1\r\n");
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
   ini_cache_enable(false);
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\n");
 }
@@ -280,12 +280,12 @@ TEST_F(IniCache, TurningTheCacheOffWritesWhatIsHeld) {
 TEST_F(IniCache, WritesHeldWhenTheCacheWentOffAreNotLost) {
   const std::string file = path("held.ini");
   write_bytes(file, "[s]\r\nk=1\r\n");
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
   fault_arm(kFaultRename, 1, EIO);
   ini_cache_enable(false);
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=1\r\n");
   EXPECT_EQ(get(file, "s", "k"), "2");
-  EXPECT_TRUE(ini_write_string(file, "s", "j", "3"));
+  EXPECT_EQ(ini_write_string(file, "s", "j", "3"), kOk);
   EXPECT_EQ(read_bytes(file), "[s]\r\nk=2\r\nj=3\r\n");
 }
 
@@ -294,12 +294,12 @@ TEST_F(IniCache, WritesHeldWhenTheCacheWentOffAreNotLost) {
 TEST_F(IniCache, WriteToAFileThatCannotBeReadIsRefused) {
   write_bytes(path("s.ini"), "[s]\r\nk=1\r\nother=2\r\n");
   fault_arm(kFaultOpen, 1, EIO);
-  EXPECT_FALSE(ini_write_string(path("s.ini"), "s", "k", "changed"));
+  EXPECT_NE(ini_write_string(path("s.ini"), "s", "k", "changed"), kOk);
   ASSERT_TRUE(fault_fired());
   fault_disarm();
   EXPECT_EQ(ini_flush_all(), kOk);
   EXPECT_EQ(read_bytes(path("s.ini")), "[s]\r\nk=1\r\nother=2\r\n");
-  EXPECT_TRUE(ini_write_string(path("s.ini"), "s", "k", "changed"));
+  EXPECT_EQ(ini_write_string(path("s.ini"), "s", "k", "changed"), kOk);
 }
 
 TEST_F(IniCache, WriteIsRefusedWhenTheFileCannotBeWritten) {
@@ -324,8 +324,8 @@ TEST_F(IniCache, WriteIsRefusedWhenTheFileCannotBeWritten) {
       SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
       if (rows[i].needs_non_root && ::geteuid() == 0) continue;
       const std::string before = get(rows[i].file, "s", "k");
-      EXPECT_FALSE(ini_write_string(rows[i].file, "s", "k", "2"));
-      EXPECT_FALSE(ini_write_string(rows[i].file, "s", "k", nullptr));
+      EXPECT_NE(ini_write_string(rows[i].file, "s", "k", "2"), kOk);
+      EXPECT_NE(ini_write_string(rows[i].file, "s", "k", nullptr), kOk);
       EXPECT_EQ(get(rows[i].file, "s", "k"), before) << "nothing held";
       EXPECT_EQ(ini_flush_all(), kOk);
     }
@@ -338,7 +338,7 @@ TEST_F(IniCache, HeldWritesReachTheDiskAtNormalExit) {
   const std::string file = path("exit.ini");
   EXPECT_EXIT(
       {
-        if (ini_write_string(file, "s", "k", "held")) std::exit(0);
+        if (ini_write_string(file, "s", "k", "held") == kOk) std::exit(0);
         std::exit(1);
       },
       testing::ExitedWithCode(0), "");
@@ -413,7 +413,7 @@ TEST_F(IniCache, HeldWritesAreKeptWhateverTheBudget) {
   write_bytes(other, store_like(800, "other"));
   {
     CallScope call;
-    ASSERT_TRUE(ini_write_string(held, "C5", "OS", "new"));
+    ASSERT_EQ(ini_write_string(held, "C5", "OS", "new"), kOk);
   }
   idle_calls(8);
   {
@@ -443,7 +443,7 @@ TEST_F(IniCache, SectionListingFollowsWritesAndChangesElsewhere) {
     EXPECT_EQ(first->names, std::string("a\0b\0", 4));
     ASSERT_EQ(ini_section_list(file, again), kOk);
     EXPECT_EQ(again->version, first->version) << "nothing changed";
-    ASSERT_TRUE(ini_write_string(file, "c", "k", "2"));
+    ASSERT_EQ(ini_write_string(file, "c", "k", "2"), kOk);
     ASSERT_EQ(ini_section_list(file, again), kOk);
     EXPECT_EQ(again->names, std::string("a\0b\0c\0", 6));
     EXPECT_NE(again->version, first->version);

@@ -66,7 +66,7 @@ std::vector<std::string_view> listed_keys(const IniFile& f, std::string_view sec
 }
 
 std::optional<std::string> value_of(const IniFile& f, std::string_view section, std::string_view key) {
-  const std::string_view* v = f.find(section, key);
+  const std::optional<std::string_view> v = f.find(section, key);
   return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
 
@@ -85,7 +85,7 @@ void expect_same_as_reparsed(const IniFile& edited) {
   }
 }
 
-TEST(IniRoundTrip, SerializeGivesBackEveryByte) {
+TEST(IniRoundTrip, AnUnchangedFileWritesBackEveryByte) {
   const std::string long_line(100000, 'x');
   const std::string cases[] = {
       "",
@@ -171,11 +171,24 @@ const LookupCase kLookups[] = {
     {"[s]\r\na=1\r\n=2\r\nb=3", "s", nullptr, "a\0\0b\0"sv},             // an empty key name is listed, as Windows does
 };
 
+// Switches the profile cache for a scope and puts back the setting it found
+// when the scope ends, also when an ASSERT leaves the test early.
+class CacheSetting {
+ public:
+  explicit CacheSetting(bool on) : was_(ini_cache_enabled()) { ini_cache_enable(on); }
+  ~CacheSetting() { ini_cache_enable(was_); }
+  CacheSetting(const CacheSetting&) = delete;
+  CacheSetting& operator=(const CacheSetting&) = delete;
+
+ private:
+  bool was_;
+};
+
 class IniLookup : public TempDirTest {};
 
 TEST_F(IniLookup, FollowsTheProfileRulesAtEveryBufferSize) {
   for (bool cached : {true, false}) {
-    ini_cache_enable(cached);
+    const CacheSetting setting(cached);
     for (std::size_t i = 0; i < std::size(kLookups); ++i) {
       const LookupCase& c = kLookups[i];
       SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
@@ -194,7 +207,6 @@ TEST_F(IniLookup, FollowsTheProfileRulesAtEveryBufferSize) {
       }
     }
   }
-  ini_cache_enable(true);
 }
 
 // Each row: a file, one write (null key: delete the section; null value: delete
@@ -269,7 +281,7 @@ TEST_F(IniWrite, ChangesOnlyTheLinesOfTheWrite) {
 
 TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
   for (bool cached : {true, false}) {
-    ini_cache_enable(cached);
+    const CacheSetting setting(cached);
     for (std::size_t i = 0; i < std::size(kWrites); ++i) {
       const WriteCase& c = kWrites[i];
       SCOPED_TRACE(testing::Message() << "row " << i << (cached ? " cached" : " uncached"));
@@ -277,7 +289,7 @@ TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
       write_bytes(file, c.before);
       struct stat before {};
       ASSERT_EQ(::stat(file.c_str(), &before), 0);
-      EXPECT_TRUE(ini_write_string(file, c.section, c.key, c.value));
+      EXPECT_EQ(ini_write_string(file, c.section, c.key, c.value), kOk);
       if (cached) {
         EXPECT_EQ(escape(read_bytes(file)), escape(c.before)) << "held until flushed";
         EXPECT_EQ(ini_flush(file), kOk);
@@ -291,17 +303,16 @@ TEST_F(IniWrite, FilesOnDiskGetTheSameBytesCachedOrNot) {
       }
     }
   }
-  ini_cache_enable(true);
 }
 
 TEST_F(IniWrite, NewFileGetsCrLfAndDeletesCreateNothing) {
   const std::string file = path("new.ini");
-  EXPECT_TRUE(ini_write_string(file, "s", "k", nullptr));
-  EXPECT_TRUE(ini_write_string(file, "s", nullptr, nullptr));
+  EXPECT_EQ(ini_write_string(file, "s", "k", nullptr), kOk);
+  EXPECT_EQ(ini_write_string(file, "s", nullptr, nullptr), kOk);
   EXPECT_EQ(ini_flush(file), kOk);
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "v"));
-  EXPECT_TRUE(ini_write_string(file, "t", "k", "w"));
+  EXPECT_EQ(ini_write_string(file, "s", "k", "v"), kOk);
+  EXPECT_EQ(ini_write_string(file, "t", "k", "w"), kOk);
   EXPECT_EQ(ini_flush(file), kOk);
   EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=v\r\n[t]\r\nk=w\r\n"));
 }
@@ -332,7 +343,7 @@ TEST_F(IniWrite, RefusesPairsThatWouldNotReadBack) {
     IniFile f = IniFile::parse(before);
     EXPECT_FALSE(f.set(rows[i].section, rows[i].key, rows[i].value));
     EXPECT_EQ(escape(f.serialize()), escape(before));
-    EXPECT_FALSE(ini_write_string(file, rows[i].section, rows[i].key, rows[i].value));
+    EXPECT_NE(ini_write_string(file, rows[i].section, rows[i].key, rows[i].value), kOk);
     EXPECT_EQ(ini_flush(file), kOk);
     EXPECT_EQ(escape(read_bytes(file)), escape(before));
   }
@@ -345,9 +356,9 @@ TEST_F(IniWrite, RefusesPairsThatWouldNotReadBack) {
 TEST_F(IniWrite, NullSectionIsRefusedAndAllNullFlushes) {
   const std::string file = path("n.ini");
   write_bytes(file, "[s]\r\nk=1\r\n");
-  EXPECT_FALSE(ini_write_string(file, nullptr, "k", "2"));
-  EXPECT_TRUE(ini_write_string(file, "s", "k", "2"));
-  EXPECT_TRUE(ini_write_string(file, nullptr, nullptr, nullptr));
+  EXPECT_NE(ini_write_string(file, nullptr, "k", "2"), kOk);
+  EXPECT_EQ(ini_write_string(file, "s", "k", "2"), kOk);
+  EXPECT_EQ(ini_write_string(file, nullptr, nullptr, nullptr), kOk);
   EXPECT_EQ(escape(read_bytes(file)), escape("[s]\r\nk=2\r\n"));
 }
 
@@ -394,7 +405,7 @@ TEST(IniEdits, SuccessiveEditsKeepLookupsRight) {
   EXPECT_EQ(escape(f.serialize()), escape("[dup]\r\nk=again\r\n"));
 }
 
-TEST(IniInput, FiftyThousandSections) {
+TEST(IniInput, FiftyThousandSectionsAreFoundEditedAndWrittenBackExactly) {
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "[S" + std::to_string(i) + "]\r\nk=" + std::to_string(i) + "\r\nj=x\r\n";
   IniFile f = IniFile::parse(text);
@@ -433,7 +444,7 @@ TEST(IniInput, LongLinesAndNulBytesAreKeptWhole) {
 
 // The value form at sizes 0, 1, 2, too small, exact (the length and its zero),
 // exact + 1 and ample; every byte of the buffer and past it is checked.
-TEST(IniCopyValue, WritesAtMostSizeBytes) {
+TEST(IniCopyValue, AValueIsCutToTheBufferAndNothingPastItIsWritten) {
   struct Row {
     std::string_view value;
     std::size_t size;
@@ -563,26 +574,22 @@ TEST(IniStamps, MoveWithTheSectionAndNothingElse) {
       << "no two parses share a stamp";
 }
 
-// A kept text comes back only under the stamp and slot it was kept with.
-TEST(IniKeptText, ComesBackUntilTheSectionChanges) {
+// What a reader keeps under a section's stamp is good exactly while the
+// stamp is the same: the stamp moves with a write of that section, and only
+// then, and a stamp once left never comes back.
+TEST(IniStamps, StayTheSameOnlyWhileTheSectionReadsTheSame) {
   IniFile f = IniFile::parse("[c]\r\nNUMCONFL=1\r\nCONFL1=A,B\r\n[d]\r\nk=1\r\n");
-  std::string text;
-  std::int16_t status = 0;
   const std::uint64_t stamp = f.stamp("c");
-  EXPECT_FALSE(f.kept_text("c", 0, stamp, text, status)) << "nothing kept yet";
-  f.keep_text("C", 0, stamp, "A,B", 6);
-  ASSERT_TRUE(f.kept_text("c", 0, stamp, text, status));
-  EXPECT_EQ(text, "A,B");
-  EXPECT_EQ(status, 6);
-  EXPECT_FALSE(f.kept_text("c", 1, stamp, text, status)) << "another slot";
+  EXPECT_EQ(f.stamp("C"), stamp) << "a name as the look-up folds it";
   ASSERT_TRUE(f.set("d", "k", "2"));
-  EXPECT_TRUE(f.kept_text("c", 0, f.stamp("c"), text, status)) << "another section's write";
+  EXPECT_EQ(f.stamp("c"), stamp) << "another section's write";
   ASSERT_TRUE(f.set("c", "CONFL1", "A"));
-  EXPECT_FALSE(f.kept_text("c", 0, f.stamp("c"), text, status));
-  EXPECT_FALSE(f.kept_text("c", 0, stamp, text, status)) << "the old stamp";
-  f.keep_text("c", 0, stamp, "stale", 0);
-  EXPECT_FALSE(f.kept_text("c", 0, f.stamp("c"), text, status)) << "kept only under the section's stamp";
-  EXPECT_FALSE(f.kept_text("none", 0, f.stamp("none"), text, status));
+  const std::uint64_t changed = f.stamp("c");
+  EXPECT_NE(changed, stamp);
+  ASSERT_TRUE(f.set("c", "CONFL1", "A,B"));
+  EXPECT_NE(f.stamp("c"), stamp) << "the old content again, under a new stamp";
+  EXPECT_NE(f.stamp("c"), changed);
+  EXPECT_NE(f.stamp("none"), f.stamp("c")) << "a name no section has";
 }
 
 // Names match with A-Z folded and every other byte as it is, on both sides

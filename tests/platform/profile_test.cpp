@@ -114,7 +114,7 @@ TEST_F(Profile, EmptyKeyDeletesASectionAndEmptyValueAKey) {
   EXPECT_EQ(escape(read_bytes(dir_ / "s.ini")), escape("[A]\r\ny=2\r\n"));
 }
 
-TEST_F(Profile, SectionsOfIniFilesOnly) {
+TEST_F(Profile, OnlyIniFilesListTheirSectionsHeldWritesIncluded) {
   write_bytes(dir_ / "g.ini", "[One]\r\na=1\r\n[Two]\r\n");
   std::string buf(64, '\xEE');
   std::size_t count = 0;

@@ -176,7 +176,7 @@ class TextConfFile : public test::TempDirTest {
   Status set(const char* key, const char* value, const char* spec = nullptr) {
     SeparatorSpec s;
     EXPECT_EQ(separator_spec_parse(spec, s), kOk);
-    return textconf_set(path("app.cfg"), key, value, s);
+    return textconf_set(path("app.cfg"), s, key, value);
   }
   bool leftover_temp() const { return std::filesystem::exists(dir_ / "app.x1z"); }
 };
@@ -187,7 +187,7 @@ TEST_F(TextConfFile, RewriteKeepsLineEndingsAndRemovesTheTemporaryFile) {
   EXPECT_EQ(escape(read_bytes(dir_ / "app.cfg")), escape("a=1\r\nb=3\r\n"));
   write_bytes(dir_ / "lf.cfg", "a=1\n");
   SeparatorSpec s;
-  ASSERT_EQ(textconf_set(path("lf.cfg"), "c", "4", s), kOk);
+  ASSERT_EQ(textconf_set(path("lf.cfg"), s, "c", "4"), kOk);
   EXPECT_EQ(read_bytes(dir_ / "lf.cfg"), "a=1\nc=4\n");
   EXPECT_FALSE(leftover_temp());
 }
@@ -238,12 +238,12 @@ TEST_F(TextConfFile, ReadOfAMissingFileIsStatus20) {
   char buf[16];
   std::size_t count = 0;
   write_bytes(dir_ / "crlf.cfg", "k=v\r\n");
-  ASSERT_EQ(textconf_get(path("crlf.cfg"), "k", nullptr, buf, sizeof buf, count), kOk);
+  ASSERT_EQ(textconf_get(path("crlf.cfg"), nullptr, "k", buf, sizeof buf, count), kOk);
   EXPECT_EQ(std::string(buf, count + 1), std::string("v\0", 2)) << "read as text, CR LF is a line feed";
-  EXPECT_EQ(textconf_get(path("none.cfg"), "k", nullptr, buf, sizeof buf, count), kCannotRead);
+  EXPECT_EQ(textconf_get(path("none.cfg"), nullptr, "k", buf, sizeof buf, count), kCannotRead);
   write_bytes(dir_ / "app.cfg", "k=v\n");
-  EXPECT_EQ(textconf_get(path("app.cfg"), "k", "bad spec", buf, sizeof buf, count), kMalformed);
-  EXPECT_EQ(textconf_get(path("none.cfg"), "k", "bad spec", buf, sizeof buf, count), kCannotRead);
+  EXPECT_EQ(textconf_get(path("app.cfg"), "bad spec", "k", buf, sizeof buf, count), kMalformed);
+  EXPECT_EQ(textconf_get(path("none.cfg"), "bad spec", "k", buf, sizeof buf, count), kCannotRead);
 }
 
 }  // namespace
