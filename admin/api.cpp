@@ -244,9 +244,10 @@ Status configuration_clients_get(const std::string& name, std::vector<std::strin
   std::shared_ptr<const std::vector<std::string>> all;
   if ((st = all_client_names(call.home(), all)) != kOk) return st;
   const std::string live = call.file(StoreFile::Clients);
+  ListScratch scratch;
   for (const std::string& client : *all) {
     bool has = false;
-    if ((st = client_has_configuration(name, client, live, has)) != kOk) {
+    if ((st = client_has_configuration(name, client, live, has, scratch)) != kOk) {
       clients.clear();
       return st;
     }
@@ -265,11 +266,12 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
   std::shared_ptr<const std::vector<std::string>> all;
   if ((st = all_client_names(call.home(), all)) != kOk) return st;
   const std::string work = call.file(StoreFile::ClientsWork);
+  ListScratch scratch;
   for (const std::string& client : *all) {
     const bool add = wanted.count(client) != 0;
     // A section the store would refuse blocks only an operation on itself.
     if (!add && !section_name_storable(client)) continue;
-    if ((st = client_change_configuration(name, client, add, work)) != kOk) return st;
+    if ((st = client_change_configuration(name, client, add, work, scratch)) != kOk) return st;
   }
   return kOk;
 }

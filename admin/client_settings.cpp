@@ -26,20 +26,6 @@ Status read_list_text(const std::string& file, const std::string& client, std::s
   return numbered_list_read(file, client, "NUMCONFL", "CONFL", text);
 }
 
-// The comma text the list checks and changes read into, and the names of a
-// change as views into it: kept from call to call so that reading a list
-// allocates nothing (the program is single-threaded, and no user of them calls
-// another while it holds them).
-std::string& list_scratch() {
-  static std::string text;
-  return text;
-}
-
-std::vector<std::string_view>& names_scratch() {
-  static std::vector<std::string_view> names;
-  return names;
-}
-
 template <typename Each>
 Status for_every_client(Each each) {
   std::string home;
@@ -108,8 +94,14 @@ Status client_refresh(const std::string& client, const std::string& file) {
 
 Status client_has_configuration(const std::string& configuration, const std::string& client,
                                 const std::string& file, bool& has) {
+  ListScratch scratch;
+  return client_has_configuration(configuration, client, file, has, scratch);
+}
+
+Status client_has_configuration(const std::string& configuration, const std::string& client,
+                                const std::string& file, bool& has, ListScratch& scratch) {
   has = false;
-  std::string& text = list_scratch();
+  std::string& text = scratch.text;
   Status st = read_list_text(file, client, text);
   if (st != kOk) return st;
   // Each name in turn up to the first match, with no copies: this runs for
@@ -123,14 +115,20 @@ Status client_has_configuration(const std::string& configuration, const std::str
 
 Status client_change_configuration(const std::string& configuration, const std::string& client, bool add,
                                    const std::string& file) {
+  ListScratch scratch;
+  return client_change_configuration(configuration, client, add, file, scratch);
+}
+
+Status client_change_configuration(const std::string& configuration, const std::string& client, bool add,
+                                   const std::string& file, ListScratch& scratch) {
   if (!section_name_storable(client) || !section_name_storable(configuration)) return kNoRecord;
-  std::string& text = list_scratch();
+  std::string& text = scratch.text;
   Status st = read_list_text(file, client, text);
   if (st != kOk) return st;
   // The list is cut into views of `text`: most calls change nothing, and only
   // a changed list is written back (before the refresh, which reads lists of
   // its own).
-  std::vector<std::string_view>& names = names_scratch();
+  std::vector<std::string_view>& names = scratch.names;
   comma_views(text, names);
 
   auto drop = [&](std::string_view name) {
@@ -155,8 +153,9 @@ Status client_change_configuration(const std::string& configuration, const std::
 }
 
 Status configuration_remove_from_clients(const std::string& configuration, const std::string& file) {
+  ListScratch scratch;
   return for_every_client(
-      [&](const std::string& client) { return client_change_configuration(configuration, client, false, file); });
+      [&](const std::string& client) { return client_change_configuration(configuration, client, false, file, scratch); });
 }
 
 Status clients_refresh_stale(const std::string& file) {
@@ -173,9 +172,10 @@ Status clients_refresh_stale(const std::string& file) {
 }
 
 Status configuration_refresh_clients(const std::string& configuration, const std::string& file) {
+  ListScratch scratch;
   return for_every_client([&](const std::string& client) {
     bool has = false;
-    Status st = client_has_configuration(configuration, client, file, has);
+    Status st = client_has_configuration(configuration, client, file, has, scratch);
     if (st != kOk || !has) return st;
     return client_refresh(client, file);
   });

@@ -35,15 +35,27 @@ struct Derivation {
 // (an empty effective value deletes the key); stops at the first failure.
 [[nodiscard]] Status client_refresh(const std::string& client, const std::string& file);
 
+// Room the list checks and changes read a client's list into. A caller that
+// goes over many clients keeps one across the calls, so that reading a list
+// allocates nothing once it has grown to the longest list.
+struct ListScratch {
+  std::string text;
+  std::vector<std::string_view> names;  // views into `text`
+};
+
 // Whether the client's list in `file` names the configuration (case ignored).
 [[nodiscard]] Status client_has_configuration(const std::string& configuration, const std::string& client,
                                               const std::string& file, bool& has);
+[[nodiscard]] Status client_has_configuration(const std::string& configuration, const std::string& client,
+                                              const std::string& file, bool& has, ListScratch& scratch);
 
 // Adds the configuration to the client's list (dropping "New Clients") or
 // removes it (an emptied list becomes "New Clients"). Only a list whose
 // number of names changed is written back, and the client refreshed.
 [[nodiscard]] Status client_change_configuration(const std::string& configuration, const std::string& client,
                                                  bool add, const std::string& file);
+[[nodiscard]] Status client_change_configuration(const std::string& configuration, const std::string& client,
+                                                 bool add, const std::string& file, ListScratch& scratch);
 
 // Removes the configuration from every client (all_client_names order).
 [[nodiscard]] Status configuration_remove_from_clients(const std::string& configuration, const std::string& file);

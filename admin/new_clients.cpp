@@ -35,9 +35,7 @@ class LockedFile {
   LockedFile() = default;
   LockedFile(const LockedFile&) = delete;
   LockedFile& operator=(const LockedFile&) = delete;
-  ~LockedFile() {
-    if (fd_ >= 0) sys::close(fd_);
-  }
+  ~LockedFile() = default;
   // Opens `host` (creating it with `create`) without following a link, and
   // locks it. 0 with the lock held on the file that is at that path now (not
   // one renamed away meanwhile); 0 without a file when what is there is
@@ -46,21 +44,20 @@ class LockedFile {
     for (int attempt = 0; attempt < 1000; ++attempt) {
       // Read and write: NFS gives an exclusive flock only on a file open for writing.
       Status st = workstation_file_open(host, O_RDWR | O_APPEND | (create ? O_CREAT : 0), true, fd_, shape);
-      if (st != kOk || fd_ < 0) return st;
-      if (sys::flock(fd_, LOCK_EX) != 0) return kCannotWrite;
+      if (st != kOk || !fd_) return st;
+      if (sys::flock(fd_.get(), LOCK_EX) != 0) return kCannotWrite;
       struct stat held {}, current {};
-      if (workstation_fstat(fd_, held) == 0 && sys::lstat(host, current) == 0 && held.st_dev == current.st_dev &&
+      if (sys::fstat(fd_.get(), held) == 0 && sys::lstat(host, current) == 0 && held.st_dev == current.st_dev &&
           held.st_ino == current.st_ino)
         return kOk;
-      sys::close(fd_);
-      fd_ = -1;
+      fd_.reset();
     }
     return kCannotWrite;
   }
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  sys::UniqueFd fd_;
 };
 
 // "F: is a symbolic link" and the like.
@@ -71,11 +68,11 @@ std::string refused_text(const std::string& dos, const FileShape& shape, const s
 // Writes the pieces of `bytes` to the keep-aside file, after a line saying
 // when and from where; flushed before the claim may go.
 Status keep_aside(const NewClientsFiles& f, const std::string& bytes, const std::vector<KeptAside>& pieces) {
-  int fd = -1;
+  sys::UniqueFd fd;
   FileShape shape;
   Status st = workstation_file_open(f.kept_aside, O_WRONLY | O_APPEND | O_CREAT, false, fd, shape);
   if (st != kOk) return kCannotWrite;
-  if (fd < 0) {
+  if (!fd) {
     notice_add(refused_text(f.kept_aside_dos, shape,
                             "the text of " + f.pending_dos +
                                 " that is not a registration cannot be kept aside, so the merge stops"));
@@ -86,10 +83,9 @@ Status keep_aside(const NewClientsFiles& f, const std::string& bytes, const std:
   std::string batch = kept_aside_batch_line(std::string(stamp, n), f.pending_dos, pieces);
   for (const KeptAside& p : pieces) batch.append(bytes, p.begin, p.end - p.begin);
   if (batch.back() != '\n' && batch.back() != '\r') batch += "\r\n";
-  const bool written = sys::write_all(fd, batch.data(), batch.size()) == static_cast<ssize_t>(batch.size()) &&
-                       sys::fsync(fd) == 0;
-  sys::close(fd);
-  return written ? kOk : kCannotWrite;
+  const bool written = sys::write_all(fd.get(), batch.data(), batch.size()) == static_cast<ssize_t>(batch.size()) &&
+                       sys::fsync(fd.get()) == 0;
+  return fd.close() == 0 && written ? kOk : kCannotWrite;
 }
 
 // The notice of a batch kept aside: the file, where the pieces went, and each piece.
@@ -263,7 +259,7 @@ Status register_client(const std::string& name, const std::string& os, const std
   }
   // A file that does not end with a line break would swallow the header.
   struct stat held {};
-  if (workstation_fstat(lock.fd(), held) == 0 && held.st_size > 0) {
+  if (sys::fstat(lock.fd(), held) == 0 && held.st_size > 0) {
     char last = 0;
     if (sys::pread(lock.fd(), &last, 1, held.st_size - 1) == 1 && last != '\n' && last != '\r') section = "\r\n" + section;
   }

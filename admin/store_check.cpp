@@ -252,19 +252,18 @@ class Checker {
   // regular one or one too large is a finding, never read.
   bool workstation_file(const std::string& host, const std::string& dos, std::string& bytes) {
     bytes.clear();
-    int fd = -1;
+    sys::UniqueFd fd;
     FileShape shape;
     const Status st = workstation_file_open(host, O_RDONLY, true, fd, shape);
     if (st == kNoSuchFile) return false;
-    if (st == kOk && fd < 0) {
+    if (st == kOk && !fd) {
       add(FindingKind::kRefusedFile, dos, "",
           "it is " + shape.what +
               ", where workstations and merges write plain files: the tool refuses it (never follows or reads "
               "it), and no registration is merged while it is there; remove it");
       return false;
     }
-    const Status read = st == kOk ? workstation_file_read(fd, bytes) : st;
-    if (fd >= 0) sys::close(fd);
+    const Status read = st == kOk ? workstation_file_read(fd.get(), bytes) : st;
     if (read != kOk) {
       add(FindingKind::kUnreadableFile, dos, "",
           "it cannot be read (status " + std::to_string(read) + "): the registrations in it are unknown to the tool");

@@ -71,7 +71,7 @@ Status identify(const std::string& host, Identity& id) {
 }
 
 struct LockState {
-  int fd = -1;
+  sys::UniqueFd fd;
   int depth = 0;
   double wait_seconds = 10.0;
   std::string home;
@@ -231,32 +231,26 @@ Status store_lock_acquire(const std::string& shared_home) {
   }
   const std::string host = host_path(bmxinst_file(shared_home, "store", "LCK"));
   if (host.empty()) return kNoSuchFile;
-  const int fd = sys::open(host, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
-  if (fd < 0) return status_from_errno(ErrnoUse::kReplace, errno);
+  sys::UniqueFd fd(sys::open(host, O_RDWR | O_CREAT | O_NOFOLLOW, 0666));
+  if (!fd) return status_from_errno(ErrnoUse::kReplace, errno);
   // Poll with a growing pause up to the deadline: flock has no timed wait.
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   long pause_ms = 5;
   for (;;) {
-    if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK) {
-      sys::close(fd);
-      return kCannotWrite;
-    }
+    if (sys::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno != EWOULDBLOCK) return kCannotWrite;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const double waited = static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-    if (waited >= s.wait_seconds) {
-      sys::close(fd);
-      return refuse(StoreRefusal::kBusy);
-    }
+    if (waited >= s.wait_seconds) return refuse(StoreRefusal::kBusy);
     const double left_ms = (s.wait_seconds - waited) * 1000.0;
     const long ms = static_cast<long>(std::min<double>(static_cast<double>(pause_ms), left_ms)) + 1;
     timespec nap{ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&nap, nullptr);
     pause_ms = std::min<long>(pause_ms * 2, 100);
   }
-  s.fd = fd;
+  s.fd = std::move(fd);
   s.depth = 1;
   s.home = shared_home;
   return kOk;
@@ -266,8 +260,7 @@ void store_lock_release() {
   LockState& s = lock_state();
   if (s.depth == 0) return;
   if (--s.depth > 0) return;
-  sys::close(s.fd);  // closing the descriptor releases the lock
-  s.fd = -1;
+  s.fd.reset();  // closing the descriptor releases the lock
 }
 
 bool store_lock_held() { return lock_state().depth > 0; }

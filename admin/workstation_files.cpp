@@ -40,8 +40,6 @@ FileShape shape_of(const struct stat& st, bool check_size) {
 
 }  // namespace
 
-int workstation_fstat(int fd, struct stat& out) { return ::fstat(fd, &out); }
-
 Status workstation_file_shape(const std::string& host, FileShape& shape) {
   shape = FileShape{};
   struct stat st {};
@@ -50,11 +48,12 @@ Status workstation_file_shape(const std::string& host, FileShape& shape) {
   return kOk;
 }
 
-Status workstation_file_open(const std::string& host, int flags, bool check_size, int& fd, FileShape& shape) {
+Status workstation_file_open(const std::string& host, int flags, bool check_size, sys::UniqueFd& fd,
+                             FileShape& shape) {
   shape = FileShape{};
   const Status failed = (flags & O_ACCMODE) == O_RDONLY ? kCannotRead : kCannotWrite;
-  fd = sys::open(host, flags | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) {
+  fd.reset(sys::open(host, flags | O_NOFOLLOW | O_NONBLOCK, 0666));
+  if (!fd) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return kNoSuchFile;
     // O_NOFOLLOW refuses a link with ELOOP; a directory opened for writing
@@ -71,22 +70,18 @@ Status workstation_file_open(const std::string& host, int flags, bool check_size
     return failed;
   }
   struct stat st {};
-  if (workstation_fstat(fd, st) != 0) {
-    sys::close(fd);
-    fd = -1;
+  if (sys::fstat(fd.get(), st) != 0) {
+    fd.reset();
     return failed;
   }
   shape = shape_of(st, check_size);
-  if (shape.refusal != FileRefusal::kNone) {
-    sys::close(fd);
-    fd = -1;
-  }
+  if (shape.refusal != FileRefusal::kNone) fd.reset();
   return kOk;
 }
 
 Status workstation_file_read(int fd, std::string& bytes) {
   bytes.clear();
-  if (::lseek(fd, 0, SEEK_SET) != 0) return kCannotRead;
+  if (sys::lseek(fd, 0, SEEK_SET) != 0) return kCannotRead;
   char buf[65536];
   for (;;) {
     const ssize_t got = sys::read(fd, buf, sizeof buf);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/status.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx::admin {
 
@@ -47,14 +48,11 @@ struct FileShape {
 // refusal in `shape` for a link or another kind of file (nothing of it read
 // or written); 22 with fd -1 when missing; 20 (opened for reading only) or
 // 21 for any other failure. The caller closes the fd.
-[[nodiscard]] Status workstation_file_open(const std::string& host, int flags, bool check_size, int& fd,
+[[nodiscard]] Status workstation_file_open(const std::string& host, int flags, bool check_size, sys::UniqueFd& fd,
                                            FileShape& shape);
 
 // Reads the whole of the open file from offset 0, at most the limit (a file
 // that grew past it is 20).
 [[nodiscard]] Status workstation_file_read(int fd, std::string& bytes);
-
-// fstat of an open file (result -1 and errno on failure).
-[[nodiscard]] int workstation_fstat(int fd, struct stat& out);
 
 }  // namespace bmx::admin
