@@ -56,7 +56,8 @@ enum class ListCell { kJoined, kCount };
 template <typename R>
 [[nodiscard]] Field<R> list_field(std::string label, std::string key, std::string column,
                                   std::vector<std::string> R::*member, ListCell cell = ListCell::kJoined) {
-  Field<R> field{std::move(label), std::move(key), std::move(column), [member](const R& r) { return joined(r.*member); },
+  Field<R> field{std::move(label), std::move(key), std::move(column),
+                 [member](const R& r) { return joined(r.*member); },
                  [member](const R& r) { return json_list(r.*member); }, {}, {}};
   if (cell == ListCell::kCount) field.cell = [member](const R& r) { return std::to_string((r.*member).size()); };
   return field;
