@@ -141,7 +141,7 @@ TEST_F(StreamTest, WholeLoadLimitCountsBytesOnDiskBeforeTranslation) {
   EXPECT_TRUE(in_memory);
 }
 
-TEST_F(StreamTest, InMemoryPushBack) {
+TEST_F(StreamTest, AWholeFileTakesBackAsManyCharactersAsWereRead) {
   write_bytes(path("data.rgs"), "abc");
   FileStream* s = nullptr;
   ASSERT_EQ(open("data", "rgs", true, s), kOk);
@@ -201,7 +201,7 @@ TEST_F(StreamTest, EmptyFileLoadedWholeHasNoBuffer) {
   stream_close(s);
 }
 
-TEST_F(StreamTest, OpeningStatuses) {
+TEST_F(StreamTest, AMissingFileIsRefusedAndNamesMatchWithoutRegardToCase) {
   write_bytes(path("present.rgs"), "x");
   struct Case {
     const char* name;
@@ -247,7 +247,7 @@ TEST_F(StreamTest, EmptyPathOpensNothing) {
   stream_close(s);
 }
 
-TEST_F(StreamTest, NullStream) {
+TEST_F(StreamTest, ANullStreamFailsEveryCallAndTouchesNothing) {
   char c = 'k';
   EXPECT_EQ(stream_get(nullptr, c), kFailure);
   EXPECT_EQ(c, 'k');
@@ -294,7 +294,7 @@ TEST_F(StreamTest, ASpecialFileIsRefusedAtTheOpen) {
   ::alarm(0);
 }
 
-TEST_F(StreamTest, ReadFailures) {
+TEST_F(StreamTest, AFailedOpenOrReadFailsTheStreamAndTheFailureStays) {
   write_bytes(path("small.rgs"), "abc");
   write_bytes(path("large.rgs"), std::string(70000, 'x'));
   FileStream* s = nullptr;
