@@ -126,10 +126,7 @@ void add_homes(CLI::App& app, GlobalOptions& global) {
       ApiSession api;
       std::vector<Home> homes;
       for (const std::string& home : installer_homes()) homes.push_back({home, host_path(home)});
-      if (global.json)
-        print_json(records_json(home_fields(), homes));
-      else
-        print_records(home_fields(), {"home", "host_path"}, homes);
+      print_listing(global, home_fields(), {"home", "host_path"}, homes);
     });
   });
 }
@@ -219,11 +216,8 @@ void add_configs(CLI::App& app, GlobalOptions& global) {
       ApiSession api;
       std::vector<Configuration> configurations;
       for (const std::string& name : configuration_names()) configurations.push_back(read_configuration(name, true));
-      if (global.json)
-        print_json(records_json(configuration_fields(), configurations));
-      else
-        print_records(configuration_fields(), {"name", "role", "exe_home", "selection", "os", "products", "clients"},
-                      configurations);
+      print_listing(global, configuration_fields(),
+                    {"name", "role", "exe_home", "selection", "os", "products", "clients"}, configurations);
     });
   });
 }
@@ -239,10 +233,7 @@ void add_config_show(CLI::App* config, GlobalOptions& global) {
       ApiSession api;
       const std::string name = existing_configuration(*show_name, "showing configuration " + in_quotes(*show_name));
       const Configuration c = read_configuration(name, true);
-      if (global.json)
-        print_json(record_json(configuration_fields(), c));
-      else
-        print_record(configuration_fields(), c);
+      print_shown(global, configuration_fields(), c);
     });
   });
 }
@@ -379,10 +370,7 @@ void add_conflict(CLI::App& app, GlobalOptions& global) {
     run_reporting(global, [&] {
       ApiSession api;
       const ConflictResolution r = read_conflict_resolution();
-      if (global.json)
-        print_json(record_json(conflict_fields(), r));
-      else
-        print_record(conflict_fields(), r);
+      print_shown(global, conflict_fields(), r);
     });
   });
 

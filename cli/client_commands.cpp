@@ -76,10 +76,8 @@ void add_clients(CLI::App& app, GlobalOptions& global) {
         read_settings(c);
         clients.push_back(c);
       }
-      if (global.json)
-        print_json(records_json(client_fields(), clients));
-      else
-        print_records(client_fields(), {"name", "os", "os_version", "role", "exe_home", "configurations"}, clients);
+      print_listing(global, client_fields(), {"name", "os", "os_version", "role", "exe_home", "configurations"},
+                    clients);
     });
   });
 }
@@ -113,10 +111,7 @@ void add_client_show(CLI::App& app, GlobalOptions& global) {
       check(admin::client_os_version_get(c.name, c.os_version, message),
             "reading the OS version of client " + in_quotes(c.name), message);
       read_settings(c);
-      if (global.json)
-        print_json(record_json(client_fields(), c));
-      else
-        print_record(client_fields(), c);
+      print_shown(global, client_fields(), c);
     });
   });
 }

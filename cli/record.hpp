@@ -113,4 +113,25 @@ void print_records(const Fields<R>& fields, const std::vector<std::string_view>&
   print_table(header, rows);
 }
 
+// What a command that shows records prints: with --json the JSON array,
+// otherwise the table of `columns`.
+template <typename R>
+void print_listing(const GlobalOptions& global, const Fields<R>& fields, const std::vector<std::string_view>& columns,
+                   const std::vector<R>& records) {
+  if (global.json)
+    print_json(records_json(fields, records));
+  else
+    print_records(fields, columns, records);
+}
+
+// What a command that shows one record prints: with --json the JSON object,
+// otherwise its `label: value` lines.
+template <typename R>
+void print_shown(const GlobalOptions& global, const Fields<R>& fields, const R& record) {
+  if (global.json)
+    print_json(record_json(fields, record));
+  else
+    print_record(fields, record);
+}
+
 }  // namespace bmx::cli
