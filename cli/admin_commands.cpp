@@ -108,6 +108,7 @@ const Fields<HomeProducts>& home_products_fields() {
   static const Fields<HomeProducts> fields = [] {
     Fields<HomeProducts> f = {text_field("home", "home", "HOME", &HomeProducts::home),
                               optional_text_field("client", "client", "CLIENT", &HomeProducts::client)};
+    // No line in text: there the products follow the heading as a table.
     Field<HomeProducts> products{"products", "products", "PRODUCTS",
                                  [](const HomeProducts& h) { return std::to_string(h.products.size()); },
                                  [](const HomeProducts& h) { return records_json(product_fields(), h.products); },

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/admin_app.hpp"
-#include "common/scoped_restore.hpp"
 #include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
+#include "common/scoped_restore.hpp"
 #include "common/temp_dir.hpp"
 #include "nls/environment.hpp"
 #include "platform/host.hpp"

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
+#include "common/scoped_restore.hpp"
 #include "messages/message_box.hpp"
 #include "messages/message_context.hpp"
-#include "common/scoped_restore.hpp"
 #include "msb_fixture.hpp"
 #include "platform/fault.hpp"
 
@@ -49,7 +49,7 @@ class Context : public test::MsbTest {
     return t != nullptr ? std::string(t, length) : std::string("<none>");
   }
   MessageContext ctx_;
-  // The box of the process, put back after each test.
+  // The process's box (message_box_set gives back the one it replaces), put back after each test.
   const test::ScopedRestore box_{[old = message_box_set(nullptr)] { (void)message_box_set(old); }};
 };
 
