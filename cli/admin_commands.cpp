@@ -15,6 +15,7 @@
 #include "cli/commands.hpp"
 #include "cli/known_names.hpp"
 #include "cli/output.hpp"
+#include "cli/record.hpp"
 #include "platform/host.hpp"
 
 namespace bmx::cli {
@@ -31,6 +32,25 @@ std::vector<std::string> installer_homes() {
 struct Product {
   std::string name, label, version, size;
 };
+
+// A size as a JSON number when it is one (the API gives decimal text).
+Json json_size(const std::string& size) {
+  if (!size.empty() && size.size() <= 19 && size.find_first_not_of("0123456789") == std::string::npos)
+    return Json(std::stoull(size));
+  return json_text(size);
+}
+
+const Fields<Product>& product_fields() {
+  static const Fields<Product> fields = [] {
+    Fields<Product> f = {text_field("name", "name", "NAME", &Product::name),
+                         text_field("label", "label", "LABEL", &Product::label),
+                         text_field("version", "version", "VERSION", &Product::version),
+                         text_field("size", "size", "SIZE", &Product::size)};
+    f.back().json = [](const Product& p) { return json_size(p.size); };
+    return f;
+  }();
+  return fields;
+}
 
 // Label, version and size of each product of one home's (or a client's)
 // registry file. A product that cannot be described is left out and its
@@ -64,11 +84,36 @@ std::vector<Product> home_products(const std::string& home, const std::string& c
   return products;
 }
 
-// A size as a JSON number when it is one (the API gives decimal text).
-Json json_size(const std::string& size) {
-  if (!size.empty() && size.size() <= 19 && size.find_first_not_of("0123456789") == std::string::npos)
-    return Json(std::stoull(size));
-  return json_text(size);
+struct Home {
+  std::string home, host_path;
+};
+
+const Fields<Home>& home_fields() {
+  static const Fields<Home> fields = {text_field("home", "home", "HOME", &Home::home),
+                                      text_field("host path", "host_path", "HOST PATH", &Home::host_path)};
+  return fields;
+}
+
+// One home's products; `client` is empty unless a client's registry file was read.
+struct HomeProducts {
+  std::string home, client;
+  std::vector<Product> products;
+};
+
+// The heading of a home's products: the home, and the client when there is one.
+const Fields<HomeProducts>& home_products_fields() {
+  static const Fields<HomeProducts> fields = [] {
+    Fields<HomeProducts> f = {text_field("home", "home", "HOME", &HomeProducts::home),
+                              optional_text_field("client", "client", "CLIENT", &HomeProducts::client)};
+    // No line in text: there the products follow the heading as a table.
+    Field<HomeProducts> products{"products", "products", "PRODUCTS",
+                                 [](const HomeProducts& h) { return std::to_string(h.products.size()); },
+                                 [](const HomeProducts& h) { return records_json(product_fields(), h.products); },
+                                 {}, [](const HomeProducts&) { return false; }};
+    f.push_back(products);
+    return f;
+  }();
+  return fields;
 }
 
 void add_homes(CLI::App& app, GlobalOptions& global) {
@@ -77,17 +122,9 @@ void add_homes(CLI::App& app, GlobalOptions& global) {
   cmd->callback([&global] {
     run_reporting(global, [&] {
       ApiSession api;
-      const std::vector<std::string> homes = installer_homes();
-      if (global.json) {
-        Json list = Json::array();
-        for (const std::string& home : homes)
-          list.push_back({{"home", json_text(home)}, {"host_path", json_text(host_path(home))}});
-        print_json(list);
-        return;
-      }
-      std::vector<std::vector<std::string>> rows;
-      for (const std::string& home : homes) rows.push_back({home, host_path(home)});
-      print_table({"HOME", "HOST PATH"}, rows);
+      std::vector<Home> homes;
+      for (const std::string& home : installer_homes()) homes.push_back({home, host_path(home)});
+      print_listing(global, home_fields(), {"home", "host_path"}, homes);
     });
   });
 }
@@ -107,47 +144,26 @@ void add_products(CLI::App& app, GlobalOptions& global) {
   cmd->callback([&global, args] {
     run_reporting(global, [&] {
       ApiSession api;
-      struct HomeProducts {
-        std::string home;
-        std::vector<Product> products;
-      };
       std::vector<HomeProducts> result;
       std::vector<CommandError> failures;
       std::size_t listed = 0;
       for (const std::string& home : installer_homes()) {
-        result.push_back({home, home_products(home, args->client, args->products, failures)});
+        result.push_back({home, args->client, home_products(home, args->client, args->products, failures)});
         listed += result.back().products.size();
       }
       // Nothing could be described: the command failed (with the first reason).
       if (listed == 0 && !failures.empty()) throw failures.front();
       for (const CommandError& e : failures) report_problem(e);
       if (global.json) {
-        Json list = Json::array();
-        for (const HomeProducts& h : result) {
-          Json products = Json::array();
-          for (const Product& p : h.products)
-            products.push_back({{"name", json_text(p.name)},
-                                {"label", json_text(p.label)},
-                                {"version", json_text(p.version)},
-                                {"size", json_size(p.size)}});
-          list.push_back({{"home", json_text(h.home)},
-                          {"client", args->client.empty() ? Json(nullptr) : json_text(args->client)},
-                          {"products", products}});
-        }
-        print_json(list);
+        print_json(records_json(home_products_fields(), result));
         return;
       }
       bool first = true;
       for (const HomeProducts& h : result) {
         if (!first) std::cout << "\n";
         first = false;
-        if (args->client.empty())
-          print_fields({{"home", h.home}});
-        else
-          print_fields({{"home", h.home}, {"client", args->client}});
-        std::vector<std::vector<std::string>> rows;
-        for (const Product& p : h.products) rows.push_back({p.name, p.label, p.version, p.size});
-        print_table({"NAME", "LABEL", "VERSION", "SIZE"}, rows);
+        print_record(home_products_fields(), h);
+        print_records(product_fields(), {"name", "label", "version", "size"}, h.products);
       }
     });
   });
@@ -176,11 +192,18 @@ Configuration read_configuration(const std::string& name, bool with_clients) {
   return c;
 }
 
-Json configuration_json(const Configuration& c) {
-  return {{"name", json_text(c.name)},           {"products", json_list(c.products)},
-          {"role", json_text(c.role)},           {"exe_home", json_text(c.exe_home)},
-          {"selection", json_text(c.selection)}, {"os", json_text(c.os)},
-          {"clients", json_list(c.clients)}};
+// A configuration as 'config show' prints it; 'configs' counts its products and clients.
+const Fields<Configuration>& configuration_fields() {
+  static const Fields<Configuration> fields = {
+      text_field("name", "name", "NAME", &Configuration::name),
+      list_field("products", "products", "PRODUCTS", &Configuration::products, ListCell::kCount),
+      text_field("role", "role", "ROLE", &Configuration::role),
+      text_field("exe home", "exe_home", "EXE HOME", &Configuration::exe_home),
+      text_field("selection", "selection", "SELECTION", &Configuration::selection),
+      text_field("os", "os", "OS", &Configuration::os),
+      list_field("clients", "clients", "CLIENTS", &Configuration::clients, ListCell::kCount),
+  };
+  return fields;
 }
 
 void add_configs(CLI::App& app, GlobalOptions& global) {
@@ -191,26 +214,14 @@ void add_configs(CLI::App& app, GlobalOptions& global) {
       ApiSession api;
       std::vector<Configuration> configurations;
       for (const std::string& name : configuration_names()) configurations.push_back(read_configuration(name, true));
-      if (global.json) {
-        Json list = Json::array();
-        for (const Configuration& c : configurations) list.push_back(configuration_json(c));
-        print_json(list);
-        return;
-      }
-      std::vector<std::vector<std::string>> rows;
-      for (const Configuration& c : configurations)
-        rows.push_back({c.name, c.role, c.exe_home, c.selection, c.os, std::to_string(c.products.size()),
-                        std::to_string(c.clients.size())});
-      print_table({"NAME", "ROLE", "EXE HOME", "SELECTION", "OS", "PRODUCTS", "CLIENTS"}, rows);
+      print_listing(global, configuration_fields(),
+                    {"name", "role", "exe_home", "selection", "os", "products", "clients"}, configurations);
     });
   });
 }
 
-void add_config(CLI::App& app, GlobalOptions& global) {
-  auto* config = app.add_subcommand("config", "Show, create, change or delete one configuration");
-  config->require_subcommand(1);
-
-  // config show NAME
+// config show NAME
+void add_config_show(CLI::App* config, GlobalOptions& global) {
   auto show_name = std::make_shared<std::string>();
   auto* show = config->add_subcommand("show", "Show a configuration: products, settings, OS and clients");
   add_common_options(show, global);
@@ -220,21 +231,13 @@ void add_config(CLI::App& app, GlobalOptions& global) {
       ApiSession api;
       const std::string name = existing_configuration(*show_name, "showing configuration " + in_quotes(*show_name));
       const Configuration c = read_configuration(name, true);
-      if (global.json) {
-        print_json(configuration_json(c));
-        return;
-      }
-      print_fields({{"name", c.name},
-                    {"products", joined(c.products)},
-                    {"role", c.role},
-                    {"exe home", c.exe_home},
-                    {"selection", c.selection},
-                    {"os", c.os},
-                    {"clients", joined(c.clients)}});
+      print_shown(global, configuration_fields(), c);
     });
   });
+}
 
-  // config set NAME [--products ...] [--role ...] [--exe-home ...] [--selection ...] [--os ...]
+// config set NAME [--products ...] [--role ...] [--exe-home ...] [--selection ...] [--os ...]
+void add_config_set(CLI::App* config, GlobalOptions& global) {
   struct SetArgs {
     std::string name;
     std::optional<std::string> products;
@@ -286,8 +289,10 @@ void add_config(CLI::App& app, GlobalOptions& global) {
       report_save(global, a.dry_run, changes, {{"configuration", json_text(name)}, {"created", created}});
     });
   });
+}
 
-  // config delete NAME
+// config delete NAME
+void add_config_delete(CLI::App* config, GlobalOptions& global) {
   struct DeleteArgs {
     std::string name;
     bool dry_run = false;
@@ -321,7 +326,35 @@ void add_config(CLI::App& app, GlobalOptions& global) {
   });
 }
 
+void add_config(CLI::App& app, GlobalOptions& global) {
+  auto* config = app.add_subcommand("config", "Show, create, change or delete one configuration");
+  config->require_subcommand(1);
+  add_config_show(config, global);
+  add_config_set(config, global);
+  add_config_delete(config, global);
+}
+
 // ---- Conflict resolution.
+
+struct ConflictResolution {
+  std::string role, exe_home, selection;
+};
+
+const Fields<ConflictResolution>& conflict_fields() {
+  static const Fields<ConflictResolution> fields = {
+      text_field("role", "role", "ROLE", &ConflictResolution::role),
+      text_field("exe home", "exe_home", "EXE HOME", &ConflictResolution::exe_home),
+      text_field("selection", "selection", "SELECTION", &ConflictResolution::selection)};
+  return fields;
+}
+
+ConflictResolution read_conflict_resolution() {
+  ConflictResolution r;
+  std::string message;
+  check(admin::conflict_resolution_get(r.role, r.exe_home, r.selection, message), "reading the conflict resolution",
+        message);
+  return r;
+}
 
 void add_conflict(CLI::App& app, GlobalOptions& global) {
   auto* conflict = app.add_subcommand(
@@ -334,14 +367,8 @@ void add_conflict(CLI::App& app, GlobalOptions& global) {
   show->callback([&global] {
     run_reporting(global, [&] {
       ApiSession api;
-      std::string role, exe_home, selection, message;
-      check(admin::conflict_resolution_get(role, exe_home, selection, message), "reading the conflict resolution",
-            message);
-      if (global.json) {
-        print_json({{"role", json_text(role)}, {"exe_home", json_text(exe_home)}, {"selection", json_text(selection)}});
-        return;
-      }
-      print_fields({{"role", role}, {"exe home", exe_home}, {"selection", selection}});
+      const ConflictResolution r = read_conflict_resolution();
+      print_shown(global, conflict_fields(), r);
     });
   });
 
@@ -359,21 +386,18 @@ void add_conflict(CLI::App& app, GlobalOptions& global) {
   set->callback([&global, args] {
     run_reporting(global, [&] {
       ApiSession api;
-      std::string role, exe_home, selection;
+      ConflictResolution r;
       const auto changes = save(args->dry_run, [&] {
+        r = read_conflict_resolution();
+        if (!args->settings.role.empty()) r.role = args->settings.role;
+        if (!args->settings.exe_home.empty()) r.exe_home = args->settings.exe_home;
+        if (!args->settings.selection.empty()) r.selection = args->settings.selection;
         std::string message;
-        check(admin::conflict_resolution_get(role, exe_home, selection, message), "reading the conflict resolution",
-              message);
-        if (!args->settings.role.empty()) role = args->settings.role;
-        if (!args->settings.exe_home.empty()) exe_home = args->settings.exe_home;
-        if (!args->settings.selection.empty()) selection = args->settings.selection;
-        message.clear();
-        check(admin::conflict_resolution_set(role, exe_home, selection, message), "saving the conflict resolution",
-              message);
+        check(admin::conflict_resolution_set(r.role, r.exe_home, r.selection, message),
+              "saving the conflict resolution", message);
       });
-      if (!global.json) print_fields({{"role", role}, {"exe home", exe_home}, {"selection", selection}});
-      report_save(global, args->dry_run, changes,
-                  {{"role", json_text(role)}, {"exe_home", json_text(exe_home)}, {"selection", json_text(selection)}});
+      if (!global.json) print_record(conflict_fields(), r);
+      report_save(global, args->dry_run, changes, record_json(conflict_fields(), r));
     });
   });
 }

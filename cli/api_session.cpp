@@ -6,6 +6,7 @@
 #include <string>
 
 #include "admin/api.hpp"
+#include "cli/record.hpp"
 #include "platform/sysio.hpp"
 
 namespace bmx::cli {
@@ -45,25 +46,42 @@ std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>
 
 namespace {
 
-// One object per changed key, or per section added or removed.
-Json changes_json(const std::vector<admin::PendingChange>& changes) {
-  Json list = Json::array();
-  for (const admin::PendingChange& c : changes) {
-    Json row;
-    row["file"] = json_text(c.file);
-    row["section"] = json_text(c.section);
-    row["key"] = c.key.empty() ? Json(nullptr) : json_text(c.key);
-    if (c.key.empty()) {
-      // A whole section: whether it is there before and after.
-      row["old"] = c.old_present;
-      row["new"] = c.new_present;
-    } else {
-      row["old"] = c.old_present ? json_text(c.old_value) : Json(nullptr);
-      row["new"] = c.new_present ? json_text(c.new_value) : Json(nullptr);
-    }
-    list.push_back(row);
-  }
-  return list;
+// How a value shows in the table of changes: "(absent)", "\"\"" for the empty text, or the text.
+std::string shown_value(bool present, const std::string& value) {
+  if (!present) return "(absent)";
+  return value.empty() ? std::string("\"\"") : value;
+}
+
+// One changed key, or one section added or removed (its key empty): in JSON
+// the key is null and the old and new values say whether the section is there.
+const Fields<admin::PendingChange>& change_fields() {
+  using admin::PendingChange;
+  static const Fields<PendingChange> fields = [] {
+    Fields<PendingChange> f = {text_field("file", "file", "FILE", &PendingChange::file),
+                               text_field("section", "section", "SECTION", &PendingChange::section),
+                               text_field("key", "key", "KEY", &PendingChange::key)};
+    f[2].cell = [](const PendingChange& c) { return c.key.empty() ? std::string("(section)") : c.key; };
+    f[2].json = [](const PendingChange& c) { return c.key.empty() ? Json(nullptr) : json_text(c.key); };
+    const auto side = [](const char* name, const char* column, bool PendingChange::*present,
+                         std::string PendingChange::*value) {
+      Field<PendingChange> field;
+      field.label = field.key = name;
+      field.column = column;
+      field.text = [present, value](const PendingChange& c) {
+        if (c.key.empty()) return std::string(c.*present ? "(present)" : "(absent)");
+        return shown_value(c.*present, c.*value);
+      };
+      field.json = [present, value](const PendingChange& c) {
+        if (c.key.empty()) return Json(c.*present);
+        return c.*present ? json_text(c.*value) : Json(nullptr);
+      };
+      return field;
+    };
+    f.push_back(side("old", "OLD", &PendingChange::old_present, &PendingChange::old_value));
+    f.push_back(side("new", "NEW", &PendingChange::new_present, &PendingChange::new_value));
+    return f;
+  }();
+  return fields;
 }
 
 }  // namespace
@@ -72,7 +90,7 @@ void report_save(const GlobalOptions& global, bool dry_run, const std::vector<ad
                  Json document) {
   if (global.json) {
     document["dry_run"] = dry_run;
-    if (dry_run) document["changes"] = changes_json(changes);
+    if (dry_run) document["changes"] = records_json(change_fields(), changes);
     print_json(document);
     return;
   }
@@ -83,19 +101,7 @@ void report_save(const GlobalOptions& global, bool dry_run, const std::vector<ad
   if (changes.empty()) {
     std::cout << "no changes\n";
   } else {
-    const auto shown = [](bool present, const std::string& value) {
-      if (!present) return std::string("(absent)");
-      return value.empty() ? std::string("\"\"") : value;
-    };
-    std::vector<std::vector<std::string>> rows;
-    for (const admin::PendingChange& c : changes) {
-      if (c.key.empty())
-        rows.push_back({c.file, c.section, "(section)", c.old_present ? "(present)" : "(absent)",
-                        c.new_present ? "(present)" : "(absent)"});
-      else
-        rows.push_back({c.file, c.section, c.key, shown(c.old_present, c.old_value), shown(c.new_present, c.new_value)});
-    }
-    print_table({"FILE", "SECTION", "KEY", "OLD", "NEW"}, rows);
+    print_records(change_fields(), {"file", "section", "key", "old", "new"}, changes);
   }
   std::cout << "dry run: nothing was saved\n";
 }

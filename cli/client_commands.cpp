@@ -14,6 +14,7 @@
 #include "cli/commands.hpp"
 #include "cli/known_names.hpp"
 #include "cli/output.hpp"
+#include "cli/record.hpp"
 #include "platform/lookups.hpp"
 
 namespace bmx::cli {
@@ -39,11 +40,18 @@ void read_settings(Client& c) {
   c.timestamp = client_value(c.name, "TIMESTAMP");
 }
 
-Json client_json(const Client& c) {
-  return {{"name", json_text(c.name)},          {"os", json_text(c.os)},
-          {"os_version", json_text(c.os_version)}, {"role", json_text(c.role)},
-          {"exe_home", json_text(c.exe_home)},  {"configurations", json_list(c.configurations)},
-          {"timestamp", json_text(c.timestamp)}};
+// A client as 'client show' prints it; 'clients' lists all but the time stamp.
+const Fields<Client>& client_fields() {
+  static const Fields<Client> fields = {
+      text_field("name", "name", "NAME", &Client::name),
+      text_field("os", "os", "OS", &Client::os),
+      text_field("os version", "os_version", "OSVER", &Client::os_version),
+      text_field("role", "role", "ROLE", &Client::role),
+      text_field("exe home", "exe_home", "EXE HOME", &Client::exe_home),
+      list_field("configurations", "configurations", "CONFIGURATIONS", &Client::configurations),
+      text_field("timestamp", "timestamp", "TIMESTAMP", &Client::timestamp),
+  };
+  return fields;
 }
 
 void add_clients(CLI::App& app, GlobalOptions& global) {
@@ -68,16 +76,8 @@ void add_clients(CLI::App& app, GlobalOptions& global) {
         read_settings(c);
         clients.push_back(c);
       }
-      if (global.json) {
-        Json list = Json::array();
-        for (const Client& c : clients) list.push_back(client_json(c));
-        print_json(list);
-        return;
-      }
-      std::vector<std::vector<std::string>> rows;
-      for (const Client& c : clients)
-        rows.push_back({c.name, c.os, c.os_version, c.role, c.exe_home, joined(c.configurations)});
-      print_table({"NAME", "OS", "OSVER", "ROLE", "EXE HOME", "CONFIGURATIONS"}, rows);
+      print_listing(global, client_fields(), {"name", "os", "os_version", "role", "exe_home", "configurations"},
+                    clients);
     });
   });
 }
@@ -111,17 +111,7 @@ void add_client_show(CLI::App& app, GlobalOptions& global) {
       check(admin::client_os_version_get(c.name, c.os_version, message),
             "reading the OS version of client " + in_quotes(c.name), message);
       read_settings(c);
-      if (global.json) {
-        print_json(client_json(c));
-        return;
-      }
-      print_fields({{"name", c.name},
-                    {"os", c.os},
-                    {"os version", c.os_version},
-                    {"role", c.role},
-                    {"exe home", c.exe_home},
-                    {"configurations", joined(c.configurations)},
-                    {"timestamp", c.timestamp}});
+      print_shown(global, client_fields(), c);
     });
   });
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "admin/store_edit.hpp"
+#include "common/scoped_restore.hpp"
 #include "platform/fault.hpp"
 #include "sample_fixture.hpp"
 
@@ -344,6 +345,7 @@ TEST_F(MainWindow, ASaveRefusedForSomeoneElsesChangeOffersToReloadAndShowsTheirC
   // Someone edits groups.INI by hand while OK runs, after the save began.
   static fs::path groups;
   groups = Store("groups.INI");
+  const bmx::test::ScopedRestore no_hook([] { admin::store_commit_hook_set(nullptr); });
   admin::store_commit_hook_set([](const char* step) {
     if (std::string(step) == "begun") write_bytes(groups, read_bytes(groups) + "[Hand Made]\r\nROLE=user\r\n");
   });
@@ -363,7 +365,6 @@ TEST_F(MainWindow, ASaveRefusedForSomeoneElsesChangeOffersToReloadAndShowsTheirC
     for (const CConfigItem& item : main.WorkingList()) reloaded.push_back(item.name);
     person::Click(main, ui::kIdCancel);
   });
-  admin::store_commit_hook_set(nullptr);
   ASSERT_EQ(runs, 2) << "the window opens again after the reload";
   ASSERT_FALSE(BoxTexts().empty());
   const std::string box = BoxTexts().front();

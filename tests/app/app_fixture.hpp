@@ -14,6 +14,7 @@
 #include "admin/api.hpp"
 #include "admin/names.hpp"
 #include "admin/store_fixture.hpp"
+#include "common/scoped_restore.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/profile.hpp"
@@ -104,6 +105,8 @@ class AppTest : public bmx::test::StoreTest {
     return texts;
   }
 
+  // SetUp points the program directory at the compiled message files; put back after each test.
+  const bmx::test::ScopedRestore program_dir_{[old = host_program_dir()] { host_set_program_dir(old); }};
   ui::headless::HeadlessBackend backend_;
   TestApp app_;
 };

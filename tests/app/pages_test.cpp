@@ -4,6 +4,7 @@
 // leaves in the group and client files.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,22 @@ class Pages : public PageTest {
     Run(host, body);
     save_ok_ = host.save_ok;
   }
-  // The checked state of controls, as one text: "1031=1 1033=0 ...".
+  // The role, kind and executable-home buttons of either set by what they stand for.
+  static std::string ControlName(int id) {
+    static const std::map<int, std::string> kNames = {
+        {kIdConfigAdministrator, "administrator"}, {kIdConfigMandatory, "mandatory"},
+        {kIdConfigShared, "shared"},               {kIdConfigLocal, "local"},
+        {kIdConfigDownload, "download"},           {kIdConflictAdministrator, "administrator"},
+        {kIdConflictMandatory, "mandatory"},       {kIdConflictShared, "shared"},
+        {kIdConflictLocal, "local"},               {kIdConflictDownload, "download"}};
+    const auto it = kNames.find(id);
+    return it != kNames.end() ? it->second : std::to_string(id);
+  }
+  // The checked state of controls, as one text: "administrator=1 mandatory=0 ...".
   std::string Checks(const std::vector<int>& ids) const {
     std::string out;
     for (int id : ids)
-      out += (out.empty() ? "" : " ") + std::to_string(id) + "=" + std::to_string(person::Checked(conflicts_, id));
+      out += (out.empty() ? "" : " ") + ControlName(id) + "=" + std::to_string(person::Checked(conflicts_, id));
     return out;
   }
   std::string Enables(const std::vector<int>& ids) const {
@@ -106,13 +118,13 @@ TEST_F(Pages, ConflictPageShowsBothSetsOfSettings) {
   Open([&](TestHost& host) {
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Conflict Resolution"));
     // The conflict resolution: user, optional, download; its buttons off with the role.
-    EXPECT_EQ(Checks(kConflictSet), "1028=0 1029=0 1024=0 1038=0 1026=1");
+    EXPECT_EQ(Checks(kConflictSet), "administrator=0 mandatory=0 shared=0 local=0 download=1");
     EXPECT_EQ(Enables(kConflictRadios), "000");
     // Lab: administrator, optional, local.
-    EXPECT_EQ(Checks(kConfigSet), "1031=1 1033=0 1040=0 1039=1 1027=0");
+    EXPECT_EQ(Checks(kConfigSet), "administrator=1 mandatory=0 shared=0 local=1 download=0");
     EXPECT_EQ(Enables(kConfigRadios), "111");
     ASSERT_TRUE(person::ChooseText(conflicts_, kIdConfigSelector, "Office"));
-    EXPECT_EQ(Checks(kConfigSet), "1031=0 1033=1 1040=1 1039=0 1027=0");
+    EXPECT_EQ(Checks(kConfigSet), "administrator=0 mandatory=1 shared=1 local=0 download=0");
     EXPECT_EQ(Enables(kConfigRadios), "000");
     EXPECT_FALSE(conflicts_.IsModified()) << "choosing a configuration is no change";
     for (const CConfigPage* page : host.Pages()) EXPECT_FALSE(page->IsModified());
@@ -127,14 +139,30 @@ TEST_F(Pages, RadioButtonsTurnTheOthersOfTheirSetOff) {
   };
   // Lab is shown (local); the conflict resolution is made administrator first.
   const Row rows[] = {
-      {kIdConfigDownload, "1031=1 1033=0 1040=0 1039=0 1027=1", "1028=1 1029=0 1024=0 1038=0 1026=1"},
-      {kIdConfigShared, "1031=1 1033=0 1040=1 1039=0 1027=0", "1028=1 1029=0 1024=0 1038=0 1026=1"},
-      {kIdConfigLocal, "1031=1 1033=0 1040=0 1039=1 1027=0", "1028=1 1029=0 1024=0 1038=0 1026=1"},
-      {kIdConflictShared, "1031=1 1033=0 1040=0 1039=1 1027=0", "1028=1 1029=0 1024=1 1038=0 1026=0"},
-      {kIdConflictLocal, "1031=1 1033=0 1040=0 1039=1 1027=0", "1028=1 1029=0 1024=0 1038=1 1026=0"},
-      {kIdConflictDownload, "1031=1 1033=0 1040=0 1039=1 1027=0", "1028=1 1029=0 1024=0 1038=0 1026=1"},
-      {kIdConflictMandatory, "1031=1 1033=0 1040=0 1039=1 1027=0", "1028=1 1029=1 1024=0 1038=0 1026=1"},
-      {kIdConfigMandatory, "1031=1 1033=1 1040=0 1039=1 1027=0", "1028=1 1029=1 1024=0 1038=0 1026=1"},
+      {kIdConfigDownload,
+       "administrator=1 mandatory=0 shared=0 local=0 download=1",
+       "administrator=1 mandatory=0 shared=0 local=0 download=1"},
+      {kIdConfigShared,
+       "administrator=1 mandatory=0 shared=1 local=0 download=0",
+       "administrator=1 mandatory=0 shared=0 local=0 download=1"},
+      {kIdConfigLocal,
+       "administrator=1 mandatory=0 shared=0 local=1 download=0",
+       "administrator=1 mandatory=0 shared=0 local=0 download=1"},
+      {kIdConflictShared,
+       "administrator=1 mandatory=0 shared=0 local=1 download=0",
+       "administrator=1 mandatory=0 shared=1 local=0 download=0"},
+      {kIdConflictLocal,
+       "administrator=1 mandatory=0 shared=0 local=1 download=0",
+       "administrator=1 mandatory=0 shared=0 local=1 download=0"},
+      {kIdConflictDownload,
+       "administrator=1 mandatory=0 shared=0 local=1 download=0",
+       "administrator=1 mandatory=0 shared=0 local=0 download=1"},
+      {kIdConflictMandatory,
+       "administrator=1 mandatory=0 shared=0 local=1 download=0",
+       "administrator=1 mandatory=1 shared=0 local=0 download=1"},
+      {kIdConfigMandatory,
+       "administrator=1 mandatory=1 shared=0 local=1 download=0",
+       "administrator=1 mandatory=1 shared=0 local=0 download=1"},
   };
   Open([&](TestHost& host) {
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Conflict Resolution"));
@@ -156,7 +184,7 @@ TEST_F(Pages, TurningTheRoleOffKeepsTheExecutableHomeThatIsOn) {
     ASSERT_TRUE(person::Click(conflicts_, kIdConfigDownload));
     ASSERT_TRUE(person::Click(conflicts_, kIdConfigAdministrator));
     EXPECT_EQ(Enables(kConfigRadios), "000");
-    EXPECT_EQ(Checks(kConfigSet), "1031=0 1033=0 1040=0 1039=0 1027=1");
+    EXPECT_EQ(Checks(kConfigSet), "administrator=0 mandatory=0 shared=0 local=0 download=1");
     EXPECT_FALSE(person::Click(conflicts_, kIdConfigShared)) << "a disabled button cannot be used";
     // The conflict resolution: administrator, mandatory, shared.
     ASSERT_TRUE(person::Click(conflicts_, kIdConflictAdministrator));
@@ -183,8 +211,8 @@ TEST_F(Pages, UndoShowsTheStoredSettingsAgainAndStaysModified) {
     ASSERT_TRUE(person::Click(conflicts_, kIdConflictAdministrator));
     ASSERT_TRUE(person::Click(conflicts_, kIdConflictShared));
     conflicts_.Undo();
-    EXPECT_EQ(Checks(kConfigSet), "1031=1 1033=0 1040=0 1039=1 1027=0");
-    EXPECT_EQ(Checks(kConflictSet), "1028=0 1029=0 1024=0 1038=0 1026=1");
+    EXPECT_EQ(Checks(kConfigSet), "administrator=1 mandatory=0 shared=0 local=1 download=0");
+    EXPECT_EQ(Checks(kConflictSet), "administrator=0 mandatory=0 shared=0 local=0 download=1");
     EXPECT_EQ(Enables(kConfigRadios), "111");
     EXPECT_EQ(Enables(kConflictRadios), "000");
     EXPECT_TRUE(conflicts_.IsModified());
@@ -199,7 +227,7 @@ TEST_F(Pages, AFailedReadShowsUserOptionalSharedAndAFailedWriteFailsTheSave) {
     EXPECT_EQ(BoxTexts()[0].rfind("An error occurred in the Installer API:getting conflict resolution:\n\n", 0), 0u)
         << BoxTexts()[0];
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Conflict Resolution"));
-    EXPECT_EQ(Checks(kConflictSet), "1028=0 1029=0 1024=1 1038=0 1026=0");
+    EXPECT_EQ(Checks(kConflictSet), "administrator=0 mandatory=0 shared=1 local=0 download=0");
     backend_.ClearRecords();
     ASSERT_TRUE(person::Click(host, ui::kIdOk));
     bool conflict_box = false;
@@ -246,7 +274,7 @@ TEST_F(Pages, EveryPageShowsTheConfigurationChosenLast) {
     EXPECT_EQ(person::Items(assignments_, kIdMemberList), Texts{});
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Conflict Resolution"));
     EXPECT_EQ(person::Selected(conflicts_, kIdConfigSelector), (Texts{"Mail Room"}));
-    EXPECT_EQ(Checks(kConfigSet), "1031=0 1033=0 1040=1 1039=0 1027=0");
+    EXPECT_EQ(Checks(kConfigSet), "administrator=0 mandatory=0 shared=1 local=0 download=0");
 
     // The configuration page deletes the one shown and selects the first.
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Configurations"));
@@ -310,7 +338,7 @@ TEST_F(Pages, WithNoConfigurationLeftNoPageShowsMembership) {
     EXPECT_FALSE(person::Enabled(assignments_, kIdAddButton));
     EXPECT_FALSE(person::Enabled(assignments_, kIdRemoveButton));
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Conflict Resolution"));
-    EXPECT_EQ(Checks(kConfigSet), "1031=0 1033=0 1040=1 1039=0 1027=0");
+    EXPECT_EQ(Checks(kConfigSet), "administrator=0 mandatory=0 shared=1 local=0 download=0");
     EXPECT_EQ(Enables(kConfigRadios), "000");
   });
 }
@@ -324,8 +352,8 @@ TEST_F(Pages, RevertAllBringsEveryPageBackToTheStore) {
     ASSERT_TRUE(person::Click(conflicts_, kIdConflictAdministrator));
     host.RevertAll();
     for (const CConfigPage* page : host.Pages()) EXPECT_FALSE(page->IsModified());
-    EXPECT_EQ(Checks(kConfigSet), "1031=1 1033=0 1040=0 1039=1 1027=0");
-    EXPECT_EQ(Checks(kConflictSet), "1028=0 1029=0 1024=0 1038=0 1026=1");
+    EXPECT_EQ(Checks(kConfigSet), "administrator=1 mandatory=0 shared=0 local=1 download=0");
+    EXPECT_EQ(Checks(kConflictSet), "administrator=0 mandatory=0 shared=0 local=0 download=1");
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Client Assignments"));
     EXPECT_EQ(person::Items(assignments_, kIdMemberList), (Texts{"WS2", "WS3"}));
     EXPECT_EQ(person::Items(assignments_, kIdOtherList), (Texts{"WS1", "WS4"}));

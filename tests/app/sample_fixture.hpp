@@ -18,6 +18,7 @@
 #include "app/admin_app.hpp"
 #include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
+#include "common/scoped_restore.hpp"
 #include "common/temp_dir.hpp"
 #include "nls/environment.hpp"
 #include "platform/host.hpp"
@@ -157,6 +158,9 @@ class SampleTest : public bmx::test::TempDirTest {
   static std::string Expected(const char* name) { return read_bytes(fs::path(BMX_EXPECTED_DIR) / name); }
 
   std::time_t started_ = std::time(nullptr);
+  // The host's directories SetUp points at the sample, put back after each test.
+  const bmx::test::ScopedRestore windows_dir_{[old = host_windows_dir()] { host_set_windows_dir(old); }};
+  const bmx::test::ScopedRestore program_dir_{[old = host_program_dir()] { host_set_program_dir(old); }};
   fs::path modules_;
   ui::headless::HeadlessBackend backend_;
   std::unique_ptr<SampleApp> app_ = std::make_unique<SampleApp>();

@@ -50,7 +50,7 @@ class ListsTest : public ::testing::Test {
 
 using Refs = std::vector<Ref>;
 
-TEST_F(ListsTest, EmptyListAndEndCells) {
+TEST_F(ListsTest, AnEmptyListOrAZeroHeadEndsTheList) {
   const Ref empty = list_new(ctx_);
   ASSERT_TRUE(is_object(empty));
   EXPECT_TRUE(list_is_end(ctx_, empty));
@@ -127,7 +127,7 @@ TEST_F(ListsTest, NodesLinkAndFreeTheirValue) {
   EXPECT_EQ(g_freed, (Refs{kC, kB}));
 }
 
-TEST_F(ListsTest, BidirectionalListCursorWalks) {
+TEST_F(ListsTest, ABidirectionalCursorGivesZeroAtTheEndThenStartsAgain) {
   struct Case {
     const char* what;
     Refs pushes;
@@ -170,7 +170,7 @@ TEST_F(ListsTest, PushAtANullCursorMovesItOnlyWhenGoingBackward) {
   blist_free(ctx_, fwd, free_nothing);
 }
 
-TEST_F(ListsTest, QueuePositionAndPushBack) {
+TEST_F(ListsTest, AQueueGivesBackWhatWasReadAndStaysOnItsLastItem) {
   const Ref q = queue_create(ctx_);
   ASSERT_NE(q, kNull);
   EXPECT_EQ(queue_next(ctx_, q), kNull);

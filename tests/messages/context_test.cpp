@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "common/scoped_restore.hpp"
 #include "messages/message_box.hpp"
 #include "messages/message_context.hpp"
 #include "msb_fixture.hpp"
@@ -32,11 +33,10 @@ class Context : public test::MsbTest {
   void SetUp() override {
     MsbTest::SetUp();
     boxes.clear();
-    previous_ = message_box_set(record_box);
+    (void)message_box_set(record_box);
   }
   void TearDown() override {
     messages_close(ctx_);
-    message_box_set(previous_);
     MsbTest::TearDown();
   }
   // A file of one message whose text names where it lies.
@@ -49,7 +49,8 @@ class Context : public test::MsbTest {
     return t != nullptr ? std::string(t, length) : std::string("<none>");
   }
   MessageContext ctx_;
-  MessageBoxFn previous_ = nullptr;
+  // The process's box (message_box_set gives back the one it replaces), put back after each test.
+  const test::ScopedRestore box_{[old = message_box_set(nullptr)] { (void)message_box_set(old); }};
 };
 
 TEST_F(Context, WithNoFileAnywhereTheBoxShowsAndNothingAnswers) {
@@ -127,9 +128,11 @@ TEST_F(Context, AnOpenContextHasTheWholeFileInMemory) {
 
 TEST_F(Context, ACacheThatCannotBeAllocatedShowsTheBox) {
   write_msb("bxnUS.MSB", numbered_source(10));
-  fault_set_alloc_limit(100);
-  EXPECT_EQ(messages_open(&ctx_, nullptr), kFailure);
-  fault_set_alloc_limit(0);
+  {
+    fault_set_alloc_limit(100);
+    const test::ScopedRestore unlimited([] { fault_set_alloc_limit(0); });
+    EXPECT_EQ(messages_open(&ctx_, nullptr), kFailure);
+  }
   EXPECT_EQ(boxes, std::vector<std::string>{box_for("Allocation of LMS state cache failed!")});
   EXPECT_FALSE(ctx_.open);
 }

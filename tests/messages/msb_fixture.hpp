@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scoped_restore.hpp"
 #include "common/temp_dir.hpp"
 #include "messages/message_handle.hpp"
 #include "nls/environment.hpp"
@@ -40,11 +41,9 @@ class MsbTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     language_environment_forget();
-    old_program_dir_ = host_program_dir();
     host_set_program_dir(path("program"));
   }
   void TearDown() override {
-    host_set_program_dir(old_program_dir_);
     language_environment_forget();
     TempDirTest::TearDown();
   }
@@ -77,7 +76,7 @@ class MsbTest : public TempDirTest {
     return cache_size;
   }
 
-  std::string old_program_dir_;
+  const ScopedRestore program_dir_{[old = host_program_dir()] { host_set_program_dir(old); }};
 };
 
 }  // namespace bmx::test

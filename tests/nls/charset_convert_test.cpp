@@ -48,7 +48,7 @@ TEST(CharsetConvert, SameSingleByteSetCopiesUnchanged) {
   EXPECT_EQ(convert("\xC7\xE1", "AR8MSAWIN", "AR8MSWIN1256").text, "\xC7\xE1");
 }
 
-TEST(CharsetConvert, StatusesAtTheEdges) {
+TEST(CharsetConvert, EmptyCutMissingAndUnconvertibleTextsGiveTheirStatus) {
   struct Case {
     const char* input;
     const char* from;

@@ -74,7 +74,7 @@ TEST_F(BadInputTest, GarbageEndsTheReading) {
   EXPECT_EQ(chars(record_filename(s_.ctx, read[1])), "x");
 }
 
-TEST_F(BadInputTest, EntryCutAfterEveryToken) {
+TEST_F(BadInputTest, AnEntryCutBeforeItsBooleansIsNoEntry) {
   // The worked entry's tokens; cut after k of them.
   const std::vector<std::string> tokens = {"12", "alpha", "base", "\"alpha.prd\"", "\"1.2.0.3\"",
                                            "\"Alpha Utilities\"", "2048", "\"03/06/97 06:53:09 PM\"",
@@ -89,7 +89,7 @@ TEST_F(BadInputTest, EntryCutAfterEveryToken) {
   }
 }
 
-TEST_F(BadInputTest, TenMegabyteSingleLineString) {
+TEST_F(BadInputTest, ATenMegabyteStringOnOneLineLeavesOnlyTheEntriesBeforeIt) {
   std::string content = kGood + "2 a b \"" + std::string(10 * 1024 * 1024, 'q') + "\" \"\" \"\" 1 \"\" [] \"\" true";
   EXPECT_EQ(count(content), 1u);
   reset();

@@ -107,7 +107,7 @@ TEST_F(RecordTest, OneOrTwoBooleansEndAnEntry) {
   EXPECT_EQ(next(), kNull);
 }
 
-TEST_F(RecordTest, NameLists) {
+TEST_F(RecordTest, NameListsReadInReverseAndMalformedOnesGiveNoList) {
   struct Case {
     const char* list;
     bool present;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "common/scoped_restore.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/host.hpp"
 #include "resources/module_file.hpp"
@@ -17,17 +18,15 @@ class ModuleFileTest : public test::TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    old_program_dir_ = host_program_dir();
     std::filesystem::create_directories(path("bin"));
     host_set_program_dir(path("bin"));
     set_module_dir("");
   }
   void TearDown() override {
     set_module_dir("");
-    host_set_program_dir(old_program_dir_);
     TempDirTest::TearDown();
   }
-  std::string old_program_dir_;
+  const test::ScopedRestore program_dir_{[old = host_program_dir()] { host_set_program_dir(old); }};
 };
 
 TEST(ModuleFileName, IsBuiltFromTheAbbreviation) {

@@ -17,7 +17,7 @@ ResourceModule Parse(const std::string& script) {
   return m;
 }
 
-TEST(ResourceScript, DialogWithEveryControlKind) {
+TEST(ResourceScript, ADialogWithEveryControlKindParsesInFull) {
   const ResourceModule m = Parse(R"(
 // a comment
 28486 dialog 10, -20, 200, 62   /* keywords ignore case */
@@ -76,7 +76,7 @@ END
   EXPECT_EQ(frame->cy, 180);
 }
 
-TEST(ResourceScript, StringsEscapesAndNumbers) {
+TEST(ResourceScript, StringsKeepTheirEscapesAndAnyNumberForm) {
   const ResourceModule m = Parse(
       "STRINGTABLE\nBEGIN\n 3 \"&Restore\"\n 0xE000, \"Title\"\n 7 \"a\\nb\\tc\\\\d\\\"e\"\n"
       " 8 \"Schließen\"\n 9 \"\"\nEND\n");
@@ -95,7 +95,7 @@ TEST(ResourceScript, StringsEscapesAndNumbers) {
   EXPECT_EQ(text, "");
 }
 
-TEST(ResourceScript, IconPixelsRowByRow) {
+TEST(ResourceScript, IconRowsGiveThePixelsOfTheirColours) {
   const ResourceModule m = Parse("5 ICON\nBEGIN\n COLOR \".\" NONE\n COLOR \"r\" 0xFF0000\n"
                                  " ROW \"r..\"\n ROW \".rr\"\nEND\n");
   const IconImage* icon = m.icon(5);

@@ -101,9 +101,9 @@ class LexerTest : public ScriptTest {
   }
 };
 
-TEST_F(LexerTest, TokenTableFromMemory) { check_rows(kLexRows); }
+TEST_F(LexerTest, EveryTokenOfTheTableReadsTheSameFromMemory) { check_rows(kLexRows); }
 
-TEST_F(LexerTest, TokenTableThroughTheStream) { check_rows(kLexRows, buffered_padding(), 1); }
+TEST_F(LexerTest, EveryTokenOfTheTableReadsTheSameThroughTheBufferedStream) { check_rows(kLexRows, buffered_padding(), 1); }
 
 TEST_F(LexerTest, LengthLimitAndTheCharacterAfterIt) {
   const std::string a2048(kTokenMaxLength, 'a');
@@ -130,7 +130,7 @@ TEST_F(LexerTest, LengthLimitAndTheCharacterAfterIt) {
   check_rows(rows);
 }
 
-TEST_F(LexerTest, PayloadsOfEachKind) {
+TEST_F(LexerTest, EachTokenKindCarriesItsPayload) {
   Reader* reader = open_bytes("[ + true false 'Atom 42 \"s\" \"%\" name");
   ASSERT_NE(reader, nullptr);
   const Ref bracket = reader_next(ctx_, reader);

@@ -140,7 +140,7 @@ TEST_F(ValuesTest, ReleaseFreesWhatEachKindOwns) {
   text_free(ctx_, text);
 }
 
-TEST_F(ValuesTest, ParseNumerals) {
+TEST_F(ValuesTest, NumeralsWithKOrMScaleAndBlanksParseAndOverflowIsRefused) {
   const struct {
     const char* text;
     bool numeral;
@@ -185,7 +185,7 @@ TEST_F(ValuesTest, ParseNumerals) {
   EXPECT_EQ(number_parse(ctx_, nullptr), 0u);
 }
 
-TEST_F(ValuesTest, FormatNumbersAndTexts) {
+TEST_F(ValuesTest, NumbersAndTextsFormatWithinTheirSizeAndNullShowsAMarker) {
   const struct {
     std::uint32_t value;
     const char* digits;
@@ -244,7 +244,7 @@ TEST_F(ValuesTest, TextsCopyTheirCharactersAndFreeEverything) {
   EXPECT_EQ(engine::engine_live_objects(), before);
 }
 
-TEST_F(ValuesTest, TextHash) {
+TEST_F(ValuesTest, TextHashFoldsAToZAndWrapsAtSixteenBits) {
   const struct {
     const char* text;
     std::uint16_t buckets;

@@ -19,14 +19,43 @@
 
 namespace bmx::ui::test {
 
+// The controls of dialog 100 (ui_fixture.hpp) the table acts on.
+inline constexpr int kList = 10;        // Alpha, Beta, Gamma, Delta
+inline constexpr int kSortedList = 11;  // sorted: Apple, fig, pear
+inline constexpr int kColours = 20;     // combo box: Red, Green, Blue
+inline constexpr int kEdit = 30;
+inline constexpr int kCheck = 40;
+inline constexpr int kRadioOne = 41;
+inline constexpr int kRadioTwo = 42;
+inline constexpr int kPush = 50;
+inline constexpr int kOff = 51;  // disabled
+inline constexpr int kHidden = 52;
+
+// The name the control's notifications are logged under: kList => "list".
+inline std::string ControlName(int id) {
+  switch (id) {
+    case kList: return "list";
+    case kSortedList: return "sorted";
+    case kColours: return "colours";
+    case kEdit: return "edit";
+    case kCheck: return "check";
+    case kRadioOne: return "one";
+    case kRadioTwo: return "two";
+    case kPush: return "push";
+    case kOff: return "off";
+    case kHidden: return "hidden";
+  }
+  return std::to_string(id);
+}
+
 // Dialog 100, recording every notification, the OK / Cancel defaults
 // (without ending the dialog), close and system commands.
 class RecordingDialog : public Dialog {
  public:
   RecordingDialog() : Dialog(100) {
-    for (int id : {10, 11, 20, 30, 40, 41, 42, 50, 51, 52})
+    for (int id : {kList, kSortedList, kColours, kEdit, kCheck, kRadioOne, kRadioTwo, kPush, kOff, kHidden})
       for (Notify n : {Notify::kClicked, Notify::kSelChange, Notify::kDoubleClicked, Notify::kSelEndOk, Notify::kChange})
-        OnNotify(id, n, [this, id, n] { log.push_back(std::to_string(id) + ":" + Name(n)); });
+        OnNotify(id, n, [this, id, n] { log.push_back(ControlName(id) + ":" + Name(n)); });
   }
   std::vector<std::string> log;
 
@@ -44,11 +73,11 @@ class RecordingDialog : public Dialog {
  protected:
   bool OnInitDialog() override {
     Dialog::OnInitDialog();
-    auto* a = GetItem<ListBox>(10);
+    auto* a = GetItem<ListBox>(kList);
     for (const char* t : {"Alpha", "Beta", "Gamma", "Delta"}) a->AddString(t);
-    auto* b = GetItem<ListBox>(11);
+    auto* b = GetItem<ListBox>(kSortedList);
     for (const char* t : {"pear", "Apple", "fig"}) b->AddString(t);
-    auto* c = GetItem<ComboBox>(20);
+    auto* c = GetItem<ComboBox>(kColours);
     for (const char* t : {"Red", "Green", "Blue"}) c->AddString(t);
     return true;
   }
@@ -129,39 +158,39 @@ inline std::string Describe(const Dialog& d, int id) {
 }
 
 inline const Step kBehaviour[] = {
-    {Act::kClickItem, 10, 1, "", "10:sel", 10, "Alpha|*Beta|Gamma|Delta", true},
-    {Act::kClickItem, 10, 3, "", "10:sel", 10, "Alpha|*Beta|Gamma|*Delta", true},
-    {Act::kClickItem, 10, 1, "", "10:sel", 10, "Alpha|Beta|Gamma|*Delta", true},
-    {Act::kDoubleClickItem, 10, 0, "", "10:sel 10:dbl", 10, "*Alpha|Beta|Gamma|*Delta", true},
-    {Act::kDoubleClickItem, 10, 0, "", "10:sel 10:sel 10:dbl", 10, "*Alpha|Beta|Gamma|*Delta", true},
-    {Act::kClickItem, 11, 2, "", "11:sel", 11, "Apple|fig|*pear", true},
-    {Act::kChoose, 20, 1, "", "20:endok", 20, "Red|[Green]|Blue", true},
-    {Act::kChoose, 20, 1, "", "20:endok", 20, "Red|[Green]|Blue", true},
-    {Act::kChoose, 20, 2, "", "20:endok", 20, "Red|Green|[Blue]", true},
-    {Act::kType, 30, 0, "ab", "30:chg 30:chg", 30, "'ab'", true},
-    {Act::kType, 30, 0, "\xC3\xBC", "30:chg", 30, "'ab\xC3\xBC'", true},
-    {Act::kErase, 30, 0, "", "30:chg", 30, "''", true},
-    {Act::kErase, 30, 0, "", "", 30, "''", true},
-    {Act::kClick, 40, 0, "", "40:clk", 40, "on", true},
-    {Act::kClick, 40, 0, "", "40:clk", 40, "off", true},
-    {Act::kClick, 41, 0, "", "41:clk", 41, "on", true},
-    {Act::kClick, 42, 0, "", "42:clk", 41, "on", true},  // radio buttons are not grouped
-    {Act::kClick, 41, 0, "", "41:clk", 41, "on", true},  // a radio button that is on stays on
-    {Act::kClick, 51, 0, "", "", 51, "disabled", false},
-    {Act::kClick, 50, 0, "", "50:clk", 50, "enabled", true},
-    {Act::kFocus, 30, 0, "", "", 30, "''", true},
-    {Act::kEnter, 0, 0, "", "ok", 1, "enabled", true},  // the default button
-    {Act::kFocus, 50, 0, "", "", 50, "enabled", true},
-    {Act::kEnter, 0, 0, "", "50:clk", 50, "enabled", true},  // the focused push button
-    {Act::kEscape, 0, 0, "", "cancel", 2, "enabled", true},
-    {Act::kProgramDisable, 1, 0, "", "", 1, "disabled", true},
-    {Act::kFocus, 30, 0, "", "", 30, "''", true},
-    {Act::kEnter, 0, 0, "", "", 1, "disabled", false},  // the default button is disabled
+    {Act::kClickItem, kList, 1, "", "list:sel", kList, "Alpha|*Beta|Gamma|Delta", true},
+    {Act::kClickItem, kList, 3, "", "list:sel", kList, "Alpha|*Beta|Gamma|*Delta", true},
+    {Act::kClickItem, kList, 1, "", "list:sel", kList, "Alpha|Beta|Gamma|*Delta", true},
+    {Act::kDoubleClickItem, kList, 0, "", "list:sel list:dbl", kList, "*Alpha|Beta|Gamma|*Delta", true},
+    {Act::kDoubleClickItem, kList, 0, "", "list:sel list:sel list:dbl", kList, "*Alpha|Beta|Gamma|*Delta", true},
+    {Act::kClickItem, kSortedList, 2, "", "sorted:sel", kSortedList, "Apple|fig|*pear", true},
+    {Act::kChoose, kColours, 1, "", "colours:endok", kColours, "Red|[Green]|Blue", true},
+    {Act::kChoose, kColours, 1, "", "colours:endok", kColours, "Red|[Green]|Blue", true},
+    {Act::kChoose, kColours, 2, "", "colours:endok", kColours, "Red|Green|[Blue]", true},
+    {Act::kType, kEdit, 0, "ab", "edit:chg edit:chg", kEdit, "'ab'", true},
+    {Act::kType, kEdit, 0, "\xC3\xBC", "edit:chg", kEdit, "'ab\xC3\xBC'", true},
+    {Act::kErase, kEdit, 0, "", "edit:chg", kEdit, "''", true},
+    {Act::kErase, kEdit, 0, "", "", kEdit, "''", true},
+    {Act::kClick, kCheck, 0, "", "check:clk", kCheck, "on", true},
+    {Act::kClick, kCheck, 0, "", "check:clk", kCheck, "off", true},
+    {Act::kClick, kRadioOne, 0, "", "one:clk", kRadioOne, "on", true},
+    {Act::kClick, kRadioTwo, 0, "", "two:clk", kRadioOne, "on", true},  // radio buttons are not grouped
+    {Act::kClick, kRadioOne, 0, "", "one:clk", kRadioOne, "on", true},  // a radio button that is on stays on
+    {Act::kClick, kOff, 0, "", "", kOff, "disabled", false},
+    {Act::kClick, kPush, 0, "", "push:clk", kPush, "enabled", true},
+    {Act::kFocus, kEdit, 0, "", "", kEdit, "''", true},
+    {Act::kEnter, 0, 0, "", "ok", kIdOk, "enabled", true},  // the default button
+    {Act::kFocus, kPush, 0, "", "", kPush, "enabled", true},
+    {Act::kEnter, 0, 0, "", "push:clk", kPush, "enabled", true},  // the focused push button
+    {Act::kEscape, 0, 0, "", "cancel", kIdCancel, "enabled", true},
+    {Act::kProgramDisable, kIdOk, 0, "", "", kIdOk, "disabled", true},
+    {Act::kFocus, kEdit, 0, "", "", kEdit, "''", true},
+    {Act::kEnter, 0, 0, "", "", kIdOk, "disabled", false},  // the default button is disabled
     {Act::kPickSystemMenu, 0xF010, 0, "", "sys:F010", 0, "normal", true},
     {Act::kProgramGray, 0xF010, 0, "", "", 0, "normal", true},
     {Act::kPickSystemMenu, 0xF010, 0, "", "", 0, "normal", false},
     {Act::kMinimize, 0, 0, "", "sys:F020", 0, "minimized", true},
-    {Act::kClickItem, 10, 2, "", "", 10, "*Alpha|Beta|Gamma|*Delta", false},
+    {Act::kClickItem, kList, 2, "", "", kList, "*Alpha|Beta|Gamma|*Delta", false},
     {Act::kRestore, 0, 0, "", "sys:F120", 0, "normal", true},
     {Act::kClose, 0, 0, "", "sys:F060 close cancel", 0, "normal", true},
     {Act::kPickSystemMenu, 0xF060, 0, "", "sys:F060 close cancel", 0, "normal", true},

@@ -1,6 +1,6 @@
-// Entry of the Qt backend's tests: one Qt application object for the whole
-// run, on the offscreen platform unless another is asked for; listing the
-// tests needs none.
+// Entry of the Qt tests (the backend's here, the dialog application's in
+// tests/app/qt): one Qt application object for the whole run, on the
+// offscreen platform unless another is asked for; listing the tests needs none.
 #include <gtest/gtest.h>
 
 #include <QApplication>

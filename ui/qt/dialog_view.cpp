@@ -1,22 +1,17 @@
-// The Qt view of a dialog: building the window and its control widgets from
-// the model, mirroring every model change, and passing a person's clicks,
-// double clicks, choices, typing, keys, close box, minimise/restore and
-// system-menu picks to input.hpp.
+// The Qt view of a dialog: building the window and its control widgets
+// (control_widgets.hpp) from the model, mirroring every model change, and
+// passing a person's clicks, double clicks, choices, typing, keys, close box,
+// minimise/restore and system-menu picks to input.hpp.
 #include "ui/qt/dialog_view.hpp"
 
 #include <QAbstractButton>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 
@@ -54,49 +49,6 @@ class FocusWatcher : public QObject {
 };
 
 }  // namespace
-
-// ---- ListWidget
-
-ListWidget::ListWidget(QWidget* parent, std::function<void(int)> click, std::function<void(int)> double_click)
-    : QListWidget(parent), click_(std::move(click)), double_click_(std::move(double_click)) {
-  setSelectionMode(QAbstractItemView::MultiSelection);
-}
-
-void ListWidget::mousePressEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton) return;
-  setFocus(Qt::MouseFocusReason);
-  const QModelIndex index = indexAt(event->position().toPoint());
-  if (!index.isValid()) return;
-  selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-  click_(index.row());
-}
-
-void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  event->accept();
-  if (event->button() != Qt::LeftButton) return;
-  const QModelIndex index = indexAt(event->position().toPoint());
-  if (index.isValid()) double_click_(index.row());
-}
-
-void ListWidget::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
-
-void ListWidget::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
-
-void ListWidget::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
-    event->accept();
-    if (currentIndex().isValid()) click_(currentIndex().row());
-    return;
-  }
-  if (event->matches(QKeySequence::SelectAll)) {
-    event->accept();
-    return;
-  }
-  // Navigation moves the current item only (multiple selection leaves the
-  // selection alone); Enter and Escape go on to the dialog.
-  QListWidget::keyPressEvent(event);
-}
 
 // ---- TopLevelWindow
 
@@ -251,8 +203,6 @@ void QtDialogView::CreateControls() {
 QWidget* QtDialogView::CreateControl(ControlState& s) {
   const int id = s.id;
   std::weak_ptr<bool> guard = alive_;
-  QWidget* parent = widget_;
-  const Rect r = s.rect;
   // A person's action on this control, then the widget redrawn from the
   // model (which may have refused what the widget did by itself); nothing
   // once the view is gone, before or after the action.
@@ -262,98 +212,24 @@ QWidget* QtDialogView::CreateControl(ControlState& s) {
     if (guard.expired()) return;
     if (const ControlState* st = dialog_.FindControl(id)) SyncControl(*st);
   };
-  QWidget* w = nullptr;
-  switch (s.kind) {
-    case ControlKind::kLText:
-    case ControlKind::kCText:
-    case ControlKind::kRText: {
-      auto* label = new QLabel(parent);
-      label->setWordWrap(true);
-      const Qt::Alignment h = s.kind == ControlKind::kLText   ? Qt::AlignLeft
-                              : s.kind == ControlKind::kCText ? Qt::AlignHCenter
-                                                              : Qt::AlignRight;
-      label->setAlignment(h | Qt::AlignTop);
-      w = label;
-      break;
-    }
-    case ControlKind::kGroupBox: w = new QGroupBox(parent); break;
-    case ControlKind::kFrame: {
-      auto* frame = new QFrame(parent);
-      frame->setFrameStyle(QFrame::Box | QFrame::Plain);
-      w = frame;
-      break;
-    }
-    case ControlKind::kIcon: {
-      auto* label = new QLabel(parent);
-      const Application* app = GetApp();
-      const QPixmap pixmap = IconPixmap(app ? app->LoadIcon(s.icon) : nullptr);
-      if (!pixmap.isNull())
-        label->setPixmap(pixmap.scaled(r.Width(), r.Height(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-      w = label;
-      break;
-    }
-    case ControlKind::kPushButton:
-    case ControlKind::kDefPushButton:
-    case ControlKind::kCheckBox:
-    case ControlKind::kRadioButton: {
-      QAbstractButton* b = nullptr;
-      if (s.kind == ControlKind::kCheckBox) b = new QCheckBox(parent);
-      else if (s.kind == ControlKind::kRadioButton) {
-        auto* radio = new QRadioButton(parent);
-        radio->setAutoExclusive(false);
-        b = radio;
-      } else {
-        auto* push = new QPushButton(parent);
-        push->setAutoDefault(false);
-        push->setDefault(s.kind == ControlKind::kDefPushButton);
-        b = push;
-      }
-      QObject::connect(b, &QAbstractButton::clicked, b,
-                       [act_and_sync, id] { act_and_sync([id](Dialog& d) { input::Click(d, id); }); });
-      w = b;
-      break;
-    }
-    case ControlKind::kEdit: {
-      auto* edit = new QLineEdit(parent);
-      QObject::connect(edit, &QLineEdit::textEdited, edit, [act_and_sync, id](const QString& text) {
-        const std::string utf8 = FromQt(text);
-        act_and_sync([id, &utf8](Dialog& d) { input::EditText(d, id, utf8); });
-      });
-      w = edit;
-      break;
-    }
-    case ControlKind::kComboBox: {
-      auto* combo = new QComboBox(parent);
-      combo->setEditable(false);
-      QObject::connect(combo, &QComboBox::activated, combo, [act_and_sync, id](int index) {
-        act_and_sync([id, index](Dialog& d) { input::Choose(d, id, index); });
-      });
-      w = combo;
-      break;
-    }
-    case ControlKind::kListBox: {
-      auto click = [this, guard, id](int row) {
-        if (guard.expired()) return;
-        Act([id, row](Dialog& d) { input::ClickItem(d, id, row); });
-      };
-      auto double_click = [this, guard, id](int row) {
-        if (guard.expired()) return;
-        Act([id, row](Dialog& d) { input::DoubleClickFollowUp(d, id, row); });
-      };
-      w = new ListWidget(parent, click, double_click);
-      break;
-    }
-  }
-  if (s.kind == ControlKind::kComboBox) {
-    // The template's height includes the dropped-down list.
-    const int closed = w->sizeHint().height();
-    w->setGeometry(r.left, r.top, r.Width(), closed < r.Height() ? closed : r.Height());
-    const int rows = (r.Height() - closed) / (closed > 0 ? closed : 1);
-    static_cast<QComboBox*>(w)->setMaxVisibleItems(rows > 5 ? rows : 5);
-  } else {
-    w->setGeometry(r.left, r.top, r.Width(), r.Height());
-  }
-  return w;
+  // A list shows its selection as the model has it; no redraw after an item's click.
+  auto act = [this, guard](const std::function<void(Dialog&)>& action) {
+    if (guard.expired()) return;
+    Act(action);
+  };
+  ControlActions actions;
+  actions.click = [act_and_sync, id] { act_and_sync([id](Dialog& d) { input::Click(d, id); }); };
+  actions.edit = [act_and_sync, id](const std::string& utf8) {
+    act_and_sync([id, &utf8](Dialog& d) { input::EditText(d, id, utf8); });
+  };
+  actions.choose = [act_and_sync, id](int index) {
+    act_and_sync([id, index](Dialog& d) { input::Choose(d, id, index); });
+  };
+  actions.click_item = [act, id](int row) { act([id, row](Dialog& d) { input::ClickItem(d, id, row); }); };
+  actions.double_click_item = [act, id](int row) {
+    act([id, row](Dialog& d) { input::DoubleClickFollowUp(d, id, row); });
+  };
+  return CreateControlWidget(widget_, s, actions);
 }
 
 void QtDialogView::SyncItems(const ControlState& s) {

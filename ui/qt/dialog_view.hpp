@@ -4,7 +4,6 @@
 // hands what a person does to input.hpp.
 #pragma once
 #include <QDialog>
-#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
@@ -13,31 +12,13 @@
 #include <memory>
 
 #include "ui/backend.hpp"
+#include "ui/qt/control_widgets.hpp"
 #include "ui/control_state.hpp"
 #include "ui/dialog.hpp"
 
 namespace bmx::ui::qt {
 
 class QtDialogView;
-
-// A multiple-selection list whose selection only the model changes: a click
-// toggles an item through input::ClickItem, the second press of a double
-// click goes to input::DoubleClickFollowUp, the space bar toggles the current item.
-class ListWidget : public QListWidget {
- public:
-  ListWidget(QWidget* parent, std::function<void(int)> click, std::function<void(int)> double_click);
-
- protected:
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  std::function<void(int)> click_;
-  std::function<void(int)> double_click_;
-};
 
 // The window of a top-level dialog: Enter, Escape, the close box, the
 // window-state changes and the system menu (context menu, Alt+Space) go to the model.
