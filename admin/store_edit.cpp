@@ -10,7 +10,7 @@
 //     live files, then removes the marker. A marker on disk therefore names
 //     prepared files of which those still present must be renamed; whoever
 //     finds it finishes the commit under the lock before doing anything else.
-//  3. While an edit is active, `edit.live` holds the identities of the live
+//  3. While an edit is active, EditState holds the identities of the live
 //     files its working copies came from; the commit refuses when either
 //     differs (someone wrote without the lock).
 #include "admin/store_edit.hpp"
@@ -45,28 +45,17 @@ namespace bmx::admin {
 namespace {
 
 // What a file is, as far as a lost update is concerned.
-struct Identity {
-  bool present = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  timespec ctime{};
-  bool operator==(const Identity& o) const {
-    return present == o.present && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
+using Identity = sys::FileIdentity;
 
-// The identity of the file at `host` (links followed); only a missing file is "not present".
+// The identity of the file at `host` (links followed); only a missing file is "not there".
 Status identify(const std::string& host, Identity& id) {
   id = Identity{};
   struct stat st {};
   if (sys::stat(host, st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return kOk;
+    if (sys::is_missing(errno)) return kOk;
     return status_from_errno(ErrnoUse::kStatRead, errno);
   }
-  id = Identity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  id = Identity::of(st);
   return kOk;
 }
 
@@ -121,7 +110,7 @@ Status replacement_target(const std::string& host, std::string& target) {
   Status st = sys::resolve_links(host, target);
   if (st != kOk) return st;
   struct stat info {};
-  if (sys::stat(target, info) != 0) return (errno == ENOENT || errno == ENOTDIR) ? kOk : kCannotRead;
+  if (sys::stat(target, info) != 0) return sys::is_missing(errno) ? kOk : kCannotRead;
   return S_ISREG(info.st_mode) ? kOk : kCannotRead;
 }
 
@@ -274,7 +263,7 @@ Status store_recover(const std::string& shared_home) {
   auto marker_present = [&](Status& status) {
     status = kOk;
     if (sys::lstat(marker, st) == 0) return true;
-    if (errno != ENOENT && errno != ENOTDIR) status = kCannotRead;
+    if (!sys::is_missing(errno)) status = kCannotRead;
     return false;
   };
   Status status;
@@ -318,7 +307,7 @@ Status store_edit_live_unchanged() {
     Identity now;
     const std::string dos = store_file_path(e.home, which);
     if (Status st = identify(host_path(dos), now); st != kOk) return st;
-    if (!(now == *recorded)) return refuse(StoreRefusal::kChanged, dos);
+    if (!now.same_as(*recorded)) return refuse(StoreRefusal::kChanged, dos);
   }
   return kOk;
 }
@@ -376,7 +365,7 @@ Status copy_live_to_work(const std::string& home, Identity& groups, Identity& cl
       if ((st = identify(live_host, before)) != kOk) return st;
       if ((st = replace_pair(live_dos, store_file_path(home, work))) != kOk) return st;
       if ((st = identify(live_host, after)) != kOk) return st;
-      if (after == before || !before.present) break;
+      if (after.same_as(before) || !before.exists) break;
       if (attempt == 3) return refuse(StoreRefusal::kChanged, live_dos);
     }
     *id = after;

@@ -89,22 +89,14 @@
 namespace bmx {
 namespace {
 
-struct Identity {
-  bool exists = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
+struct Identity : sys::FileIdentity {
   mode_t mode = 0;  // not compared: a chmod leaves the content as it was
   int error = 0;    // errno of the stat when there is no file, or it failed
 
   // The stat failed for another reason than a missing file.
   [[nodiscard]] bool failed() const { return !exists && !sys::is_missing(error); }
 
-  bool operator==(const Identity& o) const {
-    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
-           mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
-  }
+  bool operator==(const Identity& o) const { return same_as(o); }
 };
 
 struct Entry {
@@ -164,12 +156,8 @@ Identity identify(const std::string& path) {
     id.error = errno;
     return id;
   }
-  id.exists = true;
+  static_cast<sys::FileIdentity&>(id) = sys::FileIdentity::of(st);
   id.mode = st.st_mode;
-  id.dev = st.st_dev;
-  id.ino = st.st_ino;
-  id.size = st.st_size;
-  id.mtime = st.st_mtim;
   return id;
 }
 

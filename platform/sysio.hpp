@@ -40,6 +40,25 @@ inline constexpr std::uint64_t kMaxModuleBytes = std::uint64_t{1} << 20;
 
 // Owns a file descriptor: closed when it goes (errno kept), or by close().
 //   UniqueFd fd(sys::open(p, O_RDONLY));  if (!fd) ...;  read(fd.get(), ...)
+// What tells one content of a file from another without reading it: whether
+// it is there, its device and inode, size and modification time (to the
+// nanosecond). A chmod, which leaves the content, changes none of them.
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+
+  [[nodiscard]] bool same_as(const FileIdentity& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+  [[nodiscard]] static FileIdentity of(const struct stat& st) {
+    return FileIdentity{true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  }
+};
+
 class UniqueFd {
  public:
   UniqueFd() = default;

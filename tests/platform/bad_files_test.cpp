@@ -362,7 +362,9 @@ TEST_F(BadFiles, AFailingStatNeverLetsAFileBeReplacedByLess) {
           EXPECT_EQ(st, kOk);
           break;
         }
-        if (st != kOk) EXPECT_TRUE(st == kCannotRead || st == kCannotWrite) << st;
+        if (st != kOk) {
+          EXPECT_TRUE(st == kCannotRead || st == kCannotWrite) << st;
+        }
       }
       EXPECT_GT(n, 1) << op.name << ": no stat";
     }
