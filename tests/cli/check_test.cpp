@@ -29,18 +29,18 @@ const std::string kPending = "S:\\BRIMAX\\CLIENTS\\newclnts.INI";
 
 class Check : public test::SampleInstallation {
  public:
-  // The sample without its three waiting registrations (from 1997), which the check reports.
+  // The sample without its three waiting registrations (two hours old), which the check reports with --pending-days 0.
   void no_pending() const { fs::remove(clients_dir() / "newclnts.INI"); }
   // A file beside the installation, outside it.
   fs::path outside() const { return dir_ / "outside.INI"; }
 };
 
-// An old registration's line tells its age, which grows by the day: N stands for it.
-const std::string kOld =
-    "registered 1997.06.02.10.15.00, N days ago, and not merged yet ('bmxadmin clients' merges it)";
+// An old registration's line tells its time and age; the sample's are stamped
+// when the copy is written: STAMP and N stand for them.
+const std::string kOld = "registered STAMP, N days ago, and not merged yet ('bmxadmin clients' merges it)";
 std::string aged(const std::string& out) {
-  static const std::regex days(", [0-9]+ days ago, ");
-  return std::regex_replace(out, days, ", N days ago, ");
+  static const std::regex days("registered [0-9.]+, [0-9]+ days ago, ");
+  return std::regex_replace(out, days, "registered STAMP, N days ago, ");
 }
 
 TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
@@ -54,8 +54,9 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
            "[ACCT-01]\r\nTIMESTAMP=1997.04.02.09.01.00\r\nOS=Windows\r\nOSVER=3.10\r\n" + to);
   };
   std::vector<Row> rows = {
-      // The sample as shipped: only its old registrations; a longer age lets them wait.
-      {[](Check&) {}, {},
+      // The sample as shipped is clean; its registrations count as waiting too long only with no days allowed.
+      {[](Check&) {}, {}, {}},
+      {[](Check&) {}, {"--pending-days", "0"},
        {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
       {[](Check&) {}, {"--pending-days", "100000"}, {}},
       // A client whose list cannot be read (status 6): NUMCONFL counts an entry that is missing.
@@ -109,7 +110,7 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
       {[](Check& t) {
          t.append(t.clients_dir() / "newclnts.INI", "[lab-01]\r\nOS=Windows\r\nTIMESTAMP=1997.06.03.10.15.00\r\n");
        },
-       {},
+       {"--pending-days", "0"},
        {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
       // Stored ROLE and EXE_HOME that are not what the configurations give.
       {[&](Check& t) {
