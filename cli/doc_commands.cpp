@@ -28,7 +28,8 @@ std::string long_name(const CLI::Option* o) {
   return o->get_lnames().empty() ? "-" + o->get_snames().front() : "--" + o->get_lnames().front();
 }
 std::string type_name(const CLI::Option* o) {
-  const std::string t = o->get_type_name();
+  // Without what the validators append ("SECONDS:FLOAT in [0 - 86400]" => "SECONDS").
+  const std::string t = o->get_type_name().substr(0, o->get_type_name().find(':'));
   return t.empty() || t == "TEXT" ? "VALUE" : t;
 }
 
@@ -216,8 +217,8 @@ std::string manual_page(const CLI::App& app) {
   out += ".SH SYNOPSIS\n.B bmxadmin\n[" + italic("options") + "] " + italic("COMMAND") + " [" + italic("ARGS") +
          " ...]\n.br\n.B bmxadmin\n[" + bold("--windows-dir") + " " + italic("DIR") + " | " + bold("--sample") +
          "]\n";
-  out += ".SH DESCRIPTION\n" + roff(app.get_description()) +
-         ". The administrator groups products into named configurations, assigns workstations (clients) to "
+  out += ".SH DESCRIPTION\n" + bold("bmxadmin") +
+         " is the administrator's tool for a shared installation of the Brimax client software. The administrator groups products into named configurations, assigns workstations (clients) to "
          "them, and the tool keeps every client's effective role and executable home consistent. Everything "
          "lives in INI files and registry files on the share, read and written in place.\n.PP\n"
          "With a command it runs that command and exits; with none it opens the dialog application (it needs a "
@@ -226,7 +227,9 @@ std::string manual_page(const CLI::App& app) {
          ".PP\nEvery command that changes the store writes the working files and then copies them over the live "
          "files; with " +
          bold("--dry-run") + " it stops before that and prints what would change.\n";
-  out += ".SH OPTIONS\nThese options may stand before the command's name or after it.\n";
+  out += ".SH OPTIONS\n" + bold("--windows-dir") + ", " + bold("--json") + ", " + bold("--sample") + " and " +
+         bold("--wait") + " may stand before the command's name or after it; " + bold("--dry-run") +
+         " before it or after the name of a command that changes the store.\n";
   Options top;
   for (const CLI::Option* o : app.get_options())
     if (!o->get_positional()) top.push_back(o);

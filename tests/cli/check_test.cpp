@@ -23,8 +23,9 @@ using test::CliResult;
 using test::tree_bytes;
 using test::write_bytes;
 
-const std::string kGroups = "S:\\BRIMAX\\bmxinst\\groups.INI";
-const std::string kClients = "S:\\BRIMAX\\bmxinst\\clients.INI";
+// Files are named as they are spelled on disk: the folder is BMXINST.
+const std::string kGroups = "S:\\BRIMAX\\BMXINST\\groups.INI";
+const std::string kClients = "S:\\BRIMAX\\BMXINST\\clients.INI";
 const std::string kPending = "S:\\BRIMAX\\CLIENTS\\newclnts.INI";
 
 class Check : public test::SampleInstallation {
@@ -166,7 +167,7 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
   };
   // The files around the registrations, and what interrupted saves left.
   const std::string kClientsDir = "S:\\BRIMAX\\CLIENTS\\";
-  const std::string kBmxinst = "S:\\BRIMAX\\bmxinst\\";
+  const std::string kBmxinst = "S:\\BRIMAX\\BMXINST\\";
   const std::vector<Row> more = {
       // Text that is not a registration, by the merge's own rule.
       {[](Check& t) { t.append(t.clients_dir() / "newclnts.INI", "[X=1\r\n[PC,7]\r\nOS=Windows\r\n"); },
