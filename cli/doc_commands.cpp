@@ -157,15 +157,16 @@ bmxadmin check
 .fi
 )";
 
-// Completion: the options that take a value, the command tree, each
-// command's options, and which positionals are configuration or client names.
+// Completion tables, keyed by the command's words ("bmxadmin config set"):
+// the command tree, each command's options, the options that take a value,
+// and which positionals are configuration or client names.
 void completion_tables(std::string& out, const CLI::App& parent, const std::string& path,
                        const std::set<std::string>& shared, std::set<std::string>& valued) {
   std::string words;
   for (const CLI::App* cmd : visible_commands(parent)) words += (words.empty() ? "" : " ") + cmd->get_name();
   out += "  [\"" + path + "\"]=\"" + words + "\"\n";
   for (const CLI::App* cmd : visible_commands(parent)) {
-    const std::string sub = path.empty() ? cmd->get_name() : path + " " + cmd->get_name();
+    const std::string sub = path + " " + cmd->get_name();
     completion_tables(out, *cmd, sub, shared, valued);
   }
   for (const CLI::Option* o : parent.get_options())
@@ -179,14 +180,14 @@ void completion_options(std::string& out, const CLI::App& parent, const std::str
     if (!o->get_positional() && !o->get_group().empty()) words += (words.empty() ? "" : " ") + long_name(o);
   out += "  [\"" + path + "\"]=\"" + words + "\"\n";
   for (const CLI::App* cmd : visible_commands(parent))
-    completion_options(out, *cmd, path.empty() ? cmd->get_name() : path + " " + cmd->get_name(), shared);
+    completion_options(out, *cmd, path + " " + cmd->get_name(), shared);
 }
 
 // For each command, the kind of each positional: "config", "client" (from its
 // validator), "file" or "-"; the last one repeats when it takes several.
 void completion_positionals(std::string& out, const CLI::App& parent, const std::string& path) {
   for (const CLI::App* cmd : visible_commands(parent)) {
-    const std::string sub = path.empty() ? cmd->get_name() : path + " " + cmd->get_name();
+    const std::string sub = path + " " + cmd->get_name();
     std::string kinds;
     for (const CLI::Option* o : cmd->get_options()) {
       if (!o->get_positional()) continue;
@@ -253,16 +254,14 @@ std::string bash_completion(const CLI::App& app) {
   std::set<std::string> valued;
   std::string out = "# bash completion for bmxadmin " BMX_VERSION " (written by 'bmxadmin help-completion')\n";
   out += "declare -gA _bmxadmin_commands=(\n";
-  completion_tables(out, app, "", shared, valued);
+  completion_tables(out, app, "bmxadmin", shared, valued);
   out += ")\ndeclare -gA _bmxadmin_options=(\n";
-  completion_options(out, app, "", shared);
+  completion_options(out, app, "bmxadmin", shared);
   out += ")\ndeclare -gA _bmxadmin_positionals=(\n";
-  completion_positionals(out, app, "");
+  completion_positionals(out, app, "bmxadmin");
   out += ")\n_bmxadmin_valued=\"";
   for (const std::string& name : valued) out += " " + name;
-  out += " \"\n_bmxadmin_shared=\"";
-  for (const std::string& name : shared) out += " " + name;
-  out += "\"\n";
+  out += " \"\n";
   const auto choices = [](const std::vector<std::string>& list) {
     std::string words;
     for (const std::string& w : list) words += (words.empty() ? "" : " ") + w;
@@ -288,7 +287,7 @@ _bmxadmin_names() {
 }
 _bmxadmin() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
-  local path="" positional=0 i word
+  local path=bmxadmin positional=0 i word
   if [[ " $_bmxadmin_valued " == *" $prev "* ]]; then
     case $prev in
       --windows-dir|--resource-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur") ;;
@@ -302,15 +301,14 @@ _bmxadmin() {
       [[ $word != *=* && " $_bmxadmin_valued " == *" $word "* ]] && ((i++))
       continue
     fi
-    local next=${path:+$path }$word
     if [[ " ${_bmxadmin_commands[$path]} " == *" $word "* ]]; then
-      path=$next
+      path="$path $word"
     else
       ((positional++))
     fi
   done
   if [[ $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "${_bmxadmin_options[$path]} $_bmxadmin_shared" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "${_bmxadmin_options[$path]}" -- "$cur")
     return
   fi
   if [[ -n ${_bmxadmin_commands[$path]} ]]; then
