@@ -33,10 +33,12 @@ std::string type_name(const CLI::Option* o) {
   return t.empty() || t == "TEXT" ? "VALUE" : t;
 }
 
-// The names of the options every command shares (those of the program itself).
+// The names of the options every command shares (those of the program
+// itself); --dry-run is a command's own, listed with each command that has it.
 std::set<std::string> shared_names(const CLI::App& app) {
   std::set<std::string> names;
-  for (const CLI::Option* o : app.get_options()) names.insert(long_name(o));
+  for (const CLI::Option* o : app.get_options())
+    if (long_name(o) != "--dry-run") names.insert(long_name(o));
   return names;
 }
 

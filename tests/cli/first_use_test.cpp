@@ -143,6 +143,11 @@ TEST_F(FirstUse, VersionManPageAndCompletionFollowTheCommandDefinitions) {
     if (subs.empty()) paths.push_back({command});
     for (const std::string& sub : subs) paths.push_back({command, sub});
     for (std::vector<std::string> path : paths) {
+      // The command's own section of the page: from its heading to the next one.
+      const std::string heading = ".SS \\fB" + path[0] + (path.size() > 1 ? " " + path[1] : "") + "\\fR";
+      const std::size_t from = man.find(heading);
+      ASSERT_NE(from, std::string::npos) << heading;
+      const std::string section = man.substr(from, man.find("\n.S", from + 1) - from);
       path.push_back("--help");
       const std::string help = run_cli(path, dir_).out;
       static const std::regex option("\n  (--[a-z-]+)");
@@ -150,7 +155,11 @@ TEST_F(FirstUse, VersionManPageAndCompletionFollowTheCommandDefinitions) {
         const std::string name = (*it)[1];
         std::string in_roff;
         for (char c : name) in_roff += c == '-' ? std::string("\\-") : std::string(1, c);
-        EXPECT_NE(man.find("\\fB" + in_roff + "\\fR"), std::string::npos) << path[0] << " " << name;
+        // The shared options are described once, under OPTIONS.
+        const bool shared = name == "--help" || name == "--windows-dir" || name == "--json" || name == "--sample" ||
+                            name == "--wait";
+        EXPECT_NE((shared ? man : section).find("\\fB" + in_roff + "\\fR"), std::string::npos)
+            << path[0] << " " << name;
         EXPECT_NE(completion.find(name), std::string::npos) << path[0] << " " << name;
       }
     }
