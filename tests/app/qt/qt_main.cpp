@@ -5,12 +5,15 @@
 #include <QApplication>
 #include <cstring>
 
+#include "common/qt_runtime_dir.hpp"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   bool listing = false;
   for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
   if (listing) return RUN_ALL_TESTS();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bmx::test::QtRuntimeDir runtime_dir;
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
