@@ -143,7 +143,8 @@ void add_profile_commands(CLI::App& app, GlobalOptions& /*global*/) {
     if (missing > 0) {
       std::cout.flush();
       std::cerr << "bmxadmin: locations: " << missing << (missing == 1 ? " location was" : " locations were")
-                << " not found (WIN.INI is looked for in " << host_windows_dir() << ")\n";
+                << " not found (WIN.INI [Brimax] BMX_CONFIG names the configuration file, which names the "
+                   "others)\n";
       throw CLI::RuntimeError(1);
     }
   });
