@@ -258,6 +258,18 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
   }
 }
 
+// The store composes its folder as "bmxinst"; a finding names each component as the disk spells it.
+TEST_F(Check, FilesAreNamedAsTheDiskSpellsThem) {
+  no_pending();
+  fs::rename(bmxinst(), inst() / "share" / "BRIMAX" / "BmxInst");
+  const fs::path clients = inst() / "share" / "BRIMAX" / "BmxInst" / "clients.INI";
+  write_bytes(clients, test::read_bytes(clients) + "\r\n[eng-01]\r\nOS=Windows\r\n");
+  const CliResult r = run({"check"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "S:\\BRIMAX\\BmxInst\\clients.INI [eng-01]: the section is there more than once: only the first is "
+                   "read, and the tool changes only the first\n1 problem found\n");
+}
+
 TEST_F(Check, JsonListsTheFindingsWithTheirKinds) {
   no_pending();
   edit(file("groups.INI"), "PRODUCTL1=BMXCORE,BMXMAIL,BMXCAL\r\n", "PRODUCTL1=BMXCORE,BMXMAIL,BMXFAX,BMXCAL\r\n");
