@@ -163,6 +163,11 @@ std::vector<std::string> admin_take_notices() { return notices_take(); }
 
 Status message_get(int number, std::string& text) { return message_copy(api_state().admin_messages, number, text); }
 
+bool message_last_found() {
+  const MessageContext& context = api_state().admin_messages;
+  return context.open && context.handle && context.handle->status == kMessageFound;
+}
+
 Status configurations_get(std::vector<std::string>& names, std::string& message) {
   StoreCall call(kListConfigurationsFailed);
   names.clear();

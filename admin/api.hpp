@@ -100,6 +100,9 @@ void edit_wait_set(double seconds);
 // The text of message `number` of facility bxn through the admin message
 // context (the fallback text when the file lacks it); 29 when the API is not open.
 [[nodiscard]] Status message_get(int number, std::string& text);
+// Whether the last message_get found its number in the message file (false
+// when it returned the fallback text).  message_get(1, t) => false; (2601, t) => true
+[[nodiscard]] bool message_last_found();
 
 // ---- Installer homes and registry files. `client` may be null or empty:
 // the home's file <home>\BMXINST\<host variant>.RGS; else the client's

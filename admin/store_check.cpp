@@ -55,6 +55,37 @@ bool parse_sortable(const std::string& text, std::time_t& out) {
   return out != static_cast<std::time_t>(-1);
 }
 
+// A DOS path with each component spelled as it is on disk, so that a finding
+// names the file as a listing shows it (the store composes "bmxinst" where
+// the folder is BMXINST):
+//   "S:\\BRIMAX\\bmxinst\\clients.INI" => "S:\\BRIMAX\\BMXINST\\clients.INI"
+// A component that is not there, or whose directory cannot be listed, keeps its spelling.
+std::string spelled_on_disk(const std::string& dos) {
+  const std::size_t start = dos.size() >= 2 && dos[1] == ':' ? 2 : 0;
+  std::string out = dos.substr(0, start);
+  for (std::size_t i = start; i < dos.size();) {
+    if (dos[i] == '\\' || dos[i] == '/') {
+      out += dos[i++];
+      continue;
+    }
+    std::size_t end = dos.find_first_of("\\/", i);
+    if (end == std::string::npos) end = dos.size();
+    const std::string part = dos.substr(i, end - i);
+    std::string exact, folded;
+    (void)sys::list_dir(host_path(out.empty() ? "." : out), [&](const char* name) {
+      if (part == name) {
+        exact = name;
+        return false;
+      }
+      if (folded.empty() && names_equal(part, name)) folded = name;
+      return true;
+    });
+    out += !exact.empty() ? exact : !folded.empty() ? folded : part;
+    i = end;
+  }
+  return out;
+}
+
 class Checker {
  public:
   Checker(const StoreCheckOptions& options, std::vector<StoreFinding>& findings, std::string home)
@@ -86,7 +117,7 @@ class Checker {
 
  private:
   void add(FindingKind kind, const std::string& file, const std::string& section, std::string text) {
-    findings_.push_back({kind, file, section, std::move(text)});
+    findings_.push_back({kind, spelled_on_disk(file), section, std::move(text)});
   }
 
   // The sections of `file`, with the duplicates and the names the store

@@ -405,7 +405,7 @@ void add_conflict(CLI::App& app, GlobalOptions& global) {
 // ---- Language and messages.
 
 void add_language(CLI::App& app, GlobalOptions& global) {
-  auto* cmd = app.add_subcommand("language", "Show the current language's abbreviation (from NLS_LANG)");
+  auto* cmd = app.add_subcommand("language", "Show the current language's abbreviation (from the setting NLS_LANG in WIN.INI [Brimax] or BRIMAX.INI, never from the environment)");
   add_common_options(cmd, global);
   cmd->callback([&global] {
     run_reporting(global, [&] {
@@ -430,6 +430,9 @@ void add_message(CLI::App& app, GlobalOptions& global) {
       ApiSession api;
       std::string text;
       check(admin::message_get(*number, text), "reading message " + std::to_string(*number));
+      if (!admin::message_last_found())
+        fail("reading message " + std::to_string(*number),
+             "the message file of facility bxn has no message " + std::to_string(*number));
       if (global.json)
         print_json({{"number", *number}, {"text", json_text(text)}});
       else

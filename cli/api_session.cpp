@@ -2,16 +2,45 @@
 // what a dry run would change.
 #include "cli/api_session.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "admin/api.hpp"
 #include "cli/record.hpp"
+#include "platform/host.hpp"
 #include "platform/sysio.hpp"
 
 namespace bmx::cli {
 
+void require_installation() {
+  const std::string doing = "opening the installation";
+  const std::string hint =
+      ". To try the program, write a copy of the sample installation with 'bmxadmin sample DIR' and give "
+      "--windows-dir DIR/windows (or run a command with --sample). For your own installation, give --windows-dir "
+      "the directory of the workstation's WIN.INI: its [Brimax] BMX_CONFIG names BRIMAX.INI, whose [Shared Brimax] "
+      "SHARED_BRIMAX_HOME names the shared home, and its [Drives] maps the drive letters (see 'Using your own "
+      "installation' in the README)";
+  const std::string& dir = host_windows_dir();
+  struct stat st {};
+  if (sys::stat(dir, st) != 0) {
+    if (sys::is_missing(errno)) fail(doing, "the Windows directory " + dir + " does not exist" + hint);
+    fail(doing, "the Windows directory " + dir + " cannot be examined: " + std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) fail(doing, "the Windows directory " + dir + " is not a directory" + hint);
+  std::string win_ini;
+  (void)host_win_ini_status(win_ini);  // a directory that cannot be listed shows in the stat below
+  if (sys::stat(win_ini, st) != 0) {
+    if (sys::is_missing(errno)) fail(doing, "there is no WIN.INI in the Windows directory " + dir + hint);
+    fail(doing, win_ini + " cannot be examined: " + std::strerror(errno));
+  }
+}
+
 ApiSession::ApiSession() {
+  require_installation();
   sys::clear_last_failure();
   const Status st = admin::admin_init();
   if (st != kOk) {

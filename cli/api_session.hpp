@@ -9,7 +9,11 @@
 
 namespace bmx::cli {
 
-// admin_init on construction (a failure is a CommandError), admin_term on
+// Fails with a CommandError that says how to start when the Windows directory
+// or its WIN.INI does not exist (a first run, or a mistyped --windows-dir).
+void require_installation();
+
+// require_installation and admin_init on construction (a failure is a CommandError), admin_term on
 // destruction, which also writes back held profile writes.
 class ApiSession {
  public:

@@ -54,6 +54,25 @@ const Fields<Client>& client_fields() {
   return fields;
 }
 
+// A workstation that registered and is not merged yet: the values of its
+// registration, marked pending (the next 'bmxadmin clients' merges it).
+void show_pending(const GlobalOptions& global, const std::string& stored, const std::string& doing) {
+  Client c;
+  c.name = stored;
+  c.os = pending_value(stored, "OS", doing);
+  c.os_version = pending_value(stored, "OSVER", doing);
+  c.role = pending_value(stored, "ROLE", doing);
+  c.exe_home = pending_value(stored, "EXE_HOME", doing);
+  c.configurations = admin::comma_split(pending_value(stored, "CONFL", doing));
+  c.timestamp = pending_value(stored, "TIMESTAMP", doing);
+  // The client's fields, and one more that says it is waiting ("pending" in JSON).
+  Fields<Client> fields = client_fields();
+  fields.push_back({"state", "pending", "STATE",
+                    [](const Client&) { return std::string("registered, waiting in newclnts.INI ('bmxadmin clients' merges it)"); },
+                    [](const Client&) { return Json(true); }, {}, {}});
+  print_shown(global, fields, c);
+}
+
 void add_clients(CLI::App& app, GlobalOptions& global) {
   auto* cmd = app.add_subcommand(
       "clients", "List the clients with their system, effective settings and configurations (newly registered "
@@ -102,8 +121,10 @@ void add_client_show(CLI::App& app, GlobalOptions& global) {
       if (st != kOk) {
         // A missing OS of a client that is not there at all says too little: name the real cause.
         if (place == ClientPlace::kNowhere) fail(doing, "there is no client " + in_quotes(*name));
-        if (place == ClientPlace::kPending)
-          fail(doing, in_quotes(stored) + " has registered but is not merged yet ('bmxadmin clients' merges it)");
+        if (place == ClientPlace::kPending) {
+          show_pending(global, stored, doing);
+          return;
+        }
         check(st, "reading the OS of client " + in_quotes(*name), message);
       }
       if (place == ClientPlace::kClients) c.name = stored;

@@ -59,6 +59,13 @@ ClientPlace find_client(const std::string& name, std::string& stored) {
   return ClientPlace::kNowhere;
 }
 
+std::string pending_value(const std::string& stored, const std::string& key, const std::string& doing) {
+  std::string pending, value;
+  check(new_clients_file(pending), doing + " (finding newclnts.INI)");
+  check(admin::section_key_read(pending, stored, key, value), doing + " (reading " + key + " in newclnts.INI)");
+  return value;
+}
+
 std::vector<std::string> every_client_name(const std::string& doing) {
   std::string home;
   check(shared_home(home), doing + " (finding the shared home)");

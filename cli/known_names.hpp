@@ -25,6 +25,10 @@ namespace bmx::cli {
 enum class ClientPlace { kClients, kPending, kNowhere, kUnknown };
 // Finds the client; `stored` gets its stored spelling when it is known.
 [[nodiscard]] ClientPlace find_client(const std::string& name, std::string& stored);
+// A key of a registration waiting in newclnts.INI, as section_key_read reads
+// it ("CONFL" the list); a failure is a CommandError for `doing`.
+//   ("LAB-01", "OS") => "Windows NT"
+[[nodiscard]] std::string pending_value(const std::string& stored, const std::string& key, const std::string& doing);
 // Every client the save's operations go over: newclnts.INI's, then clients.INI's
 // (a failure is a CommandError).
 [[nodiscard]] std::vector<std::string> every_client_name(const std::string& doing);

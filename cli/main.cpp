@@ -10,6 +10,7 @@
 #include "app/admin_app.hpp"
 #include "cli/check_command.hpp"
 #include "cli/commands.hpp"
+#include "cli/doc_commands.hpp"
 #include "cli/output.hpp"
 #include "cli/sample_command.hpp"
 #include "cli/ui_demo_command.hpp"
@@ -53,13 +54,19 @@ int main(int argc, char** argv) {
   bmx::cli::add_common_options(&app, global);
   // No command: the dialog application.
   app.require_subcommand(0, 1);
+  app.set_version_flag("--version", std::string("bmxadmin ") + BMX_VERSION, "Print the version and exit");
+  // --dry-run before the command's name: handed on to the command, which must be one that saves.
+  bool dry_run_first = false;
+  app.add_flag("--dry-run", dry_run_first,
+               "With a command that changes the store: print what a save would change and save nothing");
   std::string resource_dir;
   app.add_option("--resource-dir", resource_dir, "Dialog application: directory holding the kvxres*.dll modules")
       ->type_name("DIR");
 
   // Lives until the command is done; its destruction removes the temporary sample.
   std::unique_ptr<bmx::cli::TemporarySample> temporary;
-  app.parse_complete_callback([&global, &temporary] {
+  app.parse_complete_callback([&app, &global, &temporary, &dry_run_first] {
+    if (dry_run_first) bmx::cli::pass_dry_run_on(app);
     if (global.sample) {
       if (!global.windows_dir.empty())
         throw CLI::ValidationError("--sample", "--sample runs on its own copy of the sample; leave out --windows-dir");
@@ -80,6 +87,7 @@ int main(int argc, char** argv) {
   bmx::cli::add_profile_commands(app, global);
   bmx::cli::add_rgs_command(app);
   bmx::cli::add_ui_demo_command(app);
+  bmx::cli::add_doc_commands(app, global);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -68,8 +68,9 @@ void run_reporting(const GlobalOptions& global, const std::function<void()>& wor
       Json error;
       error["doing"] = json_text(e.doing);
       error["message"] = json_text(text);
-      error["message_number"] = e.message_number != 0 ? Json(e.message_number) : Json(nullptr);
-      error["status"] = e.status != kOk ? Json(e.status) : Json(nullptr);
+      // Only the fields the failure has: a condition the command line found has neither.
+      if (e.message_number != 0) error["message_number"] = e.message_number;
+      if (e.status != kOk) error["status"] = e.status;
       print_json(Json{{"error", error}});
     }
     throw CLI::RuntimeError(1);

@@ -8,6 +8,7 @@
 #include "admin/api.hpp"
 #include "cli/commands.hpp"
 #include "cli/escape.hpp"
+#include "cli/output.hpp"
 #include "platform/host.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
@@ -127,14 +128,25 @@ void add_profile_commands(CLI::App& app, GlobalOptions& /*global*/) {
     const Row rows[] = {{"configuration file", config_file_path},  {"shared home", shared_home},
                         {"shared configuration file", shared_config_file}, {"clients directory", clients_directory},
                         {"new clients file", new_clients_file},    {"installer home", installer_home}};
+    int missing = 0;
     for (const Row& row : rows) {
       std::string value;
       Status st = row.lookup(value);
       std::cout << row.label << ": ";
-      if (st == kOk)
+      if (st == kOk) {
         std::cout << value << "  (" << host_path(value) << ")\n";
-      else
+      } else {
         std::cout << "not found (status " << st << ")\n";
+        ++missing;
+      }
+    }
+    // Something not found is a failure, so that scripts can tell.
+    if (missing > 0) {
+      std::cout.flush();
+      std::cerr << "bmxadmin: locations: " << missing << (missing == 1 ? " location was" : " locations were")
+                << " not found (WIN.INI [Brimax] BMX_CONFIG names the configuration file, which names the "
+                   "others)\n";
+      throw CLI::RuntimeError(1);
     }
   });
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -134,13 +135,21 @@ WrittenSample write_sample(const fs::path& dir) {
     fail_on(text);
   }
 
+  // The waiting registrations were made two hours before the copy, so they are fresh, not overdue.
+  char registered[32];
+  const std::time_t when = std::time(nullptr) - 2 * 3600;
+  std::tm local_time{};
+  if (localtime_r(&when, &local_time) == nullptr ||
+      std::strftime(registered, sizeof registered, "%Y.%m.%d.%H.%M.%S", &local_time) == 0)
+    throw SampleError("the time of day cannot be read");
   const std::string local = (top / "local").string();
   const std::string share = (top / "share").string();
   for (const SampleFile& file : sample_files()) {
     const fs::path target = top / fs::path(file.path);
     make_directories(target.parent_path().string());
     std::string bytes(reinterpret_cast<const char*>(file.bytes), file.size);
-    bytes = replaced_all(replaced_all(bytes, "@LOCAL@", local), "@SHARE@", share);
+    bytes = replaced_all(replaced_all(replaced_all(bytes, "@LOCAL@", local), "@SHARE@", share), "@REGISTERED@",
+                         registered);
     write_new_file(target, bytes);
   }
   const fs::path messages = top / kMessageDir;

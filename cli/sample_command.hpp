@@ -23,7 +23,8 @@ struct WrittenSample {
 
 // Writes every file of the sample into `dir` (created when missing; an
 // existing one must be an empty directory), the @LOCAL@ and @SHARE@
-// placeholders replaced by dir/local and dir/share, and copies the compiled
+// placeholders replaced by dir/local and dir/share and @REGISTERED@ by the
+// local time two hours ago ("2026.12.22.10.00.00"), and copies the compiled
 // .MSB files of the program's data directories into
 // dir/share/BRIMAX/BMXINST/MESG. Writes nothing outside `dir` and never
 // replaces a file. Throws SampleError.

@@ -3,7 +3,8 @@
 # installation: the products of the home, the configurations and the
 # clients, then one workstation that registered itself is given a
 # configuration and shows the settings it derives from it. The copy is
-# written by `bmxadmin sample` and removed at the end.
+# written by `bmxadmin sample` and removed at the end. Each command is printed
+# as a user would type it, then run.
 # Usage: tools/demo.sh PATH/TO/bmxadmin
 set -euo pipefail
 bmx=$(realpath "$1")
@@ -11,38 +12,56 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 section() { printf '\n== %s\n' "$*"; }
-# Shows the command with the Windows directory as $W, then runs it.
+# Prints the command line, then runs it.
 run() {
-  printf '$ bmxadmin --windows-dir $W'
+  printf '$ bmxadmin'
   printf ' %q' "$@"
   echo
-  "$bmx" --windows-dir "$W" "$@"
+  "$bmx" "$@"
 }
 
+inst=$work/inst
+W=$inst/windows
 section "A fresh copy of the sample installation"
-printf '$ bmxadmin sample %q\n' "$work/inst"
-"$bmx" sample "$work/inst"
-W="$work/inst/windows"
+run sample "$inst"
+echo
+echo "Every command below names the copy with --windows-dir $W,"
+echo "the directory holding the workstation's WIN.INI (its [Drives] section maps the"
+echo "drive letters of the stored paths into the copy)."
 
 section "What is installed, and how it is grouped"
-run homes
-run products BMXCORE BMXNET BMXMAIL BMXSQL
-run configs
-run config show Engineering
-run conflict show
+run --windows-dir "$W" homes
+run --windows-dir "$W" products BMXCORE BMXNET BMXMAIL BMXSQL
+run --windows-dir "$W" configs
+run --windows-dir "$W" config show Engineering
+run --windows-dir "$W" conflict show
+
+section "A workstation that registered itself is pending until the next listing merges it"
+run --windows-dir "$W" client show LAB-01
 
 section "The clients (the three pending registrations are merged first)"
-run clients
+run --windows-dir "$W" clients
 
 section "A new workstation gets a configuration"
-run client show LAB-01
-run assign --dry-run Engineering LAB-01
-run assign Engineering LAB-01
-run client show LAB-01
+run --windows-dir "$W" assign --dry-run Engineering LAB-01
+run --windows-dir "$W" assign Engineering LAB-01
+run --windows-dir "$W" client show LAB-01
 
 section "A client in two configurations that disagree takes the conflict resolution"
-run assign Office ENG-02
-run client show ENG-02
+run --windows-dir "$W" assign Office ENG-02
+run --windows-dir "$W" client show ENG-02
 
 section "The same as JSON, for scripts"
-run --json client show ENG-02
+run --windows-dir "$W" --json client show ENG-02
+
+section "The store is consistent"
+run --windows-dir "$W" check
+
+section "Next"
+cat <<EOF
+The binary is $bmx.
+'./run install' installs it into /usr/local (PREFIX=DIR ./run install elsewhere), with its
+manual page (man bmxadmin) and bash completion, so that bmxadmin is on PATH.
+Try any command on a fresh temporary copy of the sample with --sample, e.g.
+  bmxadmin --sample clients
+EOF

@@ -113,12 +113,24 @@ TEST_F(AdminCommands, ClientsMergesTheRegistrationsFirstAndClientShowReadsOne) {
             "exe home:       shared\n"
             "configurations: Office, Accounting\n"
             "timestamp:      1997.05.27.16.26.00\n");
-  // Not merged yet: said so, and nothing is merged by showing it.
+  // Not merged yet: its registration's values, marked waiting, and nothing is merged by showing it.
   const CliResult not_yet = run({"client", "show", "LAB-01"});
-  EXPECT_EQ(not_yet.exit_code, 1);
-  EXPECT_EQ(not_yet.err,
-            "bmxadmin: showing client \"LAB-01\": \"LAB-01\" has registered but is not merged yet ('bmxadmin clients' "
-            "merges it)\n");
+  EXPECT_EQ(not_yet.exit_code, 0) << not_yet.err;
+  EXPECT_EQ(masked_timestamps("TIMESTAMP=" + not_yet.out.substr(not_yet.out.find("timestamp:") + 16)),
+            "TIMESTAMP=(now)\n"
+            "state:          registered, waiting in newclnts.INI ('bmxadmin clients' merges it)\n");
+  EXPECT_EQ(not_yet.out.substr(0, not_yet.out.find("timestamp:")),
+            "name:           LAB-01\n"
+            "os:             Windows NT\n"
+            "os version:     4.0\n"
+            "role:           USER\n"
+            "exe home:       SHARED\n"
+            "configurations: New Clients\n");
+  const Json waiting = json({"client", "show", "lab-01"});
+  EXPECT_EQ(waiting["pending"], true) << waiting;
+  EXPECT_EQ(waiting["os"], "Windows NT");
+  EXPECT_EQ(live("clients.INI"), clients_before);
+  EXPECT_EQ(read_bytes(clients_dir() / "newclnts.INI"), pending);
 
   const std::string listing = ok({"clients"});
   EXPECT_EQ(listing.substr(0, listing.find("ACCT-02")),
@@ -127,7 +139,7 @@ TEST_F(AdminCommands, ClientsMergesTheRegistrationsFirstAndClientShowReadsOne) {
   EXPECT_NE(listing.find("MGR-03    Windows for Workgroups  3.11   user           shared    Office, Accounting\n"
                          "SPARE-01  Windows                 3.10   user           shared    New Clients\n"),
             std::string::npos);
-  EXPECT_NE(listing.find("\nLAB-01    Windows NT              4.0    ADMINISTRATOR  SHARED    New Clients\n"),
+  EXPECT_NE(listing.find("\nLAB-01    Windows NT              4.0    USER           SHARED    New Clients\n"),
             std::string::npos)
       << listing;
   // The registrations are appended to the live file, byte for byte, and newclnts.INI is gone.
@@ -135,13 +147,15 @@ TEST_F(AdminCommands, ClientsMergesTheRegistrationsFirstAndClientShowReadsOne) {
   EXPECT_FALSE(std::filesystem::exists(clients_dir() / "newclnts.INI"));
 
   const Json lab = json({"client", "show", "lab-02"});
+  // The sample's registrations are stamped when the copy is written.
+  EXPECT_EQ(masked_timestamps("TIMESTAMP=" + lab.value("timestamp", "")), "TIMESTAMP=(now)");
   EXPECT_EQ(lab, Json({{"name", "LAB-02"},
                        {"os", "Windows"},
                        {"os_version", "3.11"},
-                       {"role", "ADMINISTRATOR"},
+                       {"role", "USER"},
                        {"exe_home", "SHARED"},
                        {"configurations", {"New Clients"}},
-                       {"timestamp", "1997.06.02.10.15.00"}}));
+                       {"timestamp", lab.value("timestamp", "")}}));
   EXPECT_EQ(json({"clients"}).size(), 33u);
 }
 
@@ -342,7 +356,7 @@ TEST_F(AdminCommands, RegisterAppendsARegistrationThatTheNextListingMerges) {
   EXPECT_EQ(ok({"register", "LAB-09", "--os", "Windows NT", "--osver", "4.0"}),
             "client \"LAB-09\" registered in S:\\BRIMAX\\CLIENTS\\newclnts.INI; 'bmxadmin clients' merges it\n");
   EXPECT_EQ(masked_timestamps(read_bytes(clients_dir() / "newclnts.INI")),
-            pending + "[LAB-09]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows NT\r\nOSVER=4.0\r\nROLE=ADMINISTRATOR\r\n"
+            masked_timestamps(pending) + "[LAB-09]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows NT\r\nOSVER=4.0\r\nROLE=ADMINISTRATOR\r\n"
                       "EXE_HOME=SHARED\r\nTIMESTAMP=(now)\r\n");
   ok({"clients"});
   EXPECT_NE(ok({"client", "show", "LAB-09"}).find("os version:     4.0\n"), std::string::npos);

@@ -240,9 +240,7 @@ TEST_F(AdminErrors, ConfigurationsAndClientsThatDoNotExistAreNamed) {
   }
   const Json error = Json::parse(run({"--json", "client", "show", "NOBODY"}).out, nullptr, false)["error"];
   EXPECT_EQ(error, Json({{"doing", "showing client \"NOBODY\""},
-                         {"message", "there is no client \"NOBODY\""},
-                         {"message_number", nullptr},
-                         {"status", nullptr}}));
+                         {"message", "there is no client \"NOBODY\""}}));
 }
 
 TEST_F(AdminErrors, OutputThatCannotBeWrittenIsAFailure) {

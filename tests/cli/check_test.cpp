@@ -23,24 +23,25 @@ using test::CliResult;
 using test::tree_bytes;
 using test::write_bytes;
 
-const std::string kGroups = "S:\\BRIMAX\\bmxinst\\groups.INI";
-const std::string kClients = "S:\\BRIMAX\\bmxinst\\clients.INI";
+// Files are named as they are spelled on disk: the folder is BMXINST.
+const std::string kGroups = "S:\\BRIMAX\\BMXINST\\groups.INI";
+const std::string kClients = "S:\\BRIMAX\\BMXINST\\clients.INI";
 const std::string kPending = "S:\\BRIMAX\\CLIENTS\\newclnts.INI";
 
 class Check : public test::SampleInstallation {
  public:
-  // The sample without its three waiting registrations (from 1997), which the check reports.
+  // The sample without its three waiting registrations (two hours old), which the check reports with --pending-days 0.
   void no_pending() const { fs::remove(clients_dir() / "newclnts.INI"); }
   // A file beside the installation, outside it.
   fs::path outside() const { return dir_ / "outside.INI"; }
 };
 
-// An old registration's line tells its age, which grows by the day: N stands for it.
-const std::string kOld =
-    "registered 1997.06.02.10.15.00, N days ago, and not merged yet ('bmxadmin clients' merges it)";
+// An old registration's line tells its time and age; the sample's are stamped
+// when the copy is written: STAMP and N stand for them.
+const std::string kOld = "registered STAMP, N days ago, and not merged yet ('bmxadmin clients' merges it)";
 std::string aged(const std::string& out) {
-  static const std::regex days(", [0-9]+ days ago, ");
-  return std::regex_replace(out, days, ", N days ago, ");
+  static const std::regex days("registered [0-9.]+, [0-9]+ days ago, ");
+  return std::regex_replace(out, days, "registered STAMP, N days ago, ");
 }
 
 TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
@@ -54,8 +55,9 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
            "[ACCT-01]\r\nTIMESTAMP=1997.04.02.09.01.00\r\nOS=Windows\r\nOSVER=3.10\r\n" + to);
   };
   std::vector<Row> rows = {
-      // The sample as shipped: only its old registrations; a longer age lets them wait.
-      {[](Check&) {}, {},
+      // The sample as shipped is clean; its registrations count as waiting too long only with no days allowed.
+      {[](Check&) {}, {}, {}},
+      {[](Check&) {}, {"--pending-days", "0"},
        {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
       {[](Check&) {}, {"--pending-days", "100000"}, {}},
       // A client whose list cannot be read (status 6): NUMCONFL counts an entry that is missing.
@@ -109,7 +111,7 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
       {[](Check& t) {
          t.append(t.clients_dir() / "newclnts.INI", "[lab-01]\r\nOS=Windows\r\nTIMESTAMP=1997.06.03.10.15.00\r\n");
        },
-       {},
+       {"--pending-days", "0"},
        {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
       // Stored ROLE and EXE_HOME that are not what the configurations give.
       {[&](Check& t) {
@@ -165,7 +167,7 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
   };
   // The files around the registrations, and what interrupted saves left.
   const std::string kClientsDir = "S:\\BRIMAX\\CLIENTS\\";
-  const std::string kBmxinst = "S:\\BRIMAX\\bmxinst\\";
+  const std::string kBmxinst = "S:\\BRIMAX\\BMXINST\\";
   const std::vector<Row> more = {
       // Text that is not a registration, by the merge's own rule.
       {[](Check& t) { t.append(t.clients_dir() / "newclnts.INI", "[X=1\r\n[PC,7]\r\nOS=Windows\r\n"); },
@@ -254,6 +256,18 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(tree_bytes(inst()), before) << "the check wrote";
   }
+}
+
+// The store composes its folder as "bmxinst"; a finding names each component as the disk spells it.
+TEST_F(Check, FilesAreNamedAsTheDiskSpellsThem) {
+  no_pending();
+  fs::rename(bmxinst(), inst() / "share" / "BRIMAX" / "BmxInst");
+  const fs::path clients = inst() / "share" / "BRIMAX" / "BmxInst" / "clients.INI";
+  write_bytes(clients, test::read_bytes(clients) + "\r\n[eng-01]\r\nOS=Windows\r\n");
+  const CliResult r = run({"check"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, "S:\\BRIMAX\\BmxInst\\clients.INI [eng-01]: the section is there more than once: only the first is "
+                   "read, and the tool changes only the first\n1 problem found\n");
 }
 
 TEST_F(Check, JsonListsTheFindingsWithTheirKinds) {

@@ -3,6 +3,7 @@
 // files beside it, found by the message search from there.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -30,6 +31,13 @@ std::string with_drives(std::string bytes, const fs::path& top) {
   return bytes;
 }
 
+// The registration time stamps put back as the placeholder they were written from.
+std::string with_stamp(std::string bytes, const std::string& stamp) {
+  for (std::size_t at = bytes.find(stamp); at != std::string::npos; at = bytes.find(stamp, at))
+    bytes.replace(at, stamp.size(), "@REGISTERED@");
+  return bytes;
+}
+
 class SampleCommand : public test::TempDirTest {
  protected:
   CliResult run(const std::vector<std::string>& args) { return run_cli(args, dir_); }
@@ -37,7 +45,9 @@ class SampleCommand : public test::TempDirTest {
 
 TEST_F(SampleCommand, WritesEveryBundledFileAndTheMessageFilesIntoANewDirectory) {
   const fs::path top = dir_ / "new" / "deeper";  // parents are created too
+  const std::time_t before = std::time(nullptr);
   const CliResult r = run({"sample", top.string()});
+  const std::time_t after = std::time(nullptr);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("windows dir:         " + (top / "windows").string() + "\n"), std::string::npos) << r.out;
@@ -52,6 +62,19 @@ TEST_F(SampleCommand, WritesEveryBundledFileAndTheMessageFilesIntoANewDirectory)
   std::map<std::string, std::string> written;
   for (const auto& [path, bytes] : tree_bytes(top))
     if (bytes != "(directory)") written[path] = bytes;
+  // The waiting registrations are stamped two hours before the copy was written, local time.
+  std::string& pending = written["share/BRIMAX/CLIENTS/newclnts.INI"];
+  bool stamped = false;
+  for (std::time_t t = before - 7200; t <= after - 7200 && !stamped; ++t) {
+    std::tm local{};
+    char stamp[32];
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    ASSERT_NE(std::strftime(stamp, sizeof stamp, "%Y.%m.%d.%H.%M.%S", &local), 0u);
+    if (pending.find(std::string("TIMESTAMP=") + stamp) == std::string::npos) continue;
+    pending = with_stamp(pending, stamp);
+    stamped = true;
+  }
+  EXPECT_TRUE(stamped) << pending;
   EXPECT_EQ(written, expected);
   // The placeholders are gone and the drives name DIR/local and DIR/share.
   EXPECT_NE(written["windows/WIN.INI"].find("L=" + (top / "local").string() + "\r\nS=" + (top / "share").string()),

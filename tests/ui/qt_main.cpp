@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <cstring>
+
+#include "common/qt_runtime_dir.hpp"
 #include <memory>
 
 int main(int argc, char** argv) {
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) listing = listing || std::strcmp(argv[i], "--gtest_list_tests") == 0;
   if (listing) return RUN_ALL_TESTS();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const bmx::test::QtRuntimeDir runtime_dir;
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
