@@ -103,6 +103,23 @@ void CAdminDialog::UndoPage() {
 }
 
 bool CAdminDialog::Save() {
+  // The save changes the cache as it collects; until the commit succeeds
+  // that is undone on every way out, so Revert All shows the store as loaded.
+  const CDataCache::SavedState before = cache_.SaveState();
+  std::vector<CConfigItem*> without_entry;
+  for (CConfigItem& item : working_)
+    if (!item.cache_ref.IsResolved()) without_entry.push_back(&item);
+  const bool saved = SaveAndCommit();
+  if (saved) {
+    cache_.SaveCommitted();
+  } else {
+    cache_.RestoreState(before);
+    for (CConfigItem* item : without_entry) item->cache_ref = CConfigRef();
+  }
+  return saved;
+}
+
+bool CAdminDialog::SaveAndCommit() {
   std::string message;
   // Without a fresh copy of the live files there is nothing safe to write into.
   if (!CDataCache::ReportApiError(admin::edit_begin(message), message, "starting the save")) return false;

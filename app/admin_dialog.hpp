@@ -62,8 +62,11 @@ class CAdminDialog : public ui::Dialog, public CPageHost {
   void RevertAll();
   void UndoPage();
   // The save; false when a part of it failed (its error box has been shown)
-  // and the working files were not committed.
+  // and the working files were not committed, and then the cache is as
+  // before it.
   bool Save();
+  // Collects the pages, writes the working files and commits them.
+  bool SaveAndCommit();
 
   CDataCache& cache_;
   CConfigItemList working_;

@@ -111,8 +111,8 @@ bool CClientConflicts::CollectForSave(std::vector<CConfigRef>&) {
   if (!IsInitialised()) return true;
   StoreControls();
   ForEachCachedItem([](const CConfigItem& item, CConfigEntry& entry) { entry.settings = item.settings; });
-  conflict_settings_ = {conflict_administrator_, conflict_mandatory_, ReadExeHome(ConflictSet())};
-  return Cache().WriteConflictResolution(conflict_settings_);
+  // conflict_settings_ stays as read: a save that is not committed changes nothing the page reverts to.
+  return Cache().WriteConflictResolution({conflict_administrator_, conflict_mandatory_, ReadExeHome(ConflictSet())});
 }
 
 }  // namespace bmx::app

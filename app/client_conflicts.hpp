@@ -56,7 +56,7 @@ class CClientConflicts : public CConfigPage {
   ui::Button conflict_download_;  // 1026
   ui::Button config_local_;       // 1039
   ui::Button conflict_local_;     // 1038
-  CConfigSettings conflict_settings_;  // as read at initialisation, and as written on save
+  CConfigSettings conflict_settings_;  // as read at initialisation
   std::int16_t conflict_mandatory_ = 0;      // 1029
   std::int16_t conflict_administrator_ = 0;  // 1028
   std::int16_t config_mandatory_ = 0;        // 1033

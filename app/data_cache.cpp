@@ -39,6 +39,16 @@ std::vector<Ref> RefsTo(const std::vector<std::unique_ptr<Entry>>& entries) {
   return refs;
 }
 
+// Two name lists that hold the same names, case-blind, in any order.
+bool SameNames(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> fa, fb;
+  for (const std::string& n : a) fa.push_back(admin::fold_name(n));
+  for (const std::string& n : b) fb.push_back(admin::fold_name(n));
+  std::sort(fa.begin(), fa.end());
+  std::sort(fb.begin(), fb.end());
+  return fa == fb;
+}
+
 template <class Entry>
 Entry* FindByIndex(const std::vector<std::unique_ptr<Entry>>& entries, std::int16_t index) {
   for (const auto& e : entries)
@@ -122,9 +132,11 @@ bool CDataCache::LoadConfigurations() {
     entry->os_code = OsCodeFromText(os);
     entry->settings = SettingsFromTexts(role, exe_home, selection);
     entry->index = static_cast<std::int16_t>(i);
+    CConfigEntry::Stored stored{entry->settings, os, {}, {}};
     for (const std::string& product : products) {
       CProductRef ref = ProductByName(product);
       if (!ref.IsResolved() && !product.empty()) entry->uninstalled_products.push_back(product);
+      if (!product.empty()) stored.products.push_back(product);
       entry->products.push_back(ref);
     }
     std::vector<std::string> clients;
@@ -132,6 +144,8 @@ bool CDataCache::LoadConfigurations() {
                         "getting clients for a configuration"))
       return false;
     for (const std::string& client : clients) entry->clients.push_back(ClientByName(client));
+    stored.clients = clients;
+    entry->stored = std::move(stored);
     configurations_.push_back(std::move(entry));
   }
   configurations_loaded_ = true;
@@ -211,10 +225,12 @@ std::string CDataCache::OsTextFromCode(std::int16_t code) {
 
 CConfigSettings CDataCache::SettingsFromTexts(std::string_view role, std::string_view exe_home,
                                               std::string_view selection) {
+  // The store reads its setting words case-blind: "Administrator" is "administrator".
+  const auto is = [](std::string_view text, std::string_view word) { return admin::names_equal(text, word); };
   CConfigSettings s;
-  s.administrator = role == "administrator" ? 1 : 0;
-  s.mandatory = selection == "mandatory" ? 1 : 0;
-  s.exe_home = exe_home == "shared" ? kExeHomeShared : exe_home == "download" ? kExeHomeDownload : kExeHomeLocal;
+  s.administrator = is(role, "administrator") ? 1 : 0;
+  s.mandatory = is(selection, "mandatory") ? 1 : 0;
+  s.exe_home = is(exe_home, "shared") ? kExeHomeShared : is(exe_home, "download") ? kExeHomeDownload : kExeHomeLocal;
   return s;
 }
 
@@ -226,12 +242,18 @@ SettingsTexts CDataCache::TextsFromSettings(const CConfigSettings& settings) {
                        settings.mandatory == 1 ? "mandatory" : "optional"};
 }
 
+std::string CDataCache::OsTextToWrite(const CConfigEntry& entry) {
+  if (entry.stored && OsCodeFromText(entry.stored->os_text) == entry.os_code) return entry.stored->os_text;
+  return OsTextFromCode(entry.os_code);
+}
+
 bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configurations) {
   bool ok = true;
   saved_names_.clear();
+  written_.clear();
   std::string message;
   for (const CConfigRef& ref : configurations) {
-    const CConfigEntry* entry = ref.GetEntry();
+    CConfigEntry* entry = ref.GetEntry();
     if (entry == nullptr) continue;
     std::vector<std::string> products;
     for (const CProductRef& p : entry->products)
@@ -240,20 +262,55 @@ bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configuration
       if (std::none_of(products.begin(), products.end(),
                        [&](const std::string& p) { return admin::names_equal(p, name); }))
         products.push_back(name);
-    const SettingsTexts texts = TextsFromSettings(entry->settings);
-    const bool written = ReportApiError(admin::configuration_set(entry->name, products, texts.role, texts.exe_home,
-                                                                 texts.selection, OsTextFromCode(entry->os_code),
-                                                                 message),
-                                        message, "saving a configuration");
-    if (written) saved_names_.push_back(admin::fold_name(entry->name));
-    ok &= written;
     std::vector<std::string> clients;
     for (const CClientRef& c : entry->clients)
       if (c.IsResolved()) clients.push_back(c.GetEntry()->name);
-    ok &= ReportApiError(admin::configuration_clients_set(entry->name, clients, message), message,
-                         "saving the clients of a configuration");
+    const std::string os = OsTextToWrite(*entry);
+    const CConfigEntry::Stored& was = entry->stored ? *entry->stored : CConfigEntry::Stored{};
+    const bool config_changed = !entry->stored || !(was.settings == entry->settings) || was.os_text != os ||
+                                !SameNames(was.products, products);
+    // Writing the configuration refreshes its clients too; they are written
+    // on their own only when the list changed.
+    const bool clients_changed = !entry->stored || !SameNames(was.clients, clients);
+    if (config_changed) {
+      const SettingsTexts texts = TextsFromSettings(entry->settings);
+      const bool written = ReportApiError(
+          admin::configuration_set(entry->name, products, texts.role, texts.exe_home, texts.selection, os, message),
+          message, "saving a configuration");
+      if (written) saved_names_.push_back(admin::fold_name(entry->name));
+      ok &= written;
+    } else {
+      // Kept as stored: a delete of a configuration of the same name must not remove it.
+      saved_names_.push_back(admin::fold_name(entry->name));
+    }
+    if (clients_changed)
+      ok &= ReportApiError(admin::configuration_clients_set(entry->name, clients, message), message,
+                           "saving the clients of a configuration");
+    written_.emplace_back(entry, CConfigEntry::Stored{entry->settings, os, products, clients});
   }
   return ok;
+}
+
+CDataCache::SavedState CDataCache::SaveState() const {
+  SavedState state;
+  for (const auto& e : configurations_) state.entries.push_back(*e);
+  state.conflict_resolution = conflict_resolution_;
+  return state;
+}
+
+void CDataCache::RestoreState(const SavedState& state) {
+  if (configurations_.size() > state.entries.size()) configurations_.resize(state.entries.size());
+  for (std::size_t i = 0; i < configurations_.size(); ++i) *configurations_[i] = state.entries[i];
+  conflict_resolution_ = state.conflict_resolution;
+  written_.clear();
+  written_conflict_resolution_.reset();
+}
+
+void CDataCache::SaveCommitted() {
+  for (auto& [entry, stored] : written_) entry->stored = std::move(stored);
+  written_.clear();
+  if (written_conflict_resolution_) conflict_resolution_ = written_conflict_resolution_;
+  written_conflict_resolution_.reset();
 }
 
 bool CDataCache::DeleteConfiguration(const CConfigRef& configuration) {
@@ -270,10 +327,14 @@ CConfigSettings CDataCache::ReadConflictResolution(bool* ok) {
   const bool read = ReportApiError(admin::conflict_resolution_get(role, exe_home, selection, message), message,
                                    "getting conflict resolution");
   if (ok != nullptr) *ok = read;
-  return read ? SettingsFromTexts(role, exe_home, selection) : CConfigSettings{0, 0, 0};
+  if (!read) return CConfigSettings{0, 0, 0};
+  conflict_resolution_ = SettingsFromTexts(role, exe_home, selection);
+  return *conflict_resolution_;
 }
 
 bool CDataCache::WriteConflictResolution(const CConfigSettings& settings) {
+  written_conflict_resolution_ = settings;
+  if (conflict_resolution_ && *conflict_resolution_ == settings) return true;
   const SettingsTexts texts = TextsFromSettings(settings);
   std::string message;
   return ReportApiError(admin::conflict_resolution_set(texts.role, texts.exe_home, texts.selection, message), message,

@@ -7,8 +7,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/status.hpp"
@@ -109,6 +111,16 @@ struct CConfigEntry {
   // home (or could not be read from it): shown nowhere, written back with
   // the configuration on every save so that a save never drops them.
   std::vector<std::string> uninstalled_products;
+  // What the store held at load (none for a configuration created in this
+  // run): a save writes the configuration, or its clients, only when what it
+  // would write differs from this.
+  struct Stored {
+    CConfigSettings settings;
+    std::string os_text;                // exactly as stored
+    std::vector<std::string> products;  // as stored, empty names left out
+    std::vector<std::string> clients;
+  };
+  std::optional<Stored> stored;
 };
 
 class CConfigRef : public CEntryRef<CConfigEntry> {
@@ -166,9 +178,28 @@ class CDataCache {
   [[nodiscard]] static SettingsTexts TextsFromSettings(const CConfigSettings& settings);
 
   // Writes every referenced configuration (its products, settings and OS,
-  // then its clients). Every failing call is shown with the error box and
-  // the rest of the save still runs; false when any call failed.
+  // then its clients), each part only when it differs from what was loaded:
+  // products compared as names (case-blind, in any order), settings as the
+  // codes their words stand for, the OS as its stored text. A configuration
+  // whose OS code is still the one its stored text gave keeps that text
+  // ("Windows NT Server" stays). Every failing call is shown with the error
+  // box and the rest of the save still runs; false when any call failed.
   bool SaveConfigurations(const std::vector<CConfigRef>& configurations);
+  // The text a save writes as the configuration's OS.
+  [[nodiscard]] static std::string OsTextToWrite(const CConfigEntry& entry);
+
+  // The configurations as a save found them, so that a save that is not
+  // committed leaves the cache as it was: SaveState copies every entry's
+  // values; RestoreState puts them back into the same entries and removes the
+  // entries appended since.
+  struct SavedState {
+    std::vector<CConfigEntry> entries;
+    std::optional<CConfigSettings> conflict_resolution;
+  };
+  [[nodiscard]] SavedState SaveState() const;
+  void RestoreState(const SavedState& state);
+  // After a committed save: what it wrote becomes what is stored.
+  void SaveCommitted();
   // Deletes the configuration from the store; false (after the error box)
   // when that failed. A configuration of the same name written by the last
   // save (one deleted and created again) is left alone: deleting it would
@@ -176,9 +207,10 @@ class CDataCache {
   bool DeleteConfiguration(const CConfigRef& configuration);
 
   // The conflict resolution: on a failed read the error box, and 0, 0, 0
-  // (ok, when given, becomes false).
+  // (ok, when given, becomes false). A successful read is remembered.
   [[nodiscard]] CConfigSettings ReadConflictResolution(bool* ok = nullptr);
-  // Writes it; false after the error box when that failed.
+  // Writes it when it differs from what was read (or nothing could be read);
+  // false after the error box when that failed.
   bool WriteConflictResolution(const CConfigSettings& settings);
 
  private:
@@ -189,6 +221,9 @@ class CDataCache {
   bool configurations_loaded_ = false;
   bool clients_loaded_ = false;
   std::vector<std::string> saved_names_;  // folded names the last SaveConfigurations wrote
+  std::optional<CConfigSettings> conflict_resolution_;          // as read, or as last committed
+  std::optional<CConfigSettings> written_conflict_resolution_;  // written by the save under way
+  std::vector<std::pair<CConfigEntry*, CConfigEntry::Stored>> written_;  // what the save under way wrote
 };
 
 }  // namespace bmx::app

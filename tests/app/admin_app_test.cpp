@@ -199,6 +199,67 @@ TEST_F(MainWindow, SaveWithNothingChangedRewritesNothing) {
   EXPECT_EQ(read_bytes(Store("groupst.INI")), before.at("groups.INI")) << "the live files were copied to the working files";
 }
 
+// Every file under the test directory with its bytes.
+std::map<std::string, std::string> AllFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_bytes(e.path());
+  return files;
+}
+
+// Opening the store, looking at every page and configuration and pressing
+// OK writes nothing: not the sample as it is, nor a configuration whose
+// stored words differ in case from those a save writes and whose OS is
+// outside the list. The pending registrations are merged at start-up, before
+// the files are compared.
+TEST_F(MainWindow, OkWithNothingChangedLeavesEveryFileByteForByte) {
+  const std::string engineering =
+      "[Engineering]\r\nROLE=administrator\r\nEXE_HOME=local\r\nSELECTION=optional\r\nOS=Windows NT\r\n";
+  const std::string odd =
+      "[Engineering]\r\nROLE=Administrator\r\nEXE_HOME=Local\r\nSELECTION=optional\r\nOS=Windows NT Server\r\n";
+  fs::copy(dir_ / "share", dir_ / "pristine", fs::copy_options::recursive);
+  for (const bool odd_texts : {false, true}) {
+    SCOPED_TRACE(odd_texts ? "Administrator / Windows NT Server" : "the sample");
+    fs::remove_all(dir_ / "share");
+    fs::copy(dir_ / "pristine", dir_ / "share", fs::copy_options::recursive);
+    if (odd_texts) {
+      std::string groups = read_bytes(Store("groups.INI"));
+      const std::size_t at = groups.find(engineering);
+      ASSERT_NE(at, std::string::npos);
+      groups.replace(at, engineering.size(), odd);
+      write_bytes(Store("groups.INI"), groups);
+    }
+    ini_cache_clear();
+    backend_.ClearRecords();
+    std::map<std::string, std::string> before;
+    SampleApp& app = FreshApp();
+    backend_.OnModal(kMainWindowTemplate, [&](ui::Dialog& d) {
+      auto& main = dynamic_cast<CAdminDialog&>(d);
+      before = AllFiles(dir_);
+      for (const char* page : {"Client Assignments", "Conflict Resolution", "Configurations"}) {
+        ASSERT_TRUE(person::ChooseText(main, kIdPageSelector, page));
+        for (const char* config : {"Office", "Engineering", "Front Desk", "Accounting"})
+          ASSERT_TRUE(person::ChooseText(*main.VisiblePage(), kIdConfigSelector, config));
+      }
+      person::Click(main, ui::kIdOk);
+    });
+    EXPECT_EQ(app.Main(backend_), 0);
+    EXPECT_EQ(MainResults(), std::vector<int>{ui::kIdOk});
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    // The working files are the save's scratch copies: the save starts by
+    // copying the live files over them, and leaves them equal to those.
+    const auto after = AllFiles(dir_);
+    for (const auto& [name, bytes] : before) {
+      ASSERT_EQ(after.count(name), 1u) << name;
+      if (name.ends_with("groupst.INI") || name.ends_with("clientst.INI")) continue;
+      EXPECT_EQ(after.at(name), bytes) << name;
+    }
+    EXPECT_EQ(read_bytes(Store("groupst.INI")), read_bytes(Store("groups.INI")));
+    EXPECT_EQ(read_bytes(Store("clientst.INI")), read_bytes(Store("clients.INI")));
+    if (odd_texts) EXPECT_NE(read_bytes(Store("groups.INI")).find(odd), std::string::npos);
+  }
+}
+
 TEST_F(MainWindow, AConfigurationCreatedAndDeletedInOneRunIsNeitherWrittenNorDeleted) {
   DropPendingClients();
   const auto before = LiveFiles();
@@ -375,6 +436,48 @@ TEST_F(MainWindow, ASaveRefusedForSomeoneElsesChangeOffersToReloadAndShowsTheirC
       << "the reloaded window shows the other change";
   EXPECT_NE(read_bytes(Store("groups.INI")).find("[Hand Made]"), std::string::npos) << "their change is kept";
   EXPECT_EQ(read_bytes(Store("groups.INI")).find("Design"), std::string::npos) << "nothing of this session written";
+}
+
+// A save whose commit is refused changes nothing Revert All goes back to:
+// the configuration it created is gone again, every page shows the store.
+TEST_F(MainWindow, RevertAllAfterAFailedSaveShowsTheStoreAsLoaded) {
+  static fs::path groups;
+  groups = Store("groups.INI");
+  const bmx::test::ScopedRestore no_hook([] { admin::store_commit_hook_set(nullptr); });
+  admin::store_commit_hook_set([](const char* step) {
+    if (std::string(step) == "begun") write_bytes(groups, read_bytes(groups) + "[Hand Made]\r\nROLE=user\r\n");
+  });
+  backend_.OnMessageBox([](const ui::MessageBoxRequest& box) {
+    return box.buttons == ui::MessageButtons::kYesNo ? ui::kIdNo : ui::kIdOk;
+  });
+  NameWith("Design");
+  RunProgram([&](CAdminDialog& main) {
+    std::vector<CConfigEntry> loaded;
+    for (const auto& e : app_->Cache().Configurations()) loaded.push_back(*e);
+    FullSession(this, main);
+    ASSERT_TRUE(person::ChooseText(main.ConflictsPage(), kIdConfigSelector, "Office"));
+    ASSERT_TRUE(person::Click(main.ConflictsPage(), kIdConfigAdministrator));
+    person::Click(main, ui::kIdOk);
+    admin::store_commit_hook_set(nullptr);
+    ASSERT_FALSE(main.HasEnded()) << "the reload was refused";
+    ASSERT_TRUE(person::Click(main, kIdRevertAll));
+    EXPECT_EQ(person::Items(main.ConfigPage(), kIdConfigSelector),
+              (std::vector<std::string>{"Accounting", "Engineering", "Front Desk", "Office"}));
+    ASSERT_EQ(app_->Cache().Configurations().size(), loaded.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      const CConfigEntry& now = *app_->Cache().Configurations()[i];
+      EXPECT_EQ(now.name, loaded[i].name);
+      EXPECT_EQ(now.settings, loaded[i].settings) << now.name;
+      EXPECT_EQ(now.products, loaded[i].products) << now.name;
+      EXPECT_EQ(now.clients, loaded[i].clients) << now.name;
+    }
+    ASSERT_TRUE(person::ChooseText(main, kIdPageSelector, "Conflict Resolution"));
+    EXPECT_EQ(person::Checked(main.ConflictsPage(), kIdConflictAdministrator), 0);
+    ASSERT_TRUE(person::ChooseText(main.ConflictsPage(), kIdConfigSelector, "Office"));
+    EXPECT_EQ(person::Checked(main.ConflictsPage(), kIdConfigAdministrator), 0);
+    person::Click(main, ui::kIdCancel);
+  });
+  EXPECT_EQ(MainResults(), std::vector<int>{ui::kIdCancel});
 }
 
 TEST_F(MainWindow, StartingAndCommittingTheSaveAreReportedByName) {

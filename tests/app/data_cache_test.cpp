@@ -253,7 +253,9 @@ TEST_F(DataCache, SettingsTextsMapBothWays) {
       {"administrator", "shared", "mandatory", {1, 1, 0}, "administrator", "shared", "mandatory"},
       {"user", "local", "optional", {0, 0, 1}, "user", "local", "optional"},
       {"user", "download", "optional", {0, 0, 2}, "user", "download", "optional"},
-      {"Administrator", "Shared", "Mandatory", {0, 0, 1}, "user", "local", "optional"},
+      // The store reads setting words case-blind.
+      {"Administrator", "Shared", "Mandatory", {1, 1, 0}, "administrator", "shared", "mandatory"},
+      {"Mandatory", "DOWNLOAD", "ADMINISTRATOR", {0, 0, 2}, "user", "download", "optional"},
       {"", "", "", {0, 0, 1}, "user", "local", "optional"},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -287,7 +289,8 @@ class DataCacheSave : public AppTest {
 };
 
 TEST_F(DataCacheSave, UnchangedConfigurationsWriteNothing) {
-  // Office as stored; Odd is normalised by its first save, so save it once first.
+  // Neither a configuration as stored (Office) nor one whose texts differ
+  // from the words a save writes (Odd) is written again.
   ASSERT_TRUE(cache_.SaveConfigurations({CConfigRef(&Entry(1))}));
   ASSERT_EQ(profile_flush(), kOk);
   const std::string groups = read_bytes(host("groupst.INI"));
@@ -299,12 +302,20 @@ TEST_F(DataCacheSave, UnchangedConfigurationsWriteNothing) {
   EXPECT_TRUE(backend_.MessageBoxes().empty());
 }
 
-TEST_F(DataCacheSave, SavedTextsComeFromTheCodesAndUninstalledProductsAreKept) {
+TEST_F(DataCacheSave, UnchangedTextsStayAndChangedOnesComeFromTheCodesAndUninstalledProductsAreKept) {
+  EXPECT_EQ(Entry(1).settings, (CConfigSettings{1, 1, kExeHomeLocal})) << "\"Administrator\" is the administrator role";
   ASSERT_TRUE(cache_.SaveConfigurations(cache_.ConfigRefs()));
-  EXPECT_EQ(Key("groupst.INI", "Odd", "ROLE"), "user") << "\"Administrator\" is not the administrator role";
-  EXPECT_EQ(Key("groupst.INI", "Odd", "EXE_HOME"), "local");
+  EXPECT_EQ(Key("groupst.INI", "Odd", "ROLE"), "Administrator") << "unchanged: not written";
+  EXPECT_EQ(Key("groupst.INI", "Odd", "EXE_HOME"), "");
   EXPECT_EQ(Key("groupst.INI", "Odd", "SELECTION"), "mandatory");
-  EXPECT_EQ(Key("groupst.INI", "Odd", "OS"), "Unknown");
+  EXPECT_EQ(Key("groupst.INI", "Odd", "OS"), "OS/2") << "an OS outside the list is kept";
+  EXPECT_EQ(Key("groupst.INI", "Odd", "PRODUCTL1"), "GONE,SQL");
+
+  // Only the role changed: the stored OS text and the uninstalled product stay.
+  Entry(1).settings.administrator = 0;
+  ASSERT_TRUE(cache_.SaveConfigurations({CConfigRef(&Entry(1))}));
+  EXPECT_EQ(Key("groupst.INI", "Odd", "ROLE"), "user");
+  EXPECT_EQ(Key("groupst.INI", "Odd", "OS"), "OS/2");
   EXPECT_EQ(Key("groupst.INI", "Odd", "PRODUCTL1"), "SQL,GONE");
 
   // The pages replace the products with those they show; GONE stays stored.
