@@ -40,7 +40,7 @@ void CClientAssignments::InitControls() {
 }
 
 void CClientAssignments::LoadControls() {
-  std::vector<std::int16_t> members;
+  std::vector<std::int32_t> members;
   if (const CConfigItem* item = CurrentItem(); item != nullptr)
     for (const CClientRef& r : item->clients)
       if (r.IsResolved()) members.push_back(r.Index());

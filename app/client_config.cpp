@@ -39,7 +39,7 @@ void CProductListBox::AddAllProducts() {
   }
 }
 
-int CProductListBox::FindProduct(std::int16_t index) const {
+int CProductListBox::FindProduct(std::int32_t index) const {
   for (int i = 0; i < GetCount(); ++i)
     if (CacheIndex(GetItemData(i)) == index) return i;
   return ui::kErr;
@@ -47,7 +47,7 @@ int CProductListBox::FindProduct(std::int16_t index) const {
 
 void CProductListBox::RemoveOtherKinds(std::int16_t kind) {
   for (int i = GetCount() - 1; i >= 0; --i) {
-    const std::int16_t index = CacheIndex(GetItemData(i));
+    const std::int32_t index = CacheIndex(GetItemData(i));
     const auto it = std::find_if(products_.begin(), products_.end(),
                                  [&](const CProductRef& r) { return r.IsResolved() && r.Index() == index; });
     if (it == products_.end() || it->GetEntry()->os_kind != kind) DeleteString(i);
@@ -143,7 +143,7 @@ void CClientConfig::OsSelected() {
 
 void CClientConfig::LoadControls() {
   const CConfigItem* item = CurrentItem();
-  std::vector<std::int16_t> members;
+  std::vector<std::int32_t> members;
   if (item != nullptr)
     for (const CProductRef& r : item->products)
       if (r.IsResolved()) members.push_back(r.Index());
@@ -265,7 +265,7 @@ bool CClientConfig::CollectForSave(std::vector<CConfigRef>& save_list) {
     // A configuration made in this run gets its cache entry at its first
     // save, and only then: a second save finds it there.
     if (item->stored == 0 && !item->cache_ref.IsResolved())
-      item->cache_ref = Cache().AppendConfiguration(item->name, item->settings, static_cast<std::int16_t>(i));
+      item->cache_ref = Cache().AppendConfiguration(item->name, item->settings, static_cast<std::int32_t>(i));
     save_list.push_back(item->cache_ref);
   }
   ForEachCachedItem([](const CConfigItem& item, CConfigEntry& entry) {

@@ -31,7 +31,7 @@ class CProductListBox : public ui::ListBox {
   // Adds one product; the new item's index.
   int AddProduct(const CProductEntry& product);
   // The item that stands for the product of that index, or kErr.
-  [[nodiscard]] int FindProduct(std::int16_t index) const;
+  [[nodiscard]] int FindProduct(std::int32_t index) const;
   // Deletes every item whose product has another OS kind.
   void RemoveOtherKinds(std::int16_t kind);
 

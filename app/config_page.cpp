@@ -146,7 +146,7 @@ void CListTransfer::MoveBToA() {
   if (initialised_) Move(*b_, *a_, *b_to_a_, *a_to_b_);
 }
 
-void CListTransfer::ShowMembers(const std::vector<std::int16_t>& members) {
+void CListTransfer::ShowMembers(const std::vector<std::int32_t>& members) {
   if (!initialised_) return;
   b_->SetSel(-1, false);
   bool any = false;
@@ -159,7 +159,7 @@ void CListTransfer::ShowMembers(const std::vector<std::int16_t>& members) {
 
   a_->SetSel(-1, false);
   any = false;
-  for (const std::int16_t index : members)
+  for (const std::int32_t index : members)
     for (int i = 0; i < a_->GetCount(); ++i)
       if (CacheIndex(a_->GetItemData(i)) == index) {
         a_->SetSel(i, true);

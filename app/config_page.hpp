@@ -32,7 +32,7 @@ struct CConfigItem {
 };
 
 // The cache index a list or combo item of the pages carries as its item data.
-[[nodiscard]] inline std::int16_t CacheIndex(ui::ItemData data) { return static_cast<std::int16_t>(data); }
+[[nodiscard]] inline std::int32_t CacheIndex(ui::ItemData data) { return static_cast<std::int32_t>(data); }
 
 // The working list: the host owns it; items never move while they are in it.
 using CConfigItemList = std::list<CConfigItem>;
@@ -149,7 +149,7 @@ class CListTransfer {
   void SelectionChanged(const ui::ListBox* list);
   // Makes list B hold the items of `members` (cache indexes): B's other
   // items move back to A, then the members found in A move to B, selected.
-  void ShowMembers(const std::vector<std::int16_t>& members);
+  void ShowMembers(const std::vector<std::int32_t>& members);
 
  private:
   static void Move(ui::ListBox& from, ui::ListBox& to, ui::Button& forward, ui::Button& back);

@@ -50,7 +50,10 @@ bool SameNames(const std::vector<std::string>& a, const std::vector<std::string>
 }
 
 template <class Entry>
-Entry* FindByIndex(const std::vector<std::unique_ptr<Entry>>& entries, std::int16_t index) {
+Entry* FindByIndex(const std::vector<std::unique_ptr<Entry>>& entries, std::int32_t index) {
+  // Entries usually sit at their own index; look there first.
+  if (index >= 0 && static_cast<std::size_t>(index) < entries.size() && entries[index]->index == index)
+    return entries[index].get();
   for (const auto& e : entries)
     if (e->index == index) return e.get();
   return nullptr;
@@ -94,7 +97,7 @@ bool CDataCache::LoadProducts() {
     for (std::size_t j = 0; j < names.size(); ++j) {
       const std::string& name = names[j];
       auto entry = std::make_unique<CProductEntry>();
-      entry->index = static_cast<std::int16_t>(j);
+      entry->index = static_cast<std::int32_t>(j);
       entry->name = name;
       if (!ReportApiError(admin::product_label_get(home, kHostVariant, nullptr, name, entry->label, message), message,
                           "retrieving the label for an installed product") ||
@@ -131,7 +134,7 @@ bool CDataCache::LoadConfigurations() {
     entry->name = names[i];
     entry->os_code = OsCodeFromText(os);
     entry->settings = SettingsFromTexts(role, exe_home, selection);
-    entry->index = static_cast<std::int16_t>(i);
+    entry->index = static_cast<std::int32_t>(i);
     CConfigEntry::Stored stored{entry->settings, os, {}, {}};
     for (const std::string& product : products) {
       CProductRef ref = ProductByName(product);
@@ -159,7 +162,7 @@ bool CDataCache::LoadClients() {
   if (!ReportApiError(admin::clients_get(names, message), message, "getting all clients")) return false;
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto entry = std::make_unique<CClientEntry>();
-    entry->index = static_cast<std::int16_t>(i);
+    entry->index = static_cast<std::int32_t>(i);
     entry->name = names[i];
     std::string os;
     if (admin::client_os_get(names[i], os, message) != kOk) os.clear();
@@ -197,11 +200,11 @@ CClientRef CDataCache::ClientByName(std::string_view name) {
   return CClientRef(FindByName(clients_, name));
 }
 
-CProductRef CDataCache::ProductByIndex(std::int16_t index) const { return CProductRef(FindByIndex(products_, index)); }
+CProductRef CDataCache::ProductByIndex(std::int32_t index) const { return CProductRef(FindByIndex(products_, index)); }
 
-CClientRef CDataCache::ClientByIndex(std::int16_t index) const { return CClientRef(FindByIndex(clients_, index)); }
+CClientRef CDataCache::ClientByIndex(std::int32_t index) const { return CClientRef(FindByIndex(clients_, index)); }
 
-CConfigRef CDataCache::AppendConfiguration(std::string name, const CConfigSettings& settings, std::int16_t index) {
+CConfigRef CDataCache::AppendConfiguration(std::string name, const CConfigSettings& settings, std::int32_t index) {
   auto entry = std::make_unique<CConfigEntry>();
   entry->name = std::move(name);
   entry->settings = settings;

@@ -46,7 +46,7 @@ struct SettingsTexts {
 };
 
 struct CProductEntry {
-  std::int16_t index = 0;  // position in its home's product list, from 0
+  std::int32_t index = 0;  // position in its home's product list, from 0
   std::string name;
   std::string label;       // "Interface Label"
   std::string version;
@@ -55,7 +55,7 @@ struct CProductEntry {
 };
 
 struct CClientEntry {
-  std::int16_t index = 0;  // position in the client list, from 0
+  std::int32_t index = 0;  // position in the client list, from 0
   std::string name;
   std::int16_t os_code = 0;
   std::string os_version;
@@ -65,15 +65,15 @@ struct CClientEntry {
 // (-1 when unresolved). Two references are equal when their indexes are.
 class CCacheRef {
  public:
-  [[nodiscard]] std::int16_t Index() const { return index_; }
+  [[nodiscard]] std::int32_t Index() const { return index_; }
   friend bool operator==(const CCacheRef& a, const CCacheRef& b) { return a.index_ == b.index_; }
 
  protected:
   CCacheRef() = default;
-  explicit CCacheRef(std::int16_t index) : index_(index) {}
+  explicit CCacheRef(std::int32_t index) : index_(index) {}
 
  private:
-  std::int16_t index_ = -1;
+  std::int32_t index_ = -1;
 };
 
 // A reference to an entry of one of the caches: its index and its address
@@ -82,7 +82,7 @@ template <class Entry>
 class CEntryRef : public CCacheRef {
  public:
   CEntryRef() = default;
-  explicit CEntryRef(Entry* entry) : CCacheRef(entry != nullptr ? entry->index : std::int16_t{-1}), entry_(entry) {}
+  explicit CEntryRef(Entry* entry) : CCacheRef(entry != nullptr ? entry->index : std::int32_t{-1}), entry_(entry) {}
   [[nodiscard]] Entry* GetEntry() const { return entry_; }
   [[nodiscard]] bool IsResolved() const { return entry_ != nullptr; }
 
@@ -106,7 +106,7 @@ struct CConfigEntry {
   CConfigSettings settings;
   std::vector<CProductRef> products;
   std::vector<CClientRef> clients;
-  std::int16_t index = 0;  // position in the configuration list at load, or in the page's list when created
+  std::int32_t index = 0;  // position in the configuration list at load, or in the page's list when created
   // Products the stored configuration names that are not installed in the
   // home (or could not be read from it): shown nowhere, written back with
   // the configuration on every save so that a save never drops them.
@@ -158,11 +158,11 @@ class CDataCache {
   // unresolved when none. The by-name look-ups load their cache first.
   [[nodiscard]] CProductRef ProductByName(std::string_view name);
   [[nodiscard]] CClientRef ClientByName(std::string_view name);
-  [[nodiscard]] CProductRef ProductByIndex(std::int16_t index) const;
-  [[nodiscard]] CClientRef ClientByIndex(std::int16_t index) const;
+  [[nodiscard]] CProductRef ProductByIndex(std::int32_t index) const;
+  [[nodiscard]] CClientRef ClientByIndex(std::int32_t index) const;
 
   // Appends the entry of a configuration created in this run.
-  CConfigRef AppendConfiguration(std::string name, const CConfigSettings& settings, std::int16_t index);
+  CConfigRef AppendConfiguration(std::string name, const CConfigSettings& settings, std::int32_t index);
 
   [[nodiscard]] const std::vector<std::unique_ptr<CProductEntry>>& Products() const { return products_; }
   [[nodiscard]] const std::vector<std::unique_ptr<CConfigEntry>>& Configurations() const { return configurations_; }

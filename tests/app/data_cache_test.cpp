@@ -93,6 +93,38 @@ TEST_F(DataCache, LoadAllReadsProductsConfigurationsAndClients) {
   EXPECT_TRUE(cache.ProductByName("SQL") == cache.ProductByIndex(2));
 }
 
+// Past 65 536 clients every client keeps an index of its own, and a save
+// writes the client it was given, not one 65 536 places earlier.
+TEST_F(DataCache, SeventyThousandClientsKeepDistinctIndexesAndASaveWritesTheRightOne) {
+  constexpr int kCount = 70000;
+  std::string clients;
+  for (int i = 0; i < kCount; ++i)
+    clients += "[C" + std::to_string(i) + "]\r\nOS=Windows\r\nNUMCONFL=1\r\nCONFL1=Office\r\n";
+  write_bytes(host("clients.INI"), clients);
+  CDataCache cache;
+  ASSERT_TRUE(cache.LoadAll());
+  ASSERT_EQ(cache.Clients().size(), static_cast<std::size_t>(kCount));
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(cache.Clients()[i]->index, i);
+  for (const int i : {65535, 65536, 65537, kCount - 1}) {
+    const CClientRef ref = cache.ClientByIndex(i);
+    ASSERT_TRUE(ref.IsResolved()) << i;
+    EXPECT_EQ(ref.GetEntry()->name, "C" + std::to_string(i));
+    EXPECT_EQ(ref.Index(), i);
+  }
+  EXPECT_FALSE(cache.ClientByIndex(kCount).IsResolved());
+
+  CConfigEntry& lab = *cache.Configurations()[1];
+  ASSERT_EQ(lab.name, "Lab");
+  lab.clients = {cache.ClientByIndex(65537)};
+  std::string message;
+  ASSERT_EQ(admin::edit_begin(message), kOk);
+  ASSERT_TRUE(cache.SaveConfigurations({CConfigRef(&lab)}));
+  ASSERT_EQ(profile_flush(), kOk);
+  EXPECT_EQ(Key("clientst.INI", "C65537", "CONFL1"), "Office,Lab");
+  EXPECT_EQ(Key("clientst.INI", "C1", "CONFL1"), "Office");
+  admin::edit_end();
+}
+
 TEST_F(DataCache, AProductWhoseDetailsCannotBeReadIsLeftOutAfterItsErrorBox) {
   write_bytes(host("windows.RGS"),
               "1 CORE CORE \"core.prd\" \"3.1\" \"Core Services\" 6144 \"03/14/97 09:12:40 AM\" [] \"\" true\n"
