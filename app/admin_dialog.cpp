@@ -165,7 +165,8 @@ void CAdminDialog::OnOK() {
 void CAdminDialog::OnCancel() {
   bool modified = false;
   for (CConfigPage* page : Pages()) modified = modified || page->IsModified();
-  if (modified && ui::MessageBox(kStrDiscardQuestion, ui::MessageButtons::kYesNo, ui::MessageIcon::kStop) == ui::kIdNo)
+  if (modified && ui::MessageBox(kStrDiscardQuestion, ui::MessageButtons::kYesNo, ui::MessageIcon::kStop,
+                                 ui::MessageDefault::kSecond) == ui::kIdNo)
     return;
   admin::admin_term();
   EndDialog(ui::kIdCancel);

@@ -242,8 +242,15 @@ void CClientConfig::OnDelete() {
     delete_.EnableWindow(false);
     return;
   }
-  if (ui::MessageBox(kStrDeleteQuestion, ui::MessageButtons::kYesNo, ui::MessageIcon::kQuestion) != ui::kIdYes) return;
   CConfigItem* item = CurrentItem();
+  // The question names what it deletes and answers No to Enter: a second
+  // Enter after a deletion must not delete the next configuration.
+  std::string question = LoadString(kStrDeleteQuestion);
+  if (const std::size_t at = question.find("%s"); at != std::string::npos)
+    question.replace(at, 2, item != nullptr ? item->name : std::string());
+  if (ui::MessageBox(question, ui::MessageButtons::kYesNo, ui::MessageIcon::kQuestion,
+                     ui::MessageDefault::kSecond) != ui::kIdYes)
+    return;
   const int entry = selector_.GetCurSel();
   if (item == nullptr || entry == ui::kErr) return;
   item->deleted = 1;

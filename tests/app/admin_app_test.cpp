@@ -184,6 +184,7 @@ TEST_F(MainWindow, CancelAsksOnlyWhenAPageWasModified) {
     EXPECT_EQ(b.request.text, "Discard the changes made in this session?");
     EXPECT_EQ(b.request.buttons, ui::MessageButtons::kYesNo);
     EXPECT_EQ(b.request.icon, ui::MessageIcon::kStop);
+    EXPECT_EQ(b.request.default_button, ui::MessageDefault::kSecond) << "Enter keeps the changes";
   }
   EXPECT_EQ(MainResults(), std::vector<int>{ui::kIdCancel});
   EXPECT_EQ(LiveFiles(), before) << "nothing is written";

@@ -182,7 +182,8 @@ TEST_F(ClientConfig, DeletingAsksAndTheLastDeletionDisablesDelete) {
     AnswerBoxes(ui::kIdNo);
     ASSERT_TRUE(person::Click(page_, kIdDeleteButton));
     ASSERT_EQ(backend_.MessageBoxes().size(), 1u);
-    EXPECT_EQ(BoxTexts()[0], "Delete the selected configuration?");
+    EXPECT_EQ(BoxTexts()[0], "Delete the configuration 'Lab'?");
+    EXPECT_EQ(backend_.MessageBoxes()[0].request.default_button, ui::MessageDefault::kSecond) << "Enter answers No";
     EXPECT_EQ(backend_.MessageBoxes()[0].request.buttons, ui::MessageButtons::kYesNo);
     EXPECT_EQ(backend_.MessageBoxes()[0].request.icon, ui::MessageIcon::kQuestion);
     EXPECT_EQ(person::Items(page_, kIdConfigSelector), (Texts{"Lab", "Office"}));
@@ -192,6 +193,12 @@ TEST_F(ClientConfig, DeletingAsksAndTheLastDeletionDisablesDelete) {
     ASSERT_TRUE(person::Click(page_, kIdDeleteButton));
     EXPECT_EQ(person::Items(page_, kIdConfigSelector), (Texts{"Office"}));
     EXPECT_EQ(person::Selected(page_, kIdConfigSelector), (Texts{"Office"}));
+    // Delete again, answered by Enter alone: No, Office stays.
+    backend_.OnMessageBox(nullptr);
+    ASSERT_TRUE(person::Click(page_, kIdDeleteButton));
+    EXPECT_EQ(BoxTexts().back(), "Delete the configuration 'Office'?");
+    EXPECT_EQ(person::Items(page_, kIdConfigSelector), (Texts{"Office"}));
+    AnswerBoxes(ui::kIdYes);
     EXPECT_EQ(person::Items(page_, kIdMemberList), (Texts{kCore, kMail}));
     EXPECT_TRUE(page_.IsModified());
     EXPECT_TRUE(other_.NeedsRefill());

@@ -72,8 +72,23 @@ class QtWindowTest : public ::testing::Test {
     timer->start(20);
   }
 
+  // Presses Enter in the next box and notes the button drawn as its default.
+  void PressEnterInBox() {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, timer] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      box_default_ = box->defaultButton() != nullptr ? box->defaultButton()->text() : QString();
+      QTest::keyClick(box, Qt::Key_Return);
+      timer->stop();
+      timer->deleteLater();
+    });
+    timer->start(20);
+  }
+
   qt::QtBackend backend_;
   TestApp app_;
+  QString box_default_;
   QString box_text_, box_title_;
   QStringList box_buttons_;
 };
@@ -221,6 +236,16 @@ TEST_F(QtWindowTest, MessageBoxesShowTextCaptionAndTheModulesButtons) {
   AnswerBox("OK");
   EXPECT_EQ(MessageBox("Fertig"), kIdOk);
   EXPECT_EQ(box_buttons_, (QStringList{"OK"}));
+}
+
+TEST_F(QtWindowTest, EnterPressesTheBoxsDefaultButton) {
+  app_.SetResourceModule(Shipped("us.rc"));
+  PressEnterInBox();
+  EXPECT_EQ(MessageBox("Delete?", MessageButtons::kYesNo, MessageIcon::kQuestion, MessageDefault::kSecond), kIdNo);
+  EXPECT_EQ(box_default_, "&No");
+  PressEnterInBox();
+  EXPECT_EQ(MessageBox("Go on?", MessageButtons::kYesNo, MessageIcon::kQuestion), kIdYes);
+  EXPECT_EQ(box_default_, "&Yes");
 }
 
 TEST_F(QtWindowTest, WindowIconColoursAndSystemMenuComeFromTheModel) {

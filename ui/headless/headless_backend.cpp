@@ -49,7 +49,10 @@ int HeadlessBackend::ShowMessageBox(const MessageBoxRequest& request, Dialog*) {
   MessageBoxRecord record{request, 0, false};
   const std::size_t at = boxes_.size();
   boxes_.push_back(record);  // recorded before the handler runs, which may open more
-  int answer = request.buttons == MessageButtons::kYesNo ? kIdYes : kIdOk;
+  // Unanswered, the box takes its default button, as Enter would.
+  int answer = request.buttons != MessageButtons::kYesNo                ? kIdOk
+               : request.default_button == MessageDefault::kSecond ? kIdNo
+                                                                    : kIdYes;
   bool handled = false;
   if (box_handler_) {
     MessageBoxHandler handler = box_handler_;

@@ -89,7 +89,7 @@ int QtBackend::ShowMessageBox(const MessageBoxRequest& request, Dialog* owner) {
     first = box.addButton(ToQt(FrameworkString(kStrOk)), QMessageBox::AcceptRole);
     box.setEscapeButton(first);
   }
-  box.setDefaultButton(first);
+  box.setDefaultButton(request.default_button == MessageDefault::kSecond && second != nullptr ? second : first);
   box.exec();
   const QAbstractButton* clicked = box.clickedButton();
   if (request.buttons == MessageButtons::kYesNo) return clicked == second ? kIdNo : (clicked == first ? kIdYes : kIdNo);
