@@ -31,7 +31,8 @@ enum class Change {
 };
 
 // What changed in a dialog window, for its view.
-enum class DialogChange { kCaption, kVisible, kEnabled, kPosition, kMinimized, kSystemMenu, kIcon };
+// kDefaultButton: the push button Enter presses (Dialog::DefaultButtonState) changed.
+enum class DialogChange { kCaption, kVisible, kEnabled, kPosition, kMinimized, kSystemMenu, kIcon, kDefaultButton };
 
 // Average character width and height of a dialog's font, in pixels: a dialog
 // unit is a quarter of the width horizontally and an eighth of the height vertically.

@@ -239,12 +239,32 @@ Control* Dialog::GetDlgItem(int id) const {
 void Dialog::SetFocusTo(ControlState* control) {
   Dialog* top = TopLevel();
   if (top->focus_ == control) return;
+  const ControlState* was = top->DefaultButtonState();
   top->focus_ = control;
   if (control != nullptr && control->owner != nullptr && control->owner->view_ != nullptr)
     control->owner->view_->ControlChanged(*control, Change::kFocus, -1);
+  if (top->DefaultButtonState() != was) top->DefaultButtonChanged();
 }
 
-void Dialog::NoteFocus(ControlState* control) { TopLevel()->focus_ = control; }
+void Dialog::NoteFocus(ControlState* control) {
+  Dialog* top = TopLevel();
+  const ControlState* was = top->DefaultButtonState();
+  top->focus_ = control;
+  if (top->DefaultButtonState() != was) top->DefaultButtonChanged();
+}
+
+ControlState* Dialog::DefaultButtonState() const {
+  const Dialog* top = TopLevel();
+  if (ControlState* f = top->focus_; f != nullptr && f->IsPushButton()) return f;
+  for (const auto& c : top->controls_)
+    if (c->kind == res::ControlKind::kDefPushButton) return c.get();
+  return nullptr;
+}
+
+void Dialog::DefaultButtonChanged() {
+  if (view_ != nullptr) view_->DialogChanged(DialogChange::kDefaultButton);
+  for (Dialog* child : children_) child->DefaultButtonChanged();
+}
 
 ControlState* Dialog::FocusState() const { return TopLevel()->focus_; }
 

@@ -124,6 +124,11 @@ class Dialog {
   void SetFocusTo(ControlState* control);
   void NoteFocus(ControlState* control);
   [[nodiscard]] ControlState* FocusState() const;
+  // The push button Enter presses in this window and is drawn as the
+  // default: the focused push button (of the window or of one of its pages),
+  // else the window's own default push button; null when there is none.
+  // Every view of the window hears kDefaultButton when it changes.
+  [[nodiscard]] ControlState* DefaultButtonState() const;
   // A modal dialog or message box owned by this top-level window is open.
   [[nodiscard]] bool IsBlocked() const { return blocked_ > 0; }
   void Block(bool on);
@@ -150,6 +155,8 @@ class Dialog {
   bool Build(Dialog* parent, bool modal);
   void SetMinimized(bool minimized);
   void FocusFirstControl();
+  // Tells the views of the window and of its pages that the default button changed.
+  void DefaultButtonChanged();
   void Changed(DialogChange change);
 
   int template_id_;

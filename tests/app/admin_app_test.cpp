@@ -276,6 +276,33 @@ TEST_F(MainWindow, AConfigurationCreatedAndDeletedInOneRunIsNeitherWrittenNorDel
   EXPECT_EQ(LiveFiles(), before);
 }
 
+// Keyboard as in dialogs: a focused push button, of the window or of a page,
+// is the default and Enter presses it; focus elsewhere gives OK back.
+TEST_F(MainWindow, AFocusedPushButtonIsTheDefaultAndEnterPressesIt) {
+  DropPendingClients();
+  const auto before = LiveFiles();
+  backend_.OnModal(kNameDialogTemplate, [](ui::Dialog& d) { person::Click(d, ui::kIdCancel); });
+  RunProgram([](CAdminDialog& main) {
+    const auto default_id = [&] { return main.DefaultButtonState() ? main.DefaultButtonState()->id : 0; };
+    EXPECT_EQ(default_id(), ui::kIdOk);
+    ASSERT_TRUE(person::Focus(main.ConfigPage(), kIdNewButton));
+    EXPECT_EQ(default_id(), kIdNewButton);
+    ASSERT_TRUE(person::PressEnter(main));
+    EXPECT_FALSE(main.HasEnded()) << "Enter pressed New, not OK";
+    ASSERT_TRUE(person::Focus(main, kIdRevertAll));
+    EXPECT_EQ(default_id(), kIdRevertAll);
+    ASSERT_TRUE(person::Focus(main.ConfigPage(), kIdOtherList));
+    EXPECT_EQ(default_id(), ui::kIdOk) << "focus left the push buttons";
+    ASSERT_TRUE(person::PressEnter(main));
+    EXPECT_TRUE(main.HasEnded());
+  });
+  std::vector<int> templates;
+  for (const auto& m : backend_.ModalRuns()) templates.push_back(m.template_id);
+  EXPECT_EQ(templates, (std::vector<int>{kMainWindowTemplate, kNameDialogTemplate}));
+  EXPECT_EQ(MainResults(), std::vector<int>{ui::kIdOk});
+  EXPECT_EQ(LiveFiles(), before);
+}
+
 TEST_F(MainWindow, MinimiseAndRestoreGrayTheirItemsAndAboutOpensTheAboutBox) {
   RunProgram([](CAdminDialog& main) {
     ASSERT_TRUE(person::Minimize(main));

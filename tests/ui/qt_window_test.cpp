@@ -23,6 +23,7 @@
 #include "resources/module_file.hpp"
 #include "ui/button.hpp"
 #include "ui/dialog_units.hpp"
+#include "ui/input.hpp"
 #include "ui/message_box.hpp"
 #include "ui/qt/qt_backend.hpp"
 #include "ui/qt/qt_text.hpp"
@@ -236,6 +237,32 @@ TEST_F(QtWindowTest, MessageBoxesShowTextCaptionAndTheModulesButtons) {
   AnswerBox("OK");
   EXPECT_EQ(MessageBox("Fertig"), kIdOk);
   EXPECT_EQ(box_buttons_, (QStringList{"OK"}));
+}
+
+// The button drawn as default follows the focus: a focused push button,
+// else the template's default push button.
+TEST_F(QtWindowTest, TheFocusedPushButtonIsDrawnAsTheDefault) {
+  app_.SetResourceModule(Shipped("us.rc"));
+  Dialog dialog(28487);
+  Show(dialog, [&](Dialog& d, QWidget* window) {
+    const auto drawn_default = [&] {
+      QStringList ids;
+      for (QPushButton* b : window->findChildren<QPushButton*>())
+        if (b->isDefault()) ids << b->text();
+      return ids;
+    };
+    EXPECT_EQ(drawn_default(), QStringList{"OK"});
+    auto* revert = qobject_cast<QPushButton*>(QtPerson::WidgetOf(d, 1005));
+    ASSERT_NE(revert, nullptr);
+    revert->setFocus(Qt::TabFocusReason);
+    QtPerson::Settle();
+    EXPECT_EQ(drawn_default(), QStringList{"Re&vert All"});
+    ASSERT_NE(d.DefaultButtonState(), nullptr);
+    EXPECT_EQ(d.DefaultButtonState()->id, 1005);
+    ASSERT_TRUE(input::Focus(d, 1021));
+    QtPerson::Settle();
+    EXPECT_EQ(drawn_default(), QStringList{"OK"});
+  });
 }
 
 TEST_F(QtWindowTest, EnterPressesTheBoxsDefaultButton) {

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 
@@ -355,6 +356,14 @@ void QtDialogView::DialogChanged(DialogChange change) {
     case DialogChange::kIcon: {
       const Application* app = GetApp();
       widget_->setWindowIcon(QIcon(IconPixmap(app ? app->LoadIcon(dialog_.GetIcon()) : nullptr)));
+      break;
+    }
+    case DialogChange::kDefaultButton: {
+      // Drawn as default is what Enter presses: the focused push button, else the window's default.
+      const ControlState* def = dialog_.DefaultButtonState();
+      for (const auto& [state, w] : widgets_)
+        if (auto* push = qobject_cast<QPushButton*>(w.data()); push != nullptr && state->IsPushButton())
+          push->setDefault(state == def);
       break;
     }
   }
