@@ -35,5 +35,55 @@ TEST(QtBehaviour, EveryActionGivesTheTablesNotificationsAndState) {
   EXPECT_EQ(dialog.DoModal(), kIdOk);
 }
 
+// Typing in a list moves the caret to the matching item. In the
+// multiple-selection lists it never toggles a selection the model does not
+// know; in the combo box (single selection) it chooses the item, through the
+// model. The drawn window shows the model after every word.
+TEST(QtBehaviour, TypeAheadMovesTheCaretAndKeepsViewAndModelAgreeing) {
+  qt::QtBackend backend;
+  TestApp app;
+  app.SetBackend(&backend);
+  app.SetResourceModule(ParseModule(kTestScript));
+  RecordingDialog dialog;
+  backend.Post([&] {
+    QWidget* window = QtPerson::WindowOf(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QtPerson person;
+    struct Row {
+      int id;
+      int first, second;  // clicked, so selected
+      const char* typed;
+      int caret;  // the row typing reaches
+    };
+    for (const Row& row : {Row{kList, 1, 3, "Beta", 1}, Row{kList, 1, 3, "Gamma", 2}, Row{kSortedList, 0, 2, "fig", 1}}) {
+      SCOPED_TRACE(row.typed);
+      auto* list = qobject_cast<QListWidget*>(QtPerson::WidgetOf(dialog, row.id));
+      ASSERT_NE(list, nullptr);
+      ASSERT_TRUE(person.ClickItem(dialog, row.id, row.first));
+      ASSERT_TRUE(person.ClickItem(dialog, row.id, row.second));
+      const auto log = dialog.log;
+      list->setFocus(Qt::TabFocusReason);
+      QTest::keyClicks(list, row.typed);
+      QtPerson::Settle();
+      EXPECT_EQ(list->currentRow(), row.caret);
+      EXPECT_EQ(dialog.GetItem<ListBox>(row.id)->GetSelCount(), 2);
+      EXPECT_EQ(dialog.log, log) << "typing changed no selection";
+      person.CheckDrawn(dialog);
+      ASSERT_TRUE(person.ClickItem(dialog, row.id, row.first));
+      ASSERT_TRUE(person.ClickItem(dialog, row.id, row.second));
+      QTest::qWait(1100);  // the type-ahead word ends
+    }
+    auto* combo = QtPerson::WidgetOf(dialog, kColours);
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(combo, "Blue");
+    QtPerson::Settle();
+    EXPECT_EQ(dialog.GetItem<ComboBox>(kColours)->GetCurSel(), 2);
+    person.CheckDrawn(dialog);
+    dialog.EndDialog(kIdOk);
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdOk);
+}
+
 }  // namespace
 }  // namespace bmx::ui::test

@@ -63,6 +63,12 @@ void ListWidget::keyPressEvent(QKeyEvent* event) {
   QListWidget::keyPressEvent(event);
 }
 
+void ListWidget::keyboardSearch(const QString& search) {
+  const QItemSelection kept = selectionModel()->selection();
+  QListWidget::keyboardSearch(search);
+  if (selectionModel()->selection() != kept) selectionModel()->select(kept, QItemSelectionModel::ClearAndSelect);
+}
+
 // ---- The creators, one per kind of control
 
 namespace {

@@ -13,7 +13,8 @@ namespace bmx::ui::qt {
 
 // A multiple-selection list whose selection only the model changes: a click
 // toggles an item through input::ClickItem, the second press of a double
-// click goes to input::DoubleClickFollowUp, the space bar toggles the current item.
+// click goes to input::DoubleClickFollowUp, the space bar toggles the current item,
+// typing moves the current item to the first match and leaves the selection.
 class ListWidget : public QListWidget {
  public:
   ListWidget(QWidget* parent, std::function<void(int)> click, std::function<void(int)> double_click);
@@ -24,6 +25,9 @@ class ListWidget : public QListWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Type-ahead moves the current item to the match; Qt's own search would
+  // also toggle its selection in multiple-selection mode, behind the model.
+  void keyboardSearch(const QString& search) override;
 
  private:
   std::function<void(int)> click_;
