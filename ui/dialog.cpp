@@ -73,6 +73,13 @@ bool Dialog::Build(Dialog* parent, bool modal) {
   units_ = backend.DialogBaseUnits(t->font_face, t->font_points);
   client_ = {DluToPixelsX(t->cx, units_), DluToPixelsY(t->cy, units_)};
   position_ = {DluToPixelsX(t->x, units_), DluToPixelsY(t->y, units_)};
+  // A modal dialog's template x, y count from its owner's corner, so that it
+  // opens over the owner wherever that is; without an owner, from the screen's.
+  if (modal && parent != nullptr) {
+    const Rect owner = parent->TopLevel()->GetWindowRect();
+    position_.x += owner.left;
+    position_.y += owner.top;
+  }
   caption_ = t->caption;
   icon_ = 0;
   visible_ = false;

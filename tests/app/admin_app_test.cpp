@@ -8,6 +8,7 @@
 #include "admin/store_edit.hpp"
 #include "common/scoped_restore.hpp"
 #include "platform/fault.hpp"
+#include "ui/dialog_units.hpp"
 #include "sample_fixture.hpp"
 
 namespace bmx::app::test {
@@ -301,6 +302,32 @@ TEST_F(MainWindow, AFocusedPushButtonIsTheDefaultAndEnterPressesIt) {
   EXPECT_EQ(templates, (std::vector<int>{kMainWindowTemplate, kNameDialogTemplate}));
   EXPECT_EQ(MainResults(), std::vector<int>{ui::kIdOk});
   EXPECT_EQ(LiveFiles(), before);
+}
+
+// The About and New Configuration boxes open at their template's x, y from
+// the main window's corner, not from the screen's.
+TEST_F(MainWindow, ChildBoxesOpenRelativeToTheMainWindow) {
+  std::map<int, ui::Point> offsets;
+  ui::Rect main_rect;
+  const auto note = [&](ui::Dialog& d) {
+    const ui::Rect r = d.GetWindowRect();
+    offsets[d.TemplateId()] = {r.left - main_rect.left, r.top - main_rect.top};
+    const res::DialogTemplate* t = d.Template();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(offsets[d.TemplateId()].x, ui::DluToPixelsX(t->x, d.GetBaseUnits())) << d.TemplateId();
+    EXPECT_EQ(offsets[d.TemplateId()].y, ui::DluToPixelsY(t->y, d.GetBaseUnits())) << d.TemplateId();
+    person::Click(d, d.TemplateId() == kAboutTemplate ? ui::kIdOk : ui::kIdCancel);
+  };
+  backend_.OnModal(kAboutTemplate, note);
+  backend_.OnModal(kNameDialogTemplate, note);
+  RunProgram([&](CAdminDialog& main) {
+    main_rect = main.GetWindowRect();
+    ASSERT_GT(main_rect.left + main_rect.top, 0) << "the main window is placed away from the corner";
+    ASSERT_TRUE(person::PickSystemMenu(main, kScAbout));
+    ASSERT_TRUE(person::Click(main.ConfigPage(), kIdNewButton));
+    person::Click(main, ui::kIdCancel);
+  });
+  EXPECT_EQ(offsets.size(), 2u);
 }
 
 TEST_F(MainWindow, MinimiseAndRestoreGrayTheirItemsAndAboutOpensTheAboutBox) {
