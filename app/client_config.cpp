@@ -124,21 +124,20 @@ void CClientConfig::InitControls() {
 void CClientConfig::OsSelected() {
   const int sel = os_.GetCurSel();
   product_filter_ = sel == ui::kErr ? std::int16_t{0} : static_cast<std::int16_t>(os_.GetItemData(sel));
-  if (product_filter_ != 0) {
-    // Items are only taken away here: choosing the products' own kind
-    // again does not bring back what another choice removed.
-    other_.RemoveOtherKinds(product_filter_);
-    other_.SetOsFilter(product_filter_);
-  } else {
-    other_.SetOsFilter(0);
-    other_.ResetContent();
-    other_.AddAllProducts();
-    for (int i = 0; i < members_.GetCount(); ++i) {
-      const int at = other_.FindProduct(CacheIndex(members_.GetItemData(i)));
-      if (at != ui::kErr) other_.DeleteString(at);
-    }
-  }
+  ShowOtherProducts();
   SetModified();
+}
+
+void CClientConfig::ShowOtherProducts() {
+  // Every installed product for the chosen OS (all for none) that is not
+  // already a member: each choice shows its own products, whatever came before.
+  other_.SetOsFilter(product_filter_);
+  other_.ResetContent();
+  other_.AddAllProducts();
+  for (int i = 0; i < members_.GetCount(); ++i) {
+    const int at = other_.FindProduct(CacheIndex(members_.GetItemData(i)));
+    if (at != ui::kErr) other_.DeleteString(at);
+  }
 }
 
 void CClientConfig::LoadControls() {
@@ -178,10 +177,13 @@ void CClientConfig::StoreControls() {
 }
 
 void CClientConfig::ResetPage() {
-  other_.ResetContent();
-  other_.AddAllProducts();
+  // The product list as at initialisation, filtered for the products' own OS.
   members_.ResetContent();
+  product_filter_ = kProductOsKind;
+  ShowOtherProducts();
 }
+
+void CClientConfig::UndoControls() { ResetPage(); }
 
 void CClientConfig::MoveIn() {
   transfer_.MoveAToB();

@@ -65,10 +65,14 @@ class CClientConfig : public CConfigPage {
   void StoreControls() override;
   void LoadControls() override;
   void ResetPage() override;
+  // Undo Page shows the product list as Revert All does, then the configuration.
+  void UndoControls() override;
   void InitControls() override;
 
  private:
   void OsSelected();
+  // Refills the other products for product_filter_, leaving out the members.
+  void ShowOtherProducts();
   void OnNew();
   void OnDelete();
   void MoveIn();

@@ -245,7 +245,7 @@ TEST_F(ClientConfig, AConfigurationDeletedAndCreatedAgainIsKeptWithItsNewContent
   EXPECT_EQ(Key("clients.INI", "WS1", "CONFL1"), "New Clients") << "the new one has no clients yet";
 }
 
-TEST_F(ClientConfig, TheOsFilterOnlyRemovesAndNeverDropsAConfigurationsProducts) {
+TEST_F(ClientConfig, EachOsChoiceShowsItsProductsAndNeverDropsAConfigurationsProducts) {
   Open([&](TestHost& host) {
     ASSERT_TRUE(person::ChooseText(page_, kIdConfigSelector, "Office"));
     // Every product is of the kind of "Windows 3.1": another OS empties the list.
@@ -254,15 +254,26 @@ TEST_F(ClientConfig, TheOsFilterOnlyRemovesAndNeverDropsAConfigurationsProducts)
     EXPECT_EQ(person::Items(page_, kIdMemberList), (Texts{kCore, kMail}));
     EXPECT_TRUE(page_.IsModified());
     ASSERT_TRUE(person::ChooseText(page_, kIdOsSelector, "Windows 3.1"));
-    EXPECT_EQ(person::Items(page_, kIdOtherList), Texts{}) << "choosing the kind again does not refill";
+    EXPECT_EQ(person::Items(page_, kIdOtherList), (Texts{kDraw, kSql})) << "choosing the kind again refills";
+    ASSERT_TRUE(person::ChooseText(page_, kIdOsSelector, "Windows NT"));
+    page_.Undo();
+    EXPECT_EQ(person::Items(page_, kIdOtherList), (Texts{kDraw, kSql})) << "Undo Page restores the list";
+    EXPECT_EQ(person::Selected(page_, kIdOsSelector), (Texts{"Windows 3.1"}));
+    ASSERT_TRUE(person::ChooseText(page_, kIdOsSelector, "Windows NT"));
+    host.RevertAll();
+    EXPECT_EQ(person::Items(page_, kIdOtherList), (Texts{kDraw, kSql})) << "Revert All restores the list";
+    EXPECT_EQ(person::Selected(page_, kIdOsSelector), (Texts{"Windows 3.1"}));
 
     // Lab's SQL is kept out of 1018 by the filter: it is still Lab's product.
+    ASSERT_TRUE(person::ChooseText(page_, kIdOsSelector, "Windows NT"));
     ASSERT_TRUE(person::ChooseText(page_, kIdConfigSelector, "Lab"));
     EXPECT_EQ(person::Items(page_, kIdMemberList), (Texts{kCore, kSql}));
     EXPECT_EQ(person::Items(page_, kIdOtherList), (Texts{kMail}));
     ASSERT_TRUE(person::ChooseText(page_, kIdConfigSelector, "Office"));
     EXPECT_EQ(person::Items(page_, kIdMemberList), (Texts{kCore, kMail}));
     EXPECT_EQ(person::Items(page_, kIdOtherList), (Texts{kSql}));
+    ASSERT_TRUE(person::ChooseText(page_, kIdOsSelector, "Windows 3.1"));
+    EXPECT_EQ(person::Items(page_, kIdOtherList), (Texts{kDraw, kSql}));
     ASSERT_TRUE(person::Click(host, ui::kIdOk));
   });
   EXPECT_EQ(Key("groups.INI", "Lab", "PRODUCTL1"), "CORE,SQL,GONE");
