@@ -258,7 +258,9 @@ TEST_F(MainWindow, OkWithNothingChangedLeavesEveryFileByteForByte) {
     }
     EXPECT_EQ(read_bytes(Store("groupst.INI")), read_bytes(Store("groups.INI")));
     EXPECT_EQ(read_bytes(Store("clientst.INI")), read_bytes(Store("clients.INI")));
-    if (odd_texts) EXPECT_NE(read_bytes(Store("groups.INI")).find(odd), std::string::npos);
+    if (odd_texts) {
+      EXPECT_NE(read_bytes(Store("groups.INI")).find(odd), std::string::npos);
+    }
   }
 }
 
@@ -457,14 +459,19 @@ TEST_F(MainWindow, AFailedSaveKeepsTheWindowOpenAndPressingOkAgainWritesTheSame)
   EXPECT_GT(failed_saves, 0);
 }
 
-TEST_F(MainWindow, ASaveRefusedForSomeoneElsesChangeOffersToReloadAndShowsTheirChange) {
-  // Someone edits groups.INI by hand while OK runs, after the save began.
-  static fs::path groups;
-  groups = Store("groups.INI");
-  const bmx::test::ScopedRestore no_hook([] { admin::store_commit_hook_set(nullptr); });
+// Someone who takes no lock adds a section to `file` by hand while OK runs,
+// just after the save began (the commit then refuses).
+void EditByHandWhenTheSaveBegins(const fs::path& file) {
+  static fs::path edited;
+  edited = file;
   admin::store_commit_hook_set([](const char* step) {
-    if (std::string(step) == "begun") write_bytes(groups, read_bytes(groups) + "[Hand Made]\r\nROLE=user\r\n");
+    if (std::string(step) == "begun") write_bytes(edited, read_bytes(edited) + "[Hand Made]\r\nROLE=user\r\n");
   });
+}
+
+TEST_F(MainWindow, ASaveRefusedForSomeoneElsesChangeOffersToReloadAndShowsTheirChange) {
+  const bmx::test::ScopedRestore no_hook([] { admin::store_commit_hook_set(nullptr); });
+  EditByHandWhenTheSaveBegins(Store("groups.INI"));
   backend_.OnMessageBox([](const ui::MessageBoxRequest& box) {
     return box.buttons == ui::MessageButtons::kYesNo ? ui::kIdYes : ui::kIdOk;
   });
@@ -496,12 +503,8 @@ TEST_F(MainWindow, ASaveRefusedForSomeoneElsesChangeOffersToReloadAndShowsTheirC
 // A save whose commit is refused changes nothing Revert All goes back to:
 // the configuration it created is gone again, every page shows the store.
 TEST_F(MainWindow, RevertAllAfterAFailedSaveShowsTheStoreAsLoaded) {
-  static fs::path groups;
-  groups = Store("groups.INI");
   const bmx::test::ScopedRestore no_hook([] { admin::store_commit_hook_set(nullptr); });
-  admin::store_commit_hook_set([](const char* step) {
-    if (std::string(step) == "begun") write_bytes(groups, read_bytes(groups) + "[Hand Made]\r\nROLE=user\r\n");
-  });
+  EditByHandWhenTheSaveBegins(Store("groups.INI"));
   backend_.OnMessageBox([](const ui::MessageBoxRequest& box) {
     return box.buttons == ui::MessageButtons::kYesNo ? ui::kIdNo : ui::kIdOk;
   });

@@ -504,7 +504,9 @@ TEST_F(IniCache, ListingAndLookUpAgreeOnEveryHeader) {
       ASSERT_EQ(ini_section_list(file, list), kOk);
       const std::string want = (rows[i].listed ? std::string(rows[i].listed) + '\0' : std::string()) + "After" + '\0';
       EXPECT_EQ(list->names, want);
-      if (rows[i].listed) EXPECT_EQ(get(file, rows[i].listed, "k"), "v") << "the listed name is found";
+      if (rows[i].listed) {
+        EXPECT_EQ(get(file, rows[i].listed, "k"), "v") << "the listed name is found";
+      }
       EXPECT_EQ(get(file, "After", "z").size(), 255u) << "a long line ends nothing";
     }
   }
