@@ -57,8 +57,11 @@ bool CAdminDialog::OnInitDialog() {
     corner = frame->GetRect().TopLeft();
   }
   // Created in template order: configurations, client assignments, conflict resolution.
+  // Tab runs from the page list through the page shown to OK ... Help.
   for (CConfigPage* page : std::vector<CConfigPage*>{&config_, &assignments_, &conflicts_}) {
-    if (page->Create(this)) page->SetWindowPos(corner);
+    if (!page->Create(this)) continue;
+    page->SetWindowPos(corner);
+    page->SetTabOrderAfter(kIdPageSelector);
   }
   ShowSelectedPage();
   return true;

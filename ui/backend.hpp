@@ -32,7 +32,11 @@ enum class Change {
 
 // What changed in a dialog window, for its view.
 // kDefaultButton: the push button Enter presses (Dialog::DefaultButtonState) changed.
-enum class DialogChange { kCaption, kVisible, kEnabled, kPosition, kMinimized, kSystemMenu, kIcon, kDefaultButton };
+// kTabOrder (top-level windows): a child dialog came, went or moved in
+// Dialog::ControlsInTabOrder.
+enum class DialogChange {
+  kCaption, kVisible, kEnabled, kPosition, kMinimized, kSystemMenu, kIcon, kDefaultButton, kTabOrder
+};
 
 // Average character width and height of a dialog's font, in pixels: a dialog
 // unit is a quarter of the width horizontally and an eighth of the height vertically.

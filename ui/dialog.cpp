@@ -118,6 +118,7 @@ bool Dialog::Build(Dialog* parent, bool modal) {
   if (modal) OpenTopLevels().push_back(this);
   else parent->children_.push_back(this);
   view_ = backend.CreateView(*this);
+  if (!modal) TabOrderChanged();
   return true;
 }
 
@@ -266,6 +267,39 @@ ControlState* Dialog::DefaultButtonState() const {
   for (const auto& c : top->controls_)
     if (c->kind == res::ControlKind::kDefPushButton) return c.get();
   return nullptr;
+}
+
+void Dialog::SetTabOrderAfter(int control_id) {
+  tab_after_ = control_id;
+  if (IsChild()) TabOrderChanged();
+}
+
+void Dialog::TabOrderChanged() {
+  if (Dialog* top = TopLevel(); top->view_ != nullptr) top->view_->DialogChanged(DialogChange::kTabOrder);
+}
+
+std::vector<ControlState*> Dialog::ControlsInTabOrder() const {
+  std::vector<ControlState*> out;
+  AppendTabOrder(out);
+  return out;
+}
+
+void Dialog::AppendTabOrder(std::vector<ControlState*>& out) const {
+  const auto children_after = [&](int anchor) {
+    for (const Dialog* child : children_)
+      if (child->open_ && child->tab_after_ == anchor) child->AppendTabOrder(out);
+  };
+  for (const auto& c : controls_) {
+    out.push_back(c.get());
+    if (c->id != res::kUnnamedControl) children_after(c->id);
+  }
+  // Children whose anchor is missing (or not given) come last.
+  for (const Dialog* child : children_) {
+    if (!child->open_) continue;
+    bool anchored = false;
+    for (const auto& c : controls_) anchored = anchored || (c->id != res::kUnnamedControl && c->id == child->tab_after_);
+    if (!anchored) child->AppendTabOrder(out);
+  }
 }
 
 void Dialog::DefaultButtonChanged() {

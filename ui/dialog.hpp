@@ -119,6 +119,17 @@ class Dialog {
   [[nodiscard]] ControlState* FindControl(int id) const;
   [[nodiscard]] BaseUnits GetBaseUnits() const { return units_; }
   [[nodiscard]] const std::vector<Dialog*>& Children() const { return children_; }
+  // Where a child dialog's controls come in its window's tab order: right
+  // after control `control_id` of its parent (as a child window placed after
+  // that control in the Z order); until it is called, after all of the
+  // parent's own controls. The top-level view hears kTabOrder.
+  void SetTabOrderAfter(int control_id);
+  // Every control of this window and of its child dialogs in the order Tab
+  // visits them: template order, each child's controls after its anchor, so
+  // main window {label, combo 1021, frame, OK} with a page placed after 1021
+  // => label, 1021, <the page's controls>, frame, OK. Hidden, disabled and
+  // unfocusable controls are included; input.hpp picks the reachable ones.
+  [[nodiscard]] std::vector<ControlState*> ControlsInTabOrder() const;
   // Focus of the top-level window: moves it (and tells the view) / records a
   // move the backend already made / reads it.
   void SetFocusTo(ControlState* control);
@@ -158,6 +169,9 @@ class Dialog {
   // Tells the views of the window and of its pages that the default button changed.
   void DefaultButtonChanged();
   void Changed(DialogChange change);
+  void AppendTabOrder(std::vector<ControlState*>& out) const;
+  // Tells the top-level view that the tab order of its window changed.
+  void TabOrderChanged();
 
   int template_id_;
   Dialog* initial_parent_;  // as constructed; parent_ is the one of the open window
@@ -180,6 +194,8 @@ class Dialog {
   Point position_;
   std::string caption_;
   int icon_ = 0;
+  int tab_after_ = kTabAfterAll;  // child dialogs: the parent's control they follow in the tab order
+  static constexpr int kTabAfterAll = -0x7FFFFFFF;
   bool open_ = false;
   bool modal_ = false;
   bool visible_ = false;

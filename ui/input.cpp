@@ -3,7 +3,9 @@
 #include "ui/input.hpp"
 
 #include <string>
+#include <vector>
 
+#include "resources/mnemonic.hpp"
 #include "ui/backend.hpp"
 
 namespace bmx::ui::input {
@@ -35,6 +37,19 @@ bool IsList(const ControlState& c) { return c.kind == res::ControlKind::kListBox
 bool IsCombo(const ControlState& c) { return c.kind == res::ControlKind::kComboBox; }
 bool IsEdit(const ControlState& c) { return c.kind == res::ControlKind::kEdit; }
 bool TakesFocus(const ControlState& c) { return c.TakesFocus(); }
+
+bool IsLabelOrGroup(const ControlState& c) {
+  return c.kind == res::ControlKind::kLText || c.kind == res::ControlKind::kCText ||
+         c.kind == res::ControlKind::kRText || c.kind == res::ControlKind::kGroupBox;
+}
+
+// The position of the focused control in `order`, or -1.
+int FocusIndex(const Dialog& top, const std::vector<ControlState*>& order) {
+  const ControlState* focus = top.FocusState();
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i] == focus) return static_cast<int>(i);
+  return -1;
+}
 
 }  // namespace
 
@@ -115,6 +130,46 @@ bool Focus(Dialog& dialog, int id) {
   if (c == nullptr) return false;
   dialog.SetFocusTo(c);
   return true;
+}
+
+bool PressTab(Dialog& dialog, bool backward) {
+  if (!Reachable(dialog)) return false;
+  Dialog* top = dialog.TopLevel();
+  const std::vector<ControlState*> order = top->ControlsInTabOrder();
+  const int n = static_cast<int>(order.size());
+  const int from = FocusIndex(*top, order);
+  for (int step = 1; step <= n; ++step) {
+    const int i = from < 0 ? (backward ? n - step : step - 1) : ((from + (backward ? -step : step)) % n + n) % n;
+    if (ControlState* c = order[i]; c->TakesFocus() && Reachable(*c)) {
+      top->SetFocusTo(c);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PressMnemonic(Dialog& dialog, char32_t key) {
+  key = res::fold_mnemonic(key);
+  if (key == 0 || !Reachable(dialog)) return false;
+  Dialog* top = dialog.TopLevel();
+  const std::vector<ControlState*> order = top->ControlsInTabOrder();
+  const int n = static_cast<int>(order.size());
+  const int from = FocusIndex(*top, order);
+  for (int step = 1; step <= n; ++step) {
+    const int i = ((from < 0 ? step - 1 : from + step) % n + n) % n;
+    ControlState* c = order[i];
+    if (res::mnemonic_of(c->text) != key || !Reachable(*c)) continue;
+    if (c->IsButton()) return c->owner != nullptr && Click(*c->owner, c->id);
+    if (!IsLabelOrGroup(*c)) continue;
+    // The control the label names: the next one that can take the focus.
+    for (int j = i + 1; j < n; ++j)
+      if (ControlState* target = order[j]; target->TakesFocus() && Reachable(*target)) {
+        top->SetFocusTo(target);
+        return true;
+      }
+    return false;
+  }
+  return false;
 }
 
 bool PressEnter(Dialog& dialog) {

@@ -32,6 +32,17 @@ bool Choose(Dialog& dialog, int id, int index);
 bool EditText(Dialog& dialog, int id, std::string_view text);
 // Tab or click into a control that takes the focus.
 bool Focus(Dialog& dialog, int id);
+// Tab, Shift+Tab (`backward`): the focus to the next (previous) reachable
+// control that takes it, in Dialog::ControlsInTabOrder of the whole window
+// (its pages included), round from the last to the first; with no focus,
+// to the first (last). False when no control can take it.
+bool PressTab(Dialog& dialog, bool backward = false);
+// Alt+`key` (any case): the next reachable control after the focus, round
+// the window in tab order, whose caption marks that mnemonic (so pressing it
+// again reaches the next one, should two share it). A label or group box
+// gives the focus to the first reachable control after it that takes the
+// focus; a button is clicked as Click does. False when none marks it.
+bool PressMnemonic(Dialog& dialog, char32_t key);
 // Enter: the focused push button, else the window's default push button, else
 // IDOK when the window has none; nothing when that button is disabled.
 bool PressEnter(Dialog& dialog);

@@ -3,10 +3,12 @@
 // the kind it needs, and the two languages agree on everything but texts.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "resources/mnemonic.hpp"
 #include "resources/module_file.hpp"
 
 namespace bmx::res {
@@ -143,6 +145,34 @@ TEST(ShippedModules, LanguagesAgreeOnNumbersKindsAndStoredTexts) {
   std::set<std::string> names;
   for (int id : {1009, 1010, 1011, 1012, 1013}) names.insert(us.strings().at(id));
   EXPECT_EQ(names.size(), 5u);
+}
+
+// Alt+letter must reach one control only. A page is a child window of the
+// main window, so each page's mnemonics and the main window's form one set;
+// every other template is a window of its own. Checked on the modules the
+// build installs, in both languages.
+TEST(ShippedModules, MnemonicsAreUniqueWithinEachWindow) {
+  constexpr int kMainWindow = 28487;
+  for (const char* name : {"kvxresus.dll", "kvxresd.dll"}) {
+    ResourceModule m;
+    ScriptError e;
+    ASSERT_TRUE(load_module(std::string(BMX_RESOURCE_BUILD_DIR) + "/" + name, m, e)) << name << ": " << e.text();
+    const DialogTemplate* main = m.dialog(kMainWindow);
+    ASSERT_NE(main, nullptr) << name;
+    for (const auto& [id, d] : m.dialogs()) {
+      std::vector<const DialogTemplate*> window{&d};
+      if (d.styles & kDialogChild) window.push_back(main);
+      std::map<char32_t, std::string> owner;  // mnemonic => the caption that has it
+      for (const DialogTemplate* t : window)
+        for (const ControlTemplate& c : t->controls) {
+          const char32_t key = mnemonic_of(c.text);
+          if (key == 0) continue;
+          const auto [at, fresh] = owner.emplace(key, c.text);
+          EXPECT_TRUE(fresh) << name << ", dialog " << id << ": \"" << at->second << "\" and \"" << c.text
+                             << "\" share a mnemonic";
+        }
+    }
+  }
 }
 
 // The build puts the modules beside the program under their installed names.

@@ -21,6 +21,8 @@ using input::Minimize;
 using input::PickSystemMenu;
 using input::PressEnter;
 using input::PressEscape;
+using input::PressMnemonic;
+using input::PressTab;
 using input::Restore;
 
 // Chooses the combo box entry whose text is `text` (exact, with case).

@@ -358,6 +358,9 @@ void QtDialogView::DialogChanged(DialogChange change) {
       widget_->setWindowIcon(QIcon(IconPixmap(app ? app->LoadIcon(dialog_.GetIcon()) : nullptr)));
       break;
     }
+    case DialogChange::kTabOrder:
+      ApplyTabOrder();
+      break;
     case DialogChange::kDefaultButton: {
       // Drawn as default is what Enter presses: the focused push button, else the window's default.
       const ControlState* def = dialog_.DefaultButtonState();
@@ -366,6 +369,22 @@ void QtDialogView::DialogChanged(DialogChange change) {
           push->setDefault(state == def);
       break;
     }
+  }
+}
+
+void QtDialogView::ApplyTabOrder() {
+  if (top_ == nullptr) return;
+  // Qt's focus chain in the model's order, pages' widgets included; Qt skips
+  // the hidden and disabled ones as the model does.
+  QWidget* previous = nullptr;
+  for (const ControlState* s : dialog_.ControlsInTabOrder()) {
+    if (!s->TakesFocus() || s->owner == nullptr) continue;
+    const QtDialogView* view = ViewOf(*s->owner);
+    if (view == nullptr) continue;
+    const auto it = view->widgets_.find(s);
+    if (it == view->widgets_.end() || it->second.isNull()) continue;
+    if (previous != nullptr) QWidget::setTabOrder(previous, it->second);
+    previous = it->second;
   }
 }
 

@@ -67,6 +67,8 @@ class QtDialogView : public DialogView {
   void SyncItems(const ControlState& state);
   void RebuildSystemMenu();
   void ApplyWindowState();
+  // Top-level windows: Qt's focus chain set to Dialog::ControlsInTabOrder.
+  void ApplyTabOrder();
 
   Dialog& dialog_;
   QPointer<QWidget> widget_;
