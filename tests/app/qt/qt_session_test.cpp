@@ -1,8 +1,10 @@
 // The whole program drawn with Qt (offscreen): started on a copy of the
 // sample, one change made with real mouse clicks, OK pressed the same way,
-// and the store files checked. With BMX_SCREENSHOT_DIR set, each page is
+// and the store files checked; Tab and Alt+letter through Qt's own focus
+// chain and shortcuts. With BMX_SCREENSHOT_DIR set, each page is
 // also saved there as a PNG (docs/ holds the ones the README shows).
 #include <QApplication>
+#include <QCheckBox>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -41,6 +43,73 @@ bool ClickControl(const ui::Dialog& dialog, int id, bool boxed = false) {
 }
 
 using QtSession = SampleTest;
+
+// The model's number of the widget Qt has focused (0: none of ours).
+int FocusedControl() {
+  const QWidget* w = QApplication::focusWidget();
+  return w != nullptr && w->property("bmx_control_id").isValid() ? w->property("bmx_control_id").toInt() : 0;
+}
+
+// A key as the keyboard sends it, to the widget that has the focus.
+void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : window;
+  QTest::keyClick(target, key, modifiers);
+  Settle();
+}
+
+// Qt's own focus chain (Tab, Backtab) and shortcuts (Alt+letter) in the
+// drawn main window: the page list, the page's controls, the buttons; a
+// label's mnemonic focuses its control and a check box's clicks it.
+TEST_F(QtSession, TabAndMnemonicsFollowTheWindowOrderInQtsFocusChain) {
+  ui::qt::QtBackend backend;
+  std::vector<int> forward, backward;
+  int after_alt_i = 0, after_alt_p = 0, administrator = -1;
+  const auto session = [&] {
+    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
+    ASSERT_NE(main, nullptr);
+    QWidget* window = ui::qt::ViewOf(*main)->Widget();
+    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(window->isVisible());
+    QApplication::setActiveWindow(window);
+    Settle();
+    ui::qt::ViewOf(*main)->ControlWidget(kIdPageSelector)->setFocus(Qt::TabFocusReason);
+    Settle();
+    ASSERT_EQ(FocusedControl(), kIdPageSelector);
+    for (int i = 0; i < 20; ++i) {
+      PressKey(window, Qt::Key_Tab);
+      if (FocusedControl() == kIdPageSelector) break;
+      forward.push_back(FocusedControl());
+    }
+    for (int i = 0; i < 20; ++i) {
+      PressKey(window, Qt::Key_Backtab, Qt::ShiftModifier);
+      if (FocusedControl() == kIdPageSelector) break;
+      backward.push_back(FocusedControl());
+    }
+    PressKey(window, Qt::Key_I, Qt::AltModifier);
+    after_alt_i = FocusedControl();
+    PressKey(window, Qt::Key_P, Qt::AltModifier);
+    after_alt_p = FocusedControl();
+    ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 2));
+    Settle();
+    PressKey(window, Qt::Key_A, Qt::AltModifier);
+    // A button's shortcut clicks it after a short animation.
+    QTest::qWaitFor([&] { return person::Checked(main->ConflictsPage(), kIdConfigAdministrator) == 1; }, 1000);
+    administrator = person::Checked(main->ConflictsPage(), kIdConfigAdministrator);
+  };
+  backend.Post([&] {
+    session();
+    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
+  });
+  EXPECT_EQ(app_->Main(backend), 0);
+  const std::vector<int> expected = {kIdConfigSelector, kIdNewButton, kIdDeleteButton, kIdOsSelector, kIdOtherList,
+                                     kIdMemberList,     ui::kIdOk,    ui::kIdCancel,   kIdRevertAll,  kIdUndoPage,
+                                     kIdHelp};
+  EXPECT_EQ(forward, expected);
+  EXPECT_EQ(backward, std::vector<int>(expected.rbegin(), expected.rend()));
+  EXPECT_EQ(after_alt_i, kIdOtherList);
+  EXPECT_EQ(after_alt_p, kIdPageSelector);
+  EXPECT_EQ(administrator, 1);
+}
 
 TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
   DropPendingClients();
