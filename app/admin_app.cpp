@@ -1,42 +1,16 @@
 #include "app/admin_app.hpp"
 
-#include <sys/stat.h>
-
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "admin/api.hpp"
 #include "admin/names.hpp"
 #include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
-#include "platform/host.hpp"
-#include "platform/sysio.hpp"
 #include "resources/module_file.hpp"
 #include "ui/message_box.hpp"
 
 namespace bmx::app {
-namespace {
-
-// ".\videzev.hlp" when the current directory holds it; otherwise the copy
-// in the program's data directories, so that help works from any directory.
-bool is_regular_file(const std::string& host) {
-  struct stat st {};
-  return !host.empty() && sys::stat(host, st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string help_file_path() {
-  std::error_code ec;
-  if (is_regular_file(host_path(kHelpFile))) return kHelpFile;
-  for (const std::string& dir : res::module_dirs()) {
-    const std::filesystem::path candidate = std::filesystem::path(dir) / kHelpFileName;
-    if (is_regular_file(candidate.string())) return std::filesystem::absolute(candidate, ec).string();
-  }
-  return kHelpFile;
-}
-
-}  // namespace
 
 Status CAdminApp::GetLanguage(std::string& abbreviation, std::string& message) {
   return admin::language_get(abbreviation, message);
@@ -55,7 +29,6 @@ bool CAdminApp::LoadModule(const std::string& file_name, std::shared_ptr<res::Re
 bool CAdminApp::InitInstance() {
   SetDialogBkColor({192, 192, 192}, {0, 0, 0});
   api_open_ = admin::admin_init() == kOk;
-  SetHelpFilePath(help_file_path());
 
   std::string abbreviation;
   std::string message;
@@ -77,6 +50,9 @@ bool CAdminApp::InitInstance() {
   module_file_ = file;
   SetResourceModule(std::move(module));
   SetAppName(LoadString(kStrAppTitle));
+  // The help in the module's language: the module names its file.
+  const std::string help = LoadString(kStrHelpFile);
+  SetHelpFilePath(res::help_file_path(help.empty() ? kDefaultHelpFileName : help));
 
   // The loads compare operating-system texts with the module's strings.
   if (!cache_->LoadAll()) {

@@ -1,7 +1,7 @@
 // The application object of the dialog application: starts the
 // administration API, finds and loads the language resource module
 // (kvxres<language>.dll, falling back once to kvxresus.dll), takes the
-// application name from it, loads the administration data and then runs the
+// application name and the help file's name from it, loads the administration data and then runs the
 // main window as the program's only window.
 #pragma once
 #include <memory>
@@ -14,11 +14,12 @@
 
 namespace bmx::app {
 
-// The help file, relative to the current directory.
-inline constexpr const char* kHelpFile = ".\\videzev.hlp";
-// Its name in the program's data directories, used when the current
-// directory holds none.
-inline constexpr const char* kHelpFileName = "videzev.hlp";
+// The help file's name when the module names none. Each language module
+// names its own in string kStrHelpFile: "videzev.hlp" (English),
+// "videzevd.hlp" (German: the module's abbreviation after "videzev"). It is
+// looked for in the current directory, then in the program's data
+// directories (res::help_file_path).
+inline constexpr const char* kDefaultHelpFileName = "videzev.hlp";
 
 class CAdminApp : public ui::Application {
  public:

@@ -64,6 +64,8 @@ inline constexpr int kStrNameNotStorable = 1021;
 // Asked after a save that someone else's change to the live files refused.
 inline constexpr int kStrReloadQuestion = 1022;
 inline constexpr int kStrAppTitle = 0xE000;
+// The help file's name, in the module's language (admin_app.hpp).
+inline constexpr int kStrHelpFile = 1090;
 
 // The main window's icon.
 inline constexpr int kIconMain = 2;

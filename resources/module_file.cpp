@@ -1,10 +1,12 @@
-// Module file names, the data directories they are searched in, and loading
-// a module file through the script parser.
+// Module file names, the data directories they are searched in, loading a
+// module file through the script parser, and the help file's place.
 #include "resources/module_file.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/host.hpp"
@@ -21,6 +23,15 @@ std::string& module_dir_storage() {
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return sys::stat(path, st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A help file is there: a regular file, or one whose examination fails for
+// a reason other than its absence.
+bool help_file_present(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  if (sys::stat(path, st) == 0) return S_ISREG(st.st_mode);
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 }  // namespace
@@ -46,6 +57,21 @@ bool find_module(std::string_view file_name, std::string& path) {
     }
   }
   return false;
+}
+
+std::string help_file_path(std::string_view file_name) {
+  const std::string relative = ".\\" + std::string(file_name);
+  if (file_name.empty() || file_name.find_first_of("/\\") != std::string_view::npos) return relative;
+  if (help_file_present(host_path(relative))) return relative;
+  for (const std::string& dir : module_dirs()) {
+    const std::string candidate = host_resolve_case(dir + "/" + std::string(file_name));
+    if (help_file_present(candidate)) {
+      std::error_code ec;
+      const std::filesystem::path absolute = std::filesystem::absolute(candidate, ec);
+      return ec ? candidate : absolute.string();
+    }
+  }
+  return relative;
 }
 
 bool load_module(const std::string& path, ResourceModule& module, ScriptError& error) {

@@ -1,6 +1,7 @@
 // Finding and loading a language resource module file: its name for a
 // language abbreviation, the directories it is looked for in, the existence
-// check, and the load, which succeeds exactly when the file parses.
+// check, and the load, which succeeds exactly when the file parses; and
+// finding the help file the module names.
 #pragma once
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ void set_module_dir(std::string dir);
 // The host path of the first existing file of that name in module_dirs(),
 // its name matched without regard to case; false when none exists.
 [[nodiscard]] bool find_module(std::string_view file_name, std::string& path);
+
+// The help file path for `file_name` (a bare file name): ".\" + name when the current
+// directory holds it, else the absolute host path of the first of
+// module_dirs() that does, else ".\" + name (the viewer then says it cannot
+// be opened). A file that exists but cannot be examined (a failure other
+// than "no such file") is taken where it is, so that its error is shown.
+//   "videzevd.hlp", only in the program directory => "/opt/bmx/bin/videzevd.hlp"
+//   "videzev.hlp", in the current directory too    => ".\videzev.hlp"
+[[nodiscard]] std::string help_file_path(std::string_view file_name);
 
 // Reads and parses the module at `path`. A file that cannot be read, is not a
 // regular file (never waited on), is larger than kMaxModuleBytes or does not

@@ -74,6 +74,26 @@ TEST_F(StartUp, TheHelpFileIsTheCurrentDirectorysElseTheDataDirectorys) {
   EXPECT_EQ(backend_.HelpRequests()[1].file, ".\\videzev.hlp");
 }
 
+// The module decides the help file: the German module shows the German
+// help, a language without a module gets the English module's.
+TEST_F(StartUp, EachLanguageModuleShowsItsOwnHelpFile) {
+  write_bytes(modules_ / "videzev.hlp", "help");
+  write_bytes(modules_ / "videzevd.hlp", "Hilfe");
+  const std::pair<const char*, const char*> cases[] = {{"us", "videzev.hlp"}, {"d", "videzevd.hlp"}, {"f", "videzev.hlp"}};
+  for (const auto& [language, file] : cases) {
+    SCOPED_TRACE(language);
+    FreshApp().language = language;
+    backend_.OnModal(kMainWindowTemplate, [](ui::Dialog& d) {
+      ASSERT_TRUE(person::Click(d, kIdHelp));
+      person::Click(d, ui::kIdCancel);
+    });
+    EXPECT_EQ(app_->Main(backend_), 0);
+    ASSERT_FALSE(backend_.HelpRequests().empty());
+    EXPECT_EQ(backend_.HelpRequests().back().file, (modules_ / file).string());
+  }
+  EXPECT_EQ(backend_.HelpRequests().size(), 3u);
+}
+
 struct StartCase {
   const char* what;
   const char* language;  // "" the API's, nullptr no language at all

@@ -51,7 +51,9 @@ TEST_F(Keys, TabRunsFromThePageListThroughThePageToTheButtonsAndBack) {
     for (const auto& c : cases) {
       SCOPED_TRACE("page " + std::to_string(c.page));
       ASSERT_TRUE(person::Choose(main, kIdPageSelector, c.page));
-      if (c.administrator != 0) ASSERT_TRUE(person::Click(*main.VisiblePage(), c.administrator));
+      if (c.administrator != 0) {
+        ASSERT_TRUE(person::Click(*main.VisiblePage(), c.administrator));
+      }
       std::vector<int> expected = c.own;
       expected.insert(expected.end(), buttons.begin(), buttons.end());
       EXPECT_EQ(TabRound(main, false), expected);
@@ -114,7 +116,9 @@ TEST_F(Keys, AltAndAMnemonicReachItsControlOnThePageShown) {
         const int before = FocusedId(main);
         EXPECT_EQ(person::PressMnemonic(main, p.key), p.focus != 0);
         EXPECT_EQ(FocusedId(main), p.focus != 0 ? p.focus : before);
-        if (p.checked != 0) EXPECT_EQ(person::Checked(*main.VisiblePage(), p.checked), 1);
+        if (p.checked != 0) {
+          EXPECT_EQ(person::Checked(*main.VisiblePage(), p.checked), 1);
+        }
       }
       // The main window's buttons answer on every page.
       ASSERT_TRUE(person::PressMnemonic(main, U'h'));

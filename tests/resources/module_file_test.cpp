@@ -1,5 +1,6 @@
 // Finding and loading module files: names, the directories searched and
-// their override, case-insensitive names, and what makes a file not loadable.
+// their override, case-insensitive names, and what makes a file not loadable;
+// where the help file a module names is found.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "common/scoped_restore.hpp"
 #include "common/temp_dir.hpp"
+#include "platform/fault.hpp"
 #include "platform/host.hpp"
 #include "resources/module_file.hpp"
 
@@ -56,6 +58,46 @@ TEST_F(ModuleFileTest, SearchesProgramDirThenShareAndHonoursTheOverride) {
   EXPECT_FALSE(find_module("kvxresf.dll", found));
   EXPECT_FALSE(find_module("../bin/KVXRESUS.DLL", found));
   EXPECT_FALSE(find_module("", found));
+}
+
+TEST_F(ModuleFileTest, HelpFileIsTheCurrentDirectorysElseTheDataDirectorysElseItsBareName) {
+  std::filesystem::create_directories(path("cwd"));
+  const std::filesystem::path old_cwd = std::filesystem::current_path();
+  const test::ScopedRestore cwd{[old_cwd] { std::filesystem::current_path(old_cwd); }};
+  std::filesystem::current_path(path("cwd"));
+  EXPECT_EQ(help_file_path("videzevd.hlp"), ".\\videzevd.hlp") << "found nowhere: the bare name";
+  test::write_bytes(path("share/bmxadmin/videzevd.hlp"), "x");
+  EXPECT_TRUE(std::filesystem::equivalent(help_file_path("videzevd.hlp"), path("share/bmxadmin/videzevd.hlp")));
+  // A directory of that name is passed over; the program directory comes
+  // before share, its name matched without regard to case.
+  std::filesystem::create_directories(path("bin/videzevd.hlp"));
+  EXPECT_TRUE(std::filesystem::equivalent(help_file_path("videzevd.hlp"), path("share/bmxadmin/videzevd.hlp")));
+  std::filesystem::remove(path("bin/videzevd.hlp"));
+  test::write_bytes(path("bin/VIDEZEVD.HLP"), "y");
+  EXPECT_EQ(help_file_path("videzevd.hlp"), path("bin/VIDEZEVD.HLP"));
+  // The current directory's copy wins, named as the program was told.
+  test::write_bytes(path("cwd/videzevd.hlp"), "z");
+  EXPECT_EQ(help_file_path("videzevd.hlp"), ".\\videzevd.hlp");
+  EXPECT_EQ(help_file_path("../videzevd.hlp"), ".\\../videzevd.hlp") << "names cannot reach elsewhere";
+}
+
+// A help file whose examination fails for another reason than its absence
+// is not passed over for another copy: the viewer shows that it cannot be
+// opened.
+TEST_F(ModuleFileTest, HelpFileThatCannotBeExaminedIsNotTakenForMissing) {
+  test::write_bytes(path("bin/videzev.hlp"), "x");
+  test::write_bytes(path("share/bmxadmin/videzev.hlp"), "y");
+  set_module_dir("");
+  std::string with_fault;
+  for (long nth = 1; nth < 20; ++nth) {
+    fault_arm(kFaultStat, nth, EIO);
+    with_fault = help_file_path("videzev.hlp");
+    const bool fired = fault_fired();
+    fault_disarm();
+    if (!fired) break;
+    EXPECT_EQ(with_fault.find("share"), std::string::npos) << "stat " << nth << " failing: " << with_fault;
+  }
+  EXPECT_EQ(with_fault, path("bin/videzev.hlp"));
 }
 
 TEST_F(ModuleFileTest, LoadsExactlyWhatParses) {

@@ -3,8 +3,10 @@
 // the kind it needs, and the two languages agree on everything but texts.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,7 @@ const Need kNeeds[] = {
 const int kDialogs[] = {28487, 28470, 28483, 28484, 28486, 1017};
 const int kPages[] = {28470, 28483, 28484};
 const int kStrings[] = {3,    4,    5,    6,    1003, 1006, 1008, 1009, 1010, 1011, 1012,
-                        1013, 1014, 1016, 1018, 1019, 1020, 0xE000};
+                        1013, 1014, 1016, 1018, 1019, 1020, 1090, 0xE000};
 const int kFrameworkStrings[] = {0xF010, 0xF060, 0xF801, 0xF802, 0xF806, 0xF807, 0xF810};
 
 ResourceModule LoadScript(const std::string& name) {
@@ -172,6 +174,48 @@ TEST(ShippedModules, MnemonicsAreUniqueWithinEachWindow) {
                              << "\" share a mnemonic";
         }
     }
+  }
+}
+
+// A caption as the screen shows it: "&&" is '&', a single '&' goes, and a
+// label's closing colon is left out ("Installed &products:" => "Installed products").
+std::string Shown(const std::string& caption) {
+  std::string out;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    else if (caption[i] == '&') continue;
+    out += caption[i];
+  }
+  if (!out.empty() && out.back() == ':') out.pop_back();
+  return out;
+}
+
+// Each module's help file is its own language's and describes the window
+// with the words on its screen: every caption of the main window and the
+// pages, the page names and the about item of the window menu.
+TEST(ShippedModules, HelpFileOfEachModuleNamesTheControlsAsShown) {
+  const std::pair<const char*, const char*> modules[] = {{"kvxresus.dll", "videzev.hlp"},
+                                                          {"kvxresd.dll", "videzevd.hlp"}};
+  for (const auto& [name, help_name] : modules) {
+    SCOPED_TRACE(name);
+    ResourceModule m;
+    ScriptError e;
+    ASSERT_TRUE(load_module(std::string(BMX_RESOURCE_BUILD_DIR) + "/" + name, m, e)) << e.text();
+    std::string file;
+    ASSERT_TRUE(m.string(1090, file));
+    EXPECT_EQ(file, help_name);
+    std::ifstream in(std::string(BMX_RESOURCE_BUILD_DIR) + "/" + file, std::ios::binary);
+    ASSERT_TRUE(in) << file << " is not beside the program";
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string help = bytes.str();
+    std::vector<std::string> words;
+    for (int id : {28487, 28470, 28483, 28484})
+      for (const ControlTemplate& c : m.dialog(id)->controls)
+        // Long static texts explain themselves on the screen.
+        if (!c.text.empty() && c.text.size() <= 40) words.push_back(Shown(c.text));
+    for (int id : {1003, 1006, 1008, 5}) words.push_back(Shown(m.strings().at(id)));
+    for (const std::string& word : words) EXPECT_NE(help.find(word), std::string::npos) << '"' << word << '"';
   }
 }
 

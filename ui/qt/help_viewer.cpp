@@ -1,9 +1,12 @@
 // Help viewer: the help file's path is a DOS text mapped to this host; its
-// contents page is the file's text, shown in a window beside the dialogs.
+// contents page is the file's text (UTF-8), shown unwrapped in a fixed-pitch
+// font, so that its columns line up, in a window beside the dialogs.
 #include "ui/qt/help_viewer.hpp"
 
 #include <QDialog>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMessageBox>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -16,6 +19,20 @@
 #include "ui/qt/qt_text.hpp"
 
 namespace bmx::ui::qt {
+namespace {
+
+// The desktop's fixed-pitch font, else any monospace family the host has.
+QFont FixedPitchFont() {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (!QFontInfo(font).fixedPitch()) {
+    font.setFamily("monospace");
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+  }
+  return font;
+}
+
+}  // namespace
 
 void ShowHelpViewer(const HelpRequest& request) {
   QWidget* parent = nullptr;
@@ -38,9 +55,13 @@ void ShowHelpViewer(const HelpRequest& request) {
   viewer->setWindowTitle(title);
   auto* layout = new QVBoxLayout(viewer);
   auto* browser = new QTextBrowser(viewer);
+  browser->setFont(FixedPitchFont());
+  browser->setLineWrapMode(QTextEdit::NoWrap);
   browser->setPlainText(contents);
   layout->addWidget(browser);
-  viewer->resize(560, 420);
+  // Wide enough for the file's 78 columns and a scroll bar.
+  const QFontMetrics metrics(browser->font());
+  viewer->resize(metrics.horizontalAdvance(QString(82, QChar('x'))) + 48, 36 * metrics.lineSpacing());
   viewer->show();
 }
 

@@ -93,7 +93,7 @@ TEST_F(QtSession, TabAndMnemonicsFollowTheWindowOrderInQtsFocusChain) {
     Settle();
     PressKey(window, Qt::Key_A, Qt::AltModifier);
     // A button's shortcut clicks it after a short animation.
-    QTest::qWaitFor([&] { return person::Checked(main->ConflictsPage(), kIdConfigAdministrator) == 1; }, 1000);
+    (void)QTest::qWaitFor([&] { return person::Checked(main->ConflictsPage(), kIdConfigAdministrator) == 1; }, 1000);
     administrator = person::Checked(main->ConflictsPage(), kIdConfigAdministrator);
   };
   backend.Post([&] {
