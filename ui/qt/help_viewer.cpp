@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFontDatabase>
-#include <QFontInfo>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTextBrowser>
 #include <QVBoxLayout>
@@ -21,11 +21,22 @@
 namespace bmx::ui::qt {
 namespace {
 
-// The desktop's fixed-pitch font, else any monospace family the host has.
+// Every character of `font` as wide as any other (fontconfig does not mark
+// every monospace face as fixed pitch, so the widths decide).
+bool EvenlySpaced(const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(QChar('M'));
+  for (QChar c : QStringLiteral("il.: W"))
+    if (metrics.horizontalAdvance(c) != width) return false;
+  return true;
+}
+
+// The desktop's fixed-pitch font, else the first monospace family the host has.
 QFont FixedPitchFont() {
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  if (!QFontInfo(font).fixedPitch()) {
-    font.setFamily("monospace");
+  for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "monospace"}) {
+    if (EvenlySpaced(font)) break;
+    font.setFamily(family);
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
   }

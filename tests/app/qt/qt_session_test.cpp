@@ -1,11 +1,13 @@
 // The whole program drawn with Qt (offscreen): started on a copy of the
 // sample, one change made with real mouse clicks, OK pressed the same way,
 // and the store files checked; Tab and Alt+letter through Qt's own focus
-// chain and shortcuts. With BMX_SCREENSHOT_DIR set, each page is
+// chain and shortcuts, and the German help. With BMX_SCREENSHOT_DIR set, each page is
 // also saved there as a PNG (docs/ holds the ones the README shows).
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QTest>
+#include <QTextBrowser>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -159,6 +161,47 @@ TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
     expected.replace(expected.find(old_text), old_text.size(), new_text);
   }
   EXPECT_EQ(StoreFile("clients.INI"), expected);
+}
+
+// The German module's Help shows the German help file, in a fixed-pitch
+// font so that its two columns line up.
+TEST_F(QtSession, GermanHelpIsShownInAFixedPitchFont) {
+  fs::copy_file(fs::path(BMX_MESSAGE_DIR) / "videzevd.hlp", modules_ / "videzevd.hlp");
+  app_->language = "d";
+  ui::qt::QtBackend backend;
+  QString shown;
+  bool fixed_pitch = false;
+  const auto session = [&] {
+    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
+    ASSERT_NE(main, nullptr);
+    QWidget* window = ui::qt::ViewOf(*main)->Widget();
+    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+    Settle();
+    ASSERT_TRUE(ClickControl(*main, kIdHelp));
+    QWidget* viewer = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "help_viewer" && w->isVisible()) viewer = w;
+    ASSERT_NE(viewer, nullptr);
+    auto* browser = viewer->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    shown = browser->toPlainText();
+    // Fixed pitch as the columns need it: every character as wide as "M".
+    const QFontMetrics metrics(browser->font());
+    fixed_pitch = true;
+    for (QChar c : QString::fromUtf8("il.:| ÄüßW"))
+      fixed_pitch = fixed_pitch && metrics.horizontalAdvance(c) == metrics.horizontalAdvance(QChar('M'));
+    viewer->close();
+    Settle();
+  };
+  backend.Post([&] {
+    session();
+    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
+  });
+  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_EQ(app_->GetHelpFilePath(), (modules_ / "videzevd.hlp").string());
+  EXPECT_EQ(shown.toStdString(), read_bytes(modules_ / "videzevd.hlp"));
+  EXPECT_TRUE(shown.startsWith(QString::fromUtf8("Brimax Client-Verwaltung - Hilfe")));
+  EXPECT_TRUE(fixed_pitch);
 }
 
 }  // namespace
