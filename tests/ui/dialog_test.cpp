@@ -202,6 +202,36 @@ TEST_F(DialogTest, ChildDialogsArePlacedHiddenAndShownInsideTheirParent) {
   EXPECT_FALSE(page.IsOpen());  // destroyed with its parent
 }
 
+// A page's controls come in the tab order after the control it was placed
+// after, a page without a place after all of the window's own controls;
+// hidden pages, disabled and unfocusable controls are passed over.
+TEST_F(DialogTest, TabVisitsEachPageWhereItWasPlacedAndPassesOverWhatCannotTakeTheFocus) {
+  Dialog main(200);
+  Dialog page(201), unplaced(202);
+  const auto focused = [&main] { return main.FocusState() == nullptr ? 0 : main.FocusState()->id; };
+  const auto round = [&](bool backward) {
+    std::vector<int> ids;
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_TRUE(headless::PressTab(main, backward));
+      ids.push_back(focused());
+    }
+    return ids;
+  };
+  Run(main, [&](Dialog& d) {
+    ASSERT_TRUE(page.Create(&d));
+    ASSERT_TRUE(unplaced.Create(&d));
+    page.SetTabOrderAfter(1021);
+    page.ShowWindow(true);
+    unplaced.ShowWindow(true);
+    ASSERT_TRUE(headless::Focus(d, 1021));
+    EXPECT_EQ(round(false), (std::vector<int>{1019, 7, 1, 2, 1023, 1021, 1019, 7}));
+    EXPECT_EQ(round(true), (std::vector<int>{1019, 1021, 1023, 2, 1, 7, 1019, 1021}));
+    unplaced.ShowWindow(false);
+    page.GetDlgItem(7)->EnableWindow(false);
+    EXPECT_EQ(round(false), (std::vector<int>{1019, 1, 2, 1021, 1019, 1, 2, 1021}));
+  });
+}
+
 TEST_F(DialogTest, AModalDialogAndAMessageBoxBlockTheirOwner) {
   Dialog main(200);
   Dialog inner(300, &main);
