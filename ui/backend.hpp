@@ -28,11 +28,25 @@ enum class Change {
   kItemSelection,  // list box: one item's selection mark (index), or all of them (-1)
   kCurSel,         // combo box: the chosen entry
   kFocus,          // the control received the focus
+  kRect,           // the control's rectangle (its window was resized)
 };
 
 // What changed in a dialog window, for its view.
 // kDefaultButton: the push button Enter presses (Dialog::DefaultButtonState) changed.
-enum class DialogChange { kCaption, kVisible, kEnabled, kPosition, kMinimized, kSystemMenu, kIcon, kDefaultButton };
+// kSize: the client size changed (position too, for a child dialog), and the
+// rectangles of the controls with it. kMaximized: IsZoomed changed.
+enum class DialogChange {
+  kCaption,
+  kVisible,
+  kEnabled,
+  kPosition,
+  kMinimized,
+  kSystemMenu,
+  kIcon,
+  kDefaultButton,
+  kSize,
+  kMaximized,
+};
 
 // Average character width and height of a dialog's font, in pixels: a dialog
 // unit is a quarter of the width horizontally and an eighth of the height vertically.
@@ -73,6 +87,8 @@ class Backend {
   // Returns the id of the button pressed.
   virtual int ShowMessageBox(const MessageBoxRequest& request, Dialog* owner) = 0;
   virtual void ShowHelp(const HelpRequest& request) = 0;
+  // The wait cursor over every window of the program on / off (BusyCursor).
+  virtual void SetBusyCursor(bool on) = 0;
 };
 
 }  // namespace bmx::ui

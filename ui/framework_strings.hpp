@@ -6,7 +6,9 @@
 
 namespace bmx::ui {
 
+inline constexpr int kStrSize = 0xF000;      // system menu of resizable windows: Size
 inline constexpr int kStrMove = 0xF010;   // system menu: Move (numbered like its command)
+inline constexpr int kStrMaximize = 0xF030;  // system menu of windows with MAXIMIZEBOX: Maximize
 inline constexpr int kStrClose = 0xF060;  // system menu: Close
 inline constexpr int kStrOk = 0xF801;     // message-box buttons
 inline constexpr int kStrCancel = 0xF802;
