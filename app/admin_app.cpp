@@ -14,6 +14,7 @@
 #include "platform/host.hpp"
 #include "platform/sysio.hpp"
 #include "resources/module_file.hpp"
+#include "ui/busy_cursor.hpp"
 #include "ui/message_box.hpp"
 
 namespace bmx::app {
@@ -79,7 +80,12 @@ bool CAdminApp::InitInstance() {
   SetAppName(LoadString(kStrAppTitle));
 
   // The loads compare operating-system texts with the module's strings.
-  if (!cache_->LoadAll()) {
+  bool loaded = false;
+  {
+    const ui::BusyCursor busy;
+    loaded = cache_->LoadAll();
+  }
+  if (!loaded) {
     ExitInstance();
     return false;
   }
@@ -103,6 +109,7 @@ int CAdminApp::Run() {
     }
     // Everything the window shows, loaded again; the API stays open.
     if (reload) {
+      const ui::BusyCursor busy;
       cache_ = std::make_unique<CDataCache>();
       reload = cache_->LoadAll();
     }

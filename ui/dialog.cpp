@@ -118,10 +118,6 @@ bool Dialog::Build(Dialog* parent, bool modal) {
   std::vector<MenuItem> items;
   if (t->styles & res::kDialogSysMenu) {
     items.push_back(MenuItem{kScMove, FrameworkString(kStrMove), false, false});
-    if (modal && (t->styles & res::kDialogThickFrame))
-      items.push_back(MenuItem{kScSize, FrameworkString(kStrSize), false, false});
-    if (modal && (t->styles & res::kDialogMaximizeBox))
-      items.push_back(MenuItem{kScMaximize, FrameworkString(kStrMaximize), false, false});
     items.push_back(MenuItem{kScClose, FrameworkString(kStrClose), false, false});
   }
   menu_.Reset(std::move(items));

@@ -161,7 +161,8 @@ class Dialog {
   virtual void OnShowWindow(bool show);
   // Base (the default processing): minimise, maximise, restore (from the
   // icon, else from maximised to the size before), close; the system menu's
-  // Size and Maximize items grayed where they do not apply.
+  // Size and Maximize items, where the window has them, grayed where they do
+  // not apply (Size while minimised or maximised, Maximize while maximised).
   virtual void OnSysCommand(unsigned command);
   // Base: nothing.
   virtual void OnHelp();
