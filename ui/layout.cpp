@@ -22,12 +22,12 @@ struct AxisItem {
 
 bool Overlap(Span a, Span b) { return a.lo < b.hi && b.lo < a.hi; }
 
-// How far, from 0 to 1, a non-growing span has moved with grower `g`.
-double Fraction(Span c, Span g) {
-  if (c.lo >= g.hi) return 1.0;             // wholly after it
-  if (c.lo <= g.lo || c.hi > g.hi) return 0.0;  // starts before it, or sticks out past its end
-  const int room = (g.hi - g.lo) - (c.hi - c.lo);
-  return room <= 0 ? 0.0 : static_cast<double>(c.lo - g.lo) / room;
+// Whether a non-growing span moves with grower `g`: wholly after it, or
+// within it and ending at its far edge (a couple of pixels of rounding allowed).
+bool MovesWith(Span c, Span g) {
+  constexpr int kSlack = 2;
+  if (c.lo >= g.hi) return true;
+  return c.lo > g.lo && c.hi <= g.hi + kSlack && c.hi >= g.hi - kSlack;
 }
 
 // The new extents along one axis.
@@ -81,14 +81,13 @@ std::vector<Span> LayoutAxis(const std::vector<AxisItem>& items, int extra) {
       out[i] = {it.along.lo + shift, it.along.hi + shift + share[i]};
       continue;
     }
-    double best = 0;
+    int shift = 0;
     for (int r = 0; r < rows; ++r) {
-      double sum = 0;
+      int sum = 0;
       for (std::size_t j = 0; j < n; ++j)
-        if (row[j] == r) sum += share[j] * Fraction(it.along, items[j].along);
-      best = std::max(best, sum);
+        if (row[j] == r && MovesWith(it.along, items[j].along)) sum += share[j];
+      shift = std::max(shift, sum);
     }
-    const int shift = static_cast<int>(best + 0.5);
     out[i] = {it.along.lo + shift, it.along.hi + shift};
   }
   return out;

@@ -24,12 +24,12 @@ struct LayoutItem {
 //    remainder to the rightmost; each moves by the parts of those of its row
 //    wholly to its left.
 //  - Any other rectangle keeps its size and moves, for each row of growers,
-//    by the sum over that row of: the whole part of a grower it lies wholly
-//    right of; a part in proportion to where it sits inside a grower it lies
-//    within (at the grower's left edge none, at its right edge all); nothing
-//    for a grower it starts before. The largest sum over the rows counts.
-//  So a button row under a frame spreads with its last button at the frame's
-//  right edge; a label over the right one of two lists moves with that list.
+//    by the sum of the parts of the growers of that row it lies wholly right
+//    of or lies within and ends at the right edge of (give or take 2 pixels);
+//    the largest sum over the rows counts. Everything else stays.
+//  So a button row under a frame stays at the left but for its last button,
+//  which keeps to the frame's right edge; a label over the right one of two
+//  lists moves with that list; a selector over a list stays by its label.
 //   one grower {0,0,100,50}, extra {20,10}           => {0,0,120,60}
 //   growers {0,0,40,50}, {60,0,100,50}, extra {20,0} => {0,0,50,50}, {70,0,120,50}
 //   button {0,60,20,70} under grower {0,0,100,50}, extra {0,10} => {0,70,20,80}

@@ -80,15 +80,15 @@ TEST(LayoutRule, GrowersTakeTheExtraSpaceAndTheRestMovesWithThem) {
       {"right of a grower: moves across the whole extra",
        {{{0, 0, 100, 50}, true}, {{110, 10, 130, 20}, false}},
        {20, 10},
-       {{0, 0, 120, 60}, {130, 13, 150, 23}}},  // down: a quarter into the grower, 2.5 rounded
+       {{0, 0, 120, 60}, {130, 10, 150, 20}}},
       {"at the grower's right edge: stays there; at its left edge: stays",
        {{{0, 0, 100, 50}, true}, {{80, 60, 100, 70}, false}, {{0, 60, 20, 70}, false}},
        {20, 0},
        {{0, 0, 120, 50}, {100, 60, 120, 70}, {0, 60, 20, 70}}},
-      {"inside the grower's span: in proportion",
-       {{{0, 0, 100, 50}, true}, {{40, 60, 60, 70}, false}},
+      {"inside the grower's span: stays, unless at its right edge (give or take 2 pixels)",
+       {{{0, 0, 100, 50}, true}, {{40, 60, 60, 70}, false}, {{60, 60, 102, 70}, false}, {{60, 60, 97, 70}, false}},
        {20, 0},
-       {{0, 0, 120, 50}, {50, 60, 70, 70}}},
+       {{0, 0, 120, 50}, {40, 60, 60, 70}, {80, 60, 122, 70}, {60, 60, 97, 70}}},
       {"starting before a grower: does not move",
        {{{10, 20, 100, 50}, true}, {{0, 0, 60, 10}, false}},
        {20, 10},
@@ -167,17 +167,14 @@ TEST_F(WindowSizeTest, DraggingTheWindowLargerGrowsFrameListsAndPageAndMovesTheR
     ASSERT_TRUE(headless::ResizeWindow(w, {min.cx + 60, min.cy + 40}));
     EXPECT_EQ(w.GetClientSize(), (Size{min.cx + 60, min.cy + 40}));
 
-    // Main window: the frame grows, the buttons go down with it; the first
-    // stays at the left, the last stays at the frame's right edge, the middle
-    // one spreads between them; the selector above stays.
+    // Main window: the frame grows, the buttons go down with it and stay at
+    // the left, but for the last, which keeps to the frame's right edge; the
+    // selector above stays.
     EXPECT_EQ(headless::ControlRect(w, 1022), Grown(Base(w, 1022), 60, 40));
     EXPECT_EQ(headless::ControlRect(w, 1021), Base(w, 1021));
     EXPECT_EQ(headless::ControlRect(w, kIdOk), Moved(Base(w, kIdOk), 0, 40));
+    EXPECT_EQ(headless::ControlRect(w, kIdCancel), Moved(Base(w, kIdCancel), 0, 40));
     EXPECT_EQ(headless::ControlRect(w, 9), Moved(Base(w, 9), 60, 40));
-    const Rect cancel = headless::ControlRect(w, kIdCancel);
-    EXPECT_GT(cancel.left, Base(w, kIdCancel).left);
-    EXPECT_LT(cancel.left, Base(w, kIdCancel).left + 60);
-    EXPECT_EQ(cancel.Width(), Base(w, kIdCancel).Width());
 
     // The page, placed at the frame's corner, grows with the frame ...
     EXPECT_EQ(page.GetWindowRect(), Grown(page_before, 60, 40));
@@ -186,13 +183,10 @@ TEST_F(WindowSizeTest, DraggingTheWindowLargerGrowsFrameListsAndPageAndMovesTheR
     EXPECT_EQ(headless::ControlRect(page, 10), Grown(Base(page, 10), 30, 40));
     EXPECT_EQ(headless::ControlRect(page, 11), Grown(Moved(Base(page, 11), 30, 0), 30, 40));
     // The label over the right list moves with it; the button between them
-    // moves across with the left one and down in proportion; the note goes
-    // under both.
+    // moves across with the left one; the note goes under both.
     EXPECT_EQ(headless::ControlRect(page, 12), Moved(Base(page, 12), 30, 0));
     const Rect between = headless::ControlRect(page, 13);
-    EXPECT_EQ(between.left, Base(page, 13).left + 30);
-    EXPECT_GT(between.top, Base(page, 13).top);
-    EXPECT_LT(between.top, Base(page, 13).top + 40);
+    EXPECT_EQ(between, Moved(Base(page, 13), 30, 0));
     EXPECT_EQ(headless::ControlRect(page, 14), Moved(Base(page, 14), 0, 40));
     EXPECT_LE(headless::ControlRect(page, 10).right, between.left);
     EXPECT_LE(between.right, headless::ControlRect(page, 11).left);
