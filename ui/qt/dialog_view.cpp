@@ -383,7 +383,10 @@ void QtDialogView::DialogChanged(DialogChange change) {
       const Rect r = dialog_.GetWindowRect();
       ++applying_;
       if (top_ == nullptr) widget_->setGeometry(r.left, r.top, r.Width(), r.Height());
-      else if (!dialog_.IsZoomed() && top_->size() != QSize(r.Width(), r.Height())) top_->resize(r.Width(), r.Height());
+      else if (!dialog_.IsZoomed()) {
+        if (top_->size() != QSize(r.Width(), r.Height())) top_->resize(r.Width(), r.Height());
+        if (top_->pos() != QPoint(r.left, r.top)) top_->move(r.left, r.top);
+      }
       --applying_;
       break;
     }
