@@ -148,6 +148,8 @@ int Dialog::DoModal() {
 
 bool Dialog::Create(Dialog* parent) {
   if (!Build(parent, false)) return false;
+  // Made in a parent larger than its template: laid out for that size at once.
+  if (parent->client_ != parent->min_client_) parent->LayoutContents();
   OnInitDialog();  // hidden: there is no control to give the focus to yet
   return true;
 }

@@ -200,6 +200,24 @@ TEST_F(WindowSizeTest, DraggingTheWindowLargerGrowsFrameListsAndPageAndMovesTheR
   });
 }
 
+TEST_F(WindowSizeTest, APageCreatedOrPlacedInAnEnlargedWindowIsLaidOutForItsSize) {
+  SizableWindow window;
+  Run(window, [](Dialog& d) {
+    auto& w = static_cast<SizableWindow&>(d);
+    ASSERT_TRUE(headless::ResizeWindow(w, {w.GetMinimumSize().cx + 40, w.GetMinimumSize().cy + 20}));
+    // Placed again at the frame's corner (its place at the minimum size): on the grown frame.
+    w.page.SetWindowPos(Base(w, 1022).TopLeft());
+    EXPECT_EQ(w.page.GetWindowRect(), headless::ControlRect(w, 1022));
+    // A second page made now: at once as large as the first, once placed.
+    Page late;
+    ASSERT_TRUE(late.Create(&w));
+    late.SetWindowPos(Base(w, 1022).TopLeft());
+    EXPECT_EQ(late.GetWindowRect(), w.page.GetWindowRect());
+    EXPECT_EQ(headless::ControlRect(late, 11), headless::ControlRect(w.page, 11));
+    late.DestroyWindow();
+  });
+}
+
 TEST_F(WindowSizeTest, OnlyAResizableWindowThatAPersonCanReachIsResized) {
   Dialog fixed(402);
   Run(fixed, [](Dialog& d) {
