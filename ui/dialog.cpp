@@ -216,11 +216,13 @@ void Dialog::SetMinimized(bool minimized) {
 void Dialog::SetZoomed(bool zoomed) {
   if (!open_ || !modal_ || zoomed_ == zoomed) return;
   if (zoomed) {
+    // Laid out for the screen first: a backend whose window manager then
+    // gives another size reports it, and that size is the last word.
     restore_rect_ = GetWindowRect();
     zoomed_ = true;
-    Changed(DialogChange::kMaximized);
     const Size screen = GetScreenSize();
     ApplyRect({0, 0, screen.cx, screen.cy});
+    Changed(DialogChange::kMaximized);
   } else {
     zoomed_ = false;
     Changed(DialogChange::kMaximized);

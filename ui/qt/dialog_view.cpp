@@ -14,9 +14,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QWindow>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QWindow>
 
 #include "ui/application.hpp"
 #include "ui/dialog_units.hpp"
