@@ -8,6 +8,7 @@
 #include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
 #include "resources/module_file.hpp"
+#include "ui/busy_cursor.hpp"
 #include "ui/message_box.hpp"
 
 namespace bmx::app {
@@ -55,7 +56,12 @@ bool CAdminApp::InitInstance() {
   SetHelpFilePath(res::help_file_path(help.empty() ? kDefaultHelpFileName : help));
 
   // The loads compare operating-system texts with the module's strings.
-  if (!cache_->LoadAll()) {
+  bool loaded = false;
+  {
+    const ui::BusyCursor busy;
+    loaded = cache_->LoadAll();
+  }
+  if (!loaded) {
     ExitInstance();
     return false;
   }
@@ -79,6 +85,7 @@ int CAdminApp::Run() {
     }
     // Everything the window shows, loaded again; the API stays open.
     if (reload) {
+      const ui::BusyCursor busy;
       cache_ = std::make_unique<CDataCache>();
       reload = cache_->LoadAll();
     }

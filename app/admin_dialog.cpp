@@ -1,14 +1,34 @@
+// The main window: placing it and its pages, the page selector, the status
+// line, and the commands Revert All, Undo Page, Help, OK (the save) and Cancel.
 #include "app/admin_dialog.hpp"
 
 #include <string>
+#include <vector>
 
 #include "admin/api.hpp"
 #include "app/resource_ids.hpp"
+#include "platform/text.hpp"
 #include "ui/application.hpp"
+#include "ui/busy_cursor.hpp"
 #include "ui/combo_box.hpp"
+#include "ui/framework_strings.hpp"
 #include "ui/message_box.hpp"
 
 namespace bmx::app {
+namespace {
+
+void ShowHelpContents() {
+  if (ui::Application* app = ui::GetApp()) app->ShowHelp(ui::HelpCommand::kContents, 0);
+}
+
+// A text a label shows as it is: '&' would otherwise mark a mnemonic.
+std::string LiteralLabel(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += c == '&' ? std::string("&&") : std::string(1, c);
+  return out;
+}
+
+}  // namespace
 
 CAboutDialog::CAboutDialog(ui::Dialog* parent) : Dialog(kAboutTemplate, parent) {}
 
@@ -16,9 +36,7 @@ CAdminDialog::CAdminDialog(CDataCache& cache, ui::Dialog* parent) : Dialog(kMain
   OnNotify(kIdPageSelector, ui::Notify::kSelEndOk, [this] { ShowSelectedPage(); });
   OnNotify(kIdRevertAll, ui::Notify::kClicked, [this] { RevertAll(); });
   OnNotify(kIdUndoPage, ui::Notify::kClicked, [this] { UndoPage(); });
-  OnNotify(kIdHelp, ui::Notify::kClicked, [] {
-    if (ui::Application* app = ui::GetApp()) app->ShowHelp(ui::HelpCommand::kContents, 0);
-  });
+  OnNotify(kIdHelp, ui::Notify::kClicked, [] { ShowHelpContents(); });
 }
 
 bool CAdminDialog::OnInitDialog() {
@@ -28,6 +46,9 @@ bool CAdminDialog::OnInitDialog() {
     menu->InsertItem(0, ui::kScRestore, LoadString(kStrRestore));
     menu->InsertItem(2, ui::kScMinimize, LoadString(kStrMinimize));
     menu->InsertSeparator(3);
+    menu->InsertItem(4, ui::kScMaximize, ui::FrameworkString(ui::kStrMaximize));
+    menu->InsertItem(5, ui::kScSize, ui::FrameworkString(ui::kStrSize));
+    menu->InsertSeparator(6);
     menu->AppendSeparator();
     menu->AppendItem(kScAbout, LoadString(kStrAbout));
     menu->GrayItem(ui::kScRestore);
@@ -64,7 +85,28 @@ bool CAdminDialog::OnInitDialog() {
     page->SetTabOrderAfter(kIdPageSelector);
   }
   ShowSelectedPage();
+
+  // The home the status line names; none shown when the API cannot give it.
+  std::vector<std::string> homes;
+  home_ = admin::homes_get(kHostVariant, homes) == kOk && !homes.empty() ? homes.front() : std::string();
+  UpdateStatusLine();
   return true;
+}
+
+bool CAdminDialog::HasUnsavedChanges() {
+  for (CConfigPage* page : Pages())
+    if (page->IsModified()) return true;
+  return false;
+}
+
+void CAdminDialog::UpdateStatusLine() {
+  if (ui::Control* home = GetDlgItem(kIdStatusHome)) {
+    std::string text = LoadString(kStrStatusHome);
+    if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, home_);
+    home->SetWindowText(home_.empty() ? std::string() : LiteralLabel(text));
+  }
+  if (ui::Control* changes = GetDlgItem(kIdStatusChanges))
+    changes->SetWindowText(LoadString(HasUnsavedChanges() ? kStrUnsavedChanges : kStrNoUnsavedChanges));
 }
 
 void CAdminDialog::PlaceWindow() {
@@ -99,10 +141,12 @@ void CAdminDialog::ShowPage(CConfigPage& page) {
 void CAdminDialog::RevertAll() {
   BuildWorkingList(cache_, working_);
   for (CConfigPage* page : Pages()) page->Revert();
+  UpdateStatusLine();
 }
 
 void CAdminDialog::UndoPage() {
   if (CConfigPage* page = VisiblePage()) page->Undo();
+  UpdateStatusLine();
 }
 
 bool CAdminDialog::Save() {
@@ -157,17 +201,24 @@ bool CAdminDialog::SaveAndCommit() {
 }
 
 void CAdminDialog::OnOK() {
-  if (!Save()) {
+  bool saved = false;
+  {
+    const ui::BusyCursor busy;
+    saved = Save();
+    if (saved) admin::admin_term();
+  }
+  if (!saved) {
     if (reload_) EndDialog(kIdReload);  // the application loads the installation again
+    UpdateStatusLine();
     return;  // the window stays open: OK again, or Cancel
   }
-  admin::admin_term();
   EndDialog(ui::kIdOk);
 }
 
+void CAdminDialog::OnHelp() { ShowHelpContents(); }
+
 void CAdminDialog::OnCancel() {
-  bool modified = false;
-  for (CConfigPage* page : Pages()) modified = modified || page->IsModified();
+  const bool modified = HasUnsavedChanges();
   if (modified && ui::MessageBox(kStrDiscardQuestion, ui::MessageButtons::kYesNo, ui::MessageIcon::kStop,
                                  ui::MessageDefault::kSecond) == ui::kIdNo)
     return;
@@ -183,21 +234,16 @@ void CAdminDialog::OnSysCommand(unsigned command) {
       about.DoModal();
       return;
     }
-    case ui::kScMinimize:
-      if (menu != nullptr) {
-        menu->GrayItem(ui::kScMinimize);
-        menu->EnableItem(ui::kScRestore);
-      }
-      break;
-    case ui::kScRestore:
-      if (menu != nullptr) {
-        menu->GrayItem(ui::kScRestore);
-        menu->EnableItem(ui::kScMinimize);
-      }
-      break;
     default: break;
   }
   Dialog::OnSysCommand(command);
+  // Restore applies to the icon and to the maximised window; Minimize to any other.
+  if (menu != nullptr && IsOpen()) {
+    if (IsIconic() || IsZoomed()) (void)menu->EnableItem(ui::kScRestore);
+    else (void)menu->GrayItem(ui::kScRestore);
+    if (IsIconic()) (void)menu->GrayItem(ui::kScMinimize);
+    else (void)menu->EnableItem(ui::kScMinimize);
+  }
 }
 
 }  // namespace bmx::app

@@ -1,9 +1,11 @@
 // The main window: the page selector, the working list of configurations the
 // three pages edit, the pages placed at the frame's corner and shown one at a
 // time, and the commands of the window: save (OK), discard (Cancel), revert
-// all pages, undo the visible page, help and the about box of the system menu.
+// all pages, undo the visible page, help (the button and F1) and the about
+// box of the system menu; and the status line under them.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/client_assignments.hpp"
@@ -42,21 +44,27 @@ class CAdminDialog : public ui::Dialog, public CPageHost {
   std::int16_t& SharedSelection() override { return shared_; }
   ui::Control* PageSelector() override { return GetDlgItem(kIdPageSelector); }
   std::vector<CConfigPage*> Pages() override { return {&config_, &assignments_, &conflicts_}; }
+  void PageModified() override { UpdateStatusLine(); }
 
   [[nodiscard]] CClientConfig& ConfigPage() { return config_; }
   [[nodiscard]] CClientAssignments& AssignmentsPage() { return assignments_; }
   [[nodiscard]] CClientConflicts& ConflictsPage() { return conflicts_; }
   // The page shown now (null before the window is open).
   [[nodiscard]] CConfigPage* VisiblePage();
+  // A page holds changes not saved yet (what Cancel asks about).
+  [[nodiscard]] bool HasUnsavedChanges();
 
  protected:
   bool OnInitDialog() override;
   void OnOK() override;
   void OnCancel() override;
   void OnSysCommand(unsigned command) override;
+  void OnHelp() override;
 
  private:
   void PlaceWindow();
+  // The status line from the shared home and the pages' modified marks.
+  void UpdateStatusLine();
   void ShowSelectedPage();
   void ShowPage(CConfigPage& page);
   void RevertAll();
@@ -73,6 +81,7 @@ class CAdminDialog : public ui::Dialog, public CPageHost {
   CClientConfig config_;
   CClientConflicts conflicts_;
   CClientAssignments assignments_;
+  std::string home_;  // the shared home as the administration API gives it
   bool reload_ = false;
   std::int16_t shared_ = -1;
   std::int16_t config_index_ = -1;

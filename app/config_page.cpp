@@ -41,6 +41,12 @@ bool CConfigPage::OnInitDialog() {
   return true;
 }
 
+void CConfigPage::SetModified() {
+  if (modified_ != 0) return;
+  modified_ = 1;
+  if (host_ != nullptr) host_->PageModified();
+}
+
 void CConfigPage::DoDataExchange(ui::DataExchange& dx) {
   Dialog::DoDataExchange(dx);
   ui::ExchangeControl(dx, kIdConfigSelector, selector_);

@@ -45,7 +45,8 @@ class CConfigPage;
 // The window that hosts the pages gives them the cache, the working list,
 // the shared selection (the index, in the pages' selectors, of the
 // configuration the pages show; -1 before the first selection), the control
-// that takes the focus after a page is shown, and the pages it hosts.
+// that takes the focus after a page is shown, and the pages it hosts; it
+// hears when a page becomes modified.
 class CPageHost {
  public:
   virtual ~CPageHost() = default;
@@ -54,6 +55,8 @@ class CPageHost {
   virtual std::int16_t& SharedSelection() = 0;
   virtual ui::Control* PageSelector() = 0;
   virtual std::vector<CConfigPage*> Pages() = 0;
+  // A page that was not modified is now (SetModified).
+  virtual void PageModified() {}
 };
 
 class CConfigPage : public ui::Dialog {
@@ -77,7 +80,8 @@ class CConfigPage : public ui::Dialog {
 
   [[nodiscard]] bool IsInitialised() const { return initialised_ != 0; }
   [[nodiscard]] bool IsModified() const { return modified_ != 0; }
-  void SetModified() { modified_ = 1; }
+  // Marks the page modified; the host hears of the first mark.
+  void SetModified();
   [[nodiscard]] bool NeedsRefill() const { return needs_refill_ != 0; }
   void SetNeedsRefill() { needs_refill_ = 1; }
   [[nodiscard]] CConfigItem* CurrentItem() const { return current_; }

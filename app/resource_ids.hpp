@@ -15,6 +15,9 @@ inline constexpr int kAboutTemplate = 1017;
 // Controls of the main window.
 inline constexpr int kIdPageSelector = 1021;
 inline constexpr int kIdPageFrame = 1022;
+// The status line: the shared home, and whether there are unsaved changes.
+inline constexpr int kIdStatusHome = 1050;
+inline constexpr int kIdStatusChanges = 1051;
 
 // Controls every page has.
 inline constexpr int kIdConfigSelector = 1019;
@@ -63,6 +66,10 @@ inline constexpr int kStrNameExists = 1020;
 inline constexpr int kStrNameNotStorable = 1021;
 // Asked after a save that someone else's change to the live files refused.
 inline constexpr int kStrReloadQuestion = 1022;
+// The status line; "%s" stands for the shared home.
+inline constexpr int kStrStatusHome = 1040;
+inline constexpr int kStrNoUnsavedChanges = 1041;
+inline constexpr int kStrUnsavedChanges = 1042;
 inline constexpr int kStrAppTitle = 0xE000;
 // The help file's name, in the module's language (admin_app.hpp).
 inline constexpr int kStrHelpFile = 1090;

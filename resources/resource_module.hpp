@@ -35,6 +35,8 @@ inline constexpr unsigned kStyleSort = 1u << 2;      // combo and list boxes: it
 inline constexpr unsigned kDialogSysMenu = 1u << 0;      // has a system menu (and a close box)
 inline constexpr unsigned kDialogMinimizeBox = 1u << 1;  // can be minimised
 inline constexpr unsigned kDialogChild = 1u << 2;        // meant to be placed inside another dialog
+inline constexpr unsigned kDialogThickFrame = 1u << 3;   // a person can resize it; the template's size is the minimum
+inline constexpr unsigned kDialogMaximizeBox = 1u << 4;  // can be maximised
 
 // The control number of controls that are never looked up.
 inline constexpr int kUnnamedControl = -1;

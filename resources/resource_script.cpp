@@ -177,7 +177,8 @@ class Parser {
     d.id = static_cast<int>(id_token.value);
     if (!rect(d.x, d.y, d.cx, d.cy, 1)) return false;
     static constexpr std::pair<std::string_view, unsigned> kDialogStyles[] = {
-        {"SYSMENU", kDialogSysMenu}, {"MINIMIZEBOX", kDialogMinimizeBox}, {"CHILD", kDialogChild}};
+        {"SYSMENU", kDialogSysMenu},         {"MINIMIZEBOX", kDialogMinimizeBox}, {"CHILD", kDialogChild},
+        {"THICKFRAME", kDialogThickFrame}, {"MAXIMIZEBOX", kDialogMaximizeBox}};
     bool caption = false, font = false, style = false;
     while (!keyword_is(tok_, "BEGIN")) {
       if (keyword_is(tok_, "CAPTION")) {

@@ -19,7 +19,8 @@
 // hexadecimal, optionally negative; texts are double-quoted UTF-8 with the
 // escapes \n \t \\ \"; comments run from // to the end of the line or
 // between /* and */. Control styles: DISABLED, HIDDEN, SORT (combo and list
-// boxes). Dialog styles: SYSMENU, MINIMIZEBOX, CHILD. Control id -1 marks a
+// boxes). Dialog styles: SYSMENU, MINIMIZEBOX, CHILD,
+// THICKFRAME (resizable), MAXIMIZEBOX. Control id -1 marks a
 // control that is never looked up; other ids are unique within a dialog.
 // An icon's COLOR lines name one-character keys and their 0xRRGGBB colour (or
 // NONE, transparent); each ROW is one line of pixels, all rows the same length.

@@ -28,14 +28,27 @@ enum class Change {
   kItemSelection,  // list box: one item's selection mark (index), or all of them (-1)
   kCurSel,         // combo box: the chosen entry
   kFocus,          // the control received the focus
+  kRect,           // the control's rectangle (its window was resized)
 };
 
 // What changed in a dialog window, for its view.
 // kDefaultButton: the push button Enter presses (Dialog::DefaultButtonState) changed.
 // kTabOrder (top-level windows): a child dialog came, went or moved in
 // Dialog::ControlsInTabOrder.
+// kSize: the client size changed (position too, for a child dialog), and the
+// rectangles of the controls with it. kMaximized: IsZoomed changed.
 enum class DialogChange {
-  kCaption, kVisible, kEnabled, kPosition, kMinimized, kSystemMenu, kIcon, kDefaultButton, kTabOrder
+  kCaption,
+  kVisible,
+  kEnabled,
+  kPosition,
+  kMinimized,
+  kSystemMenu,
+  kIcon,
+  kDefaultButton,
+  kTabOrder,
+  kSize,
+  kMaximized,
 };
 
 // Average character width and height of a dialog's font, in pixels: a dialog
@@ -77,6 +90,8 @@ class Backend {
   // Returns the id of the button pressed.
   virtual int ShowMessageBox(const MessageBoxRequest& request, Dialog* owner) = 0;
   virtual void ShowHelp(const HelpRequest& request) = 0;
+  // The wait cursor over every window of the program on / off (BusyCursor).
+  virtual void SetBusyCursor(bool on) = 0;
 };
 
 }  // namespace bmx::ui

@@ -15,6 +15,7 @@ struct ControlState {
   res::ControlKind kind = res::ControlKind::kLText;
   int id = res::kUnnamedControl;
   Rect rect;             // pixels, in the dialog's client coordinates
+  Rect base_rect;        // the template's place: rect at the dialog's minimum size
   std::string text;      // caption or edit text (UTF-8, '&' marks a mnemonic as in the script)
   bool enabled = true;
   bool visible = true;

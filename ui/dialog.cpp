@@ -1,12 +1,13 @@
 // Dialog windows: building the control model from a template, the modal run
-// and child creation, visibility, focus, the message map and the default
-// processing of IDOK, IDCANCEL, close and the system commands.
+// and child creation, visibility, focus, sizing and layout, the message map
+// and the default processing of IDOK, IDCANCEL, close and the system commands.
 #include "ui/dialog.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "ui/application.hpp"
+#include "ui/busy_cursor.hpp"
 #include "ui/button.hpp"
 #include "ui/combo_box.hpp"
 #include "ui/control_state.hpp"
@@ -14,6 +15,7 @@
 #include "ui/dialog_units.hpp"
 #include "ui/edit.hpp"
 #include "ui/framework_strings.hpp"
+#include "ui/layout.hpp"
 #include "ui/list_box.hpp"
 #include "ui/static_control.hpp"
 
@@ -72,6 +74,7 @@ bool Dialog::Build(Dialog* parent, bool modal) {
   modal_ = modal;
   units_ = backend.DialogBaseUnits(t->font_face, t->font_points);
   client_ = {DluToPixelsX(t->cx, units_), DluToPixelsY(t->cy, units_)};
+  min_client_ = client_;
   position_ = {DluToPixelsX(t->x, units_), DluToPixelsY(t->y, units_)};
   // A modal dialog's template x, y count from its owner's corner, so that it
   // opens over the owner wherever that is; without an owner, from the screen's.
@@ -80,11 +83,13 @@ bool Dialog::Build(Dialog* parent, bool modal) {
     position_.x += owner.left;
     position_.y += owner.top;
   }
+  base_position_ = position_;
   caption_ = t->caption;
   icon_ = 0;
   visible_ = false;
   enabled_ = true;
   minimized_ = false;
+  zoomed_ = false;
   ended_ = false;
   result_ = -1;
   blocked_ = 0;
@@ -94,6 +99,7 @@ bool Dialog::Build(Dialog* parent, bool modal) {
     s->kind = c.kind;
     s->id = c.id;
     s->rect = DluRect(c.x, c.y, c.cx, c.cy, units_);
+    s->base_rect = s->rect;
     s->text = c.text;
     s->enabled = (c.styles & res::kStyleDisabled) == 0;
     s->visible = (c.styles & res::kStyleHidden) == 0;
@@ -131,7 +137,10 @@ int Dialog::DoModal() {
     if (default_focus) FocusFirstControl();
     ShowWindow(true);
   }
-  if (!ended_ && view_ != nullptr) view_->RunModal();
+  if (!ended_ && view_ != nullptr) {
+    const BusyCursorPause pause;  // a person works in it with the normal cursor
+    view_->RunModal();
+  }
   const int result = result_;
   if (owner != nullptr && owner->open_) owner->Block(false);
   DestroyWindow();
@@ -140,6 +149,8 @@ int Dialog::DoModal() {
 
 bool Dialog::Create(Dialog* parent) {
   if (!Build(parent, false)) return false;
+  // Made in a parent larger than its template: laid out for that size at once.
+  if (parent->client_ != parent->min_client_) parent->LayoutContents();
   OnInitDialog();  // hidden: there is no control to give the focus to yet
   return true;
 }
@@ -200,6 +211,90 @@ void Dialog::SetMinimized(bool minimized) {
   if (!open_ || !modal_ || minimized_ == minimized) return;
   minimized_ = minimized;
   Changed(DialogChange::kMinimized);
+  UpdateFrameMenu();
+}
+
+void Dialog::SetZoomed(bool zoomed) {
+  if (!open_ || !modal_ || zoomed_ == zoomed) return;
+  if (zoomed) {
+    // Laid out for the screen first: a backend whose window manager then
+    // gives another size reports it, and that size is the last word.
+    restore_rect_ = GetWindowRect();
+    zoomed_ = true;
+    const Size screen = GetScreenSize();
+    ApplyRect({0, 0, screen.cx, screen.cy});
+    Changed(DialogChange::kMaximized);
+  } else {
+    zoomed_ = false;
+    Changed(DialogChange::kMaximized);
+    ApplyRect(restore_rect_);
+  }
+  UpdateFrameMenu();
+}
+
+void Dialog::UpdateFrameMenu() {
+  if (menu_.Find(kScSize) >= 0) {
+    if (zoomed_ || minimized_) (void)menu_.GrayItem(kScSize);
+    else (void)menu_.EnableItem(kScSize);
+  }
+  if (menu_.Find(kScMaximize) >= 0) {
+    if (zoomed_ && !minimized_) (void)menu_.GrayItem(kScMaximize);
+    else (void)menu_.EnableItem(kScMaximize);
+  }
+}
+
+bool Dialog::IsResizable() const {
+  return open_ && modal_ && template_ != nullptr && (template_->styles & res::kDialogThickFrame) != 0;
+}
+
+bool Dialog::SetWindowSize(Size size) {
+  if (!IsResizable()) return false;
+  ApplyRect({position_.x, position_.y, position_.x + size.cx, position_.y + size.cy});
+  return true;
+}
+
+void Dialog::ApplyRect(Rect rect) {
+  const Size size{std::max(rect.Width(), min_client_.cx), std::max(rect.Height(), min_client_.cy)};
+  const Point at = rect.TopLeft();
+  if (size == client_ && at == position_) return;
+  const bool moved = at != position_;
+  const bool resized = size != client_;
+  position_ = at;
+  client_ = size;
+  if (resized) LayoutContents();
+  // A child's kSize carries its position too.
+  if (resized) Changed(DialogChange::kSize);
+  else if (moved) Changed(DialogChange::kPosition);
+  if (resized)
+    for (const auto& c : controls_)
+      if (view_ != nullptr) view_->ControlChanged(*c, Change::kRect, -1);
+}
+
+void Dialog::LayoutContents() {
+  const Size extra{client_.cx - min_client_.cx, client_.cy - min_client_.cy};
+  std::vector<LayoutItem> items;
+  for (const auto& c : controls_)
+    items.push_back({c->base_rect, c->kind == res::ControlKind::kListBox || c->kind == res::ControlKind::kFrame});
+  for (const Dialog* child : children_)
+    items.push_back({{child->base_position_.x, child->base_position_.y, child->base_position_.x + child->min_client_.cx,
+                      child->base_position_.y + child->min_client_.cy},
+                     false});
+  const std::vector<Rect> rects = LayoutRects(items, extra);
+  for (std::size_t i = 0; i < controls_.size(); ++i) controls_[i]->rect = rects[i];
+  for (std::size_t k = 0; k < children_.size(); ++k) {
+    Dialog* child = children_[k];
+    Rect r = rects[controls_.size() + k];
+    // Placed at a growing control's corner: it grows with that control.
+    for (const auto& c : controls_) {
+      const bool grows = c->kind == res::ControlKind::kListBox || c->kind == res::ControlKind::kFrame;
+      if (!grows || c->base_rect.TopLeft() != child->base_position_) continue;
+      const Rect& g = c->rect;
+      r = {g.left, g.top, g.left + child->min_client_.cx + (g.Width() - c->base_rect.Width()),
+           g.top + child->min_client_.cy + (g.Height() - c->base_rect.Height())};
+      break;
+    }
+    child->ApplyRect(r);
+  }
 }
 
 Rect Dialog::GetWindowRect() const {
@@ -207,7 +302,15 @@ Rect Dialog::GetWindowRect() const {
 }
 
 void Dialog::SetWindowPos(Point top_left) {
-  if (!open_ || position_ == top_left) return;
+  if (!open_) return;
+  if (!modal_ && parent_ != nullptr) {
+    base_position_ = top_left;
+    if (parent_->client_ != parent_->min_client_) {
+      parent_->LayoutContents();
+      return;
+    }
+  }
+  if (position_ == top_left) return;
   position_ = top_left;
   Changed(DialogChange::kPosition);
 }
@@ -368,6 +471,10 @@ void Dialog::SendClose() {
   if (open_) OnClose();
 }
 
+void Dialog::SendHelp() {
+  if (open_) OnHelp();
+}
+
 bool Dialog::OnInitDialog() {
   UpdateData(false);
   return true;
@@ -378,11 +485,22 @@ void Dialog::OnShowWindow(bool) {}
 void Dialog::OnSysCommand(unsigned command) {
   switch (command & 0xFFF0u) {
     case kScMinimize: SetMinimized(true); break;
-    case kScRestore: SetMinimized(false); break;
+    case kScMaximize:
+      if (template_ != nullptr && (template_->styles & res::kDialogMaximizeBox)) {
+        SetMinimized(false);
+        SetZoomed(true);
+      }
+      break;
+    case kScRestore:
+      if (minimized_) SetMinimized(false);
+      else SetZoomed(false);
+      break;
     case kScClose: SendClose(); break;
     default: break;
   }
 }
+
+void Dialog::OnHelp() {}
 
 void Dialog::OnClose() { SendNotify(kIdCancel, Notify::kClicked); }
 

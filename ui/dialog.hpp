@@ -2,8 +2,8 @@
 // modal (DoModal returns the id EndDialog gave) or a child dialog placed
 // inside another (Create). It owns the model of its controls, maps control
 // notifications to handlers, and offers the window operations the
-// application uses: show, enable, position, caption, icon, system menu,
-// focus and data exchange. Application dialogs derive from it.
+// application uses: show, enable, position, size, caption, icon, system
+// menu, focus and data exchange. Application dialogs derive from it.
 #pragma once
 #include <functional>
 #include <memory>
@@ -69,13 +69,29 @@ class Dialog {
   [[nodiscard]] bool IsWindowEnabled() const { return enabled_; }
   // Minimised (top-level windows only).
   [[nodiscard]] bool IsIconic() const { return minimized_; }
+  // Maximised (top-level windows with MAXIMIZEBOX); stays so while minimised.
+  [[nodiscard]] bool IsZoomed() const { return zoomed_; }
 
   // Top-level: screen coordinates; child: the parent's client coordinates.
   // The rectangle is the client area; a window manager's frame is not counted.
   [[nodiscard]] Rect GetWindowRect() const;
   [[nodiscard]] Size GetClientSize() const { return client_; }
-  // Moves the window; size and stacking order unchanged.
+  // Moves the window; size and stacking order unchanged. A child dialog's
+  // position is the one at its parent's minimum size: a larger parent lays
+  // it out again (see SetWindowSize).
   void SetWindowPos(Point top_left);
+  // The template's size: a resizable window is never smaller.
+  [[nodiscard]] Size GetMinimumSize() const { return min_client_; }
+  // A top-level window with the THICKFRAME style.
+  [[nodiscard]] bool IsResizable() const;
+  // Resizes a resizable top-level window's client area to `size` (each side
+  // at least the minimum) and lays out its controls and child dialogs by
+  // LayoutRects (layout.hpp) from their template places: list boxes and
+  // frames grow, the rest moves; a child dialog placed at a growing
+  // control's corner grows with that control and lays out its own controls
+  // alike. False (nothing changed) for other windows.
+  //   min 300 x 200, SetWindowSize({250, 400}) => client 300 x 400
+  bool SetWindowSize(Size size);
   void SetWindowText(std::string_view caption);
   [[nodiscard]] std::string GetWindowText() const { return caption_; }
   // The window's icon: a number of the resource module (0: none).
@@ -112,6 +128,8 @@ class Dialog {
   void SendNotify(int control_id, Notify notify);
   void SendSysCommand(unsigned command);
   void SendClose();
+  // F1: OnHelp.
+  void SendHelp();
 
   // For the framework and backends.
   [[nodiscard]] DialogView* View() const { return view_.get(); }
@@ -152,8 +170,13 @@ class Dialog {
   // first control that takes it.
   virtual bool OnInitDialog();
   virtual void OnShowWindow(bool show);
-  // Base (the default processing): minimise, restore, close.
+  // Base (the default processing): minimise, maximise, restore (from the
+  // icon, else from maximised to the size before), close; the system menu's
+  // Size and Maximize items, where the window has them, grayed where they do
+  // not apply (Size while minimised or maximised, Maximize while maximised).
   virtual void OnSysCommand(unsigned command);
+  // Base: nothing.
+  virtual void OnHelp();
   // Base: as IDCANCEL.
   virtual void OnClose();
   // Base: UpdateData(true), then EndDialog(kIdOk).
@@ -165,6 +188,11 @@ class Dialog {
  private:
   bool Build(Dialog* parent, bool modal);
   void SetMinimized(bool minimized);
+  void SetZoomed(bool zoomed);
+  void UpdateFrameMenu();
+  // Client size and position from the layout; lays out controls and children.
+  void ApplyRect(Rect rect);
+  void LayoutContents();
   void FocusFirstControl();
   // Tells the views of the window and of its pages that the default button changed.
   void DefaultButtonChanged();
@@ -191,7 +219,10 @@ class Dialog {
   SystemMenu menu_;
   BaseUnits units_;
   Size client_;
+  Size min_client_;
   Point position_;
+  Point base_position_;  // child dialogs: the place at the parent's minimum size
+  Rect restore_rect_;    // maximised: the window before
   std::string caption_;
   int icon_ = 0;
   int tab_after_ = kTabAfterAll;  // child dialogs: the parent's control they follow in the tab order
@@ -201,6 +232,7 @@ class Dialog {
   bool visible_ = false;
   bool enabled_ = true;
   bool minimized_ = false;
+  bool zoomed_ = false;
   bool ended_ = false;
   int result_ = -1;
   int blocked_ = 0;

@@ -9,7 +9,9 @@ std::string FrameworkString(int id) {
   std::string text;
   if (const Application* app = GetApp(); app != nullptr && app->LoadString(id, text)) return text;
   switch (id) {
+    case kStrSize: return "&Size";
     case kStrMove: return "&Move";
+    case kStrMaximize: return "Ma&ximize";
     case kStrClose: return "&Close";
     case kStrOk: return "OK";
     case kStrCancel: return "Cancel";

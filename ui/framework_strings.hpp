@@ -1,12 +1,14 @@
 // The framework's own standard strings, taken from the resource module like
 // every other text, with English built in for a module that lacks them:
-// the default system menu items and the message-box buttons.
+// the system menu items and the message-box buttons.
 #pragma once
 #include <string>
 
 namespace bmx::ui {
 
+inline constexpr int kStrSize = 0xF000;      // system menu: Size (an application adds it)
 inline constexpr int kStrMove = 0xF010;   // system menu: Move (numbered like its command)
+inline constexpr int kStrMaximize = 0xF030;  // system menu: Maximize (an application adds it)
 inline constexpr int kStrClose = 0xF060;  // system menu: Close
 inline constexpr int kStrOk = 0xF801;     // message-box buttons
 inline constexpr int kStrCancel = 0xF802;

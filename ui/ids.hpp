@@ -16,8 +16,10 @@ inline constexpr int kIdNo = 7;
 inline constexpr int kErr = -1;
 
 // System commands (the system menu, the window's frame buttons).
+inline constexpr unsigned kScSize = 0xF000;
 inline constexpr unsigned kScMove = 0xF010;
 inline constexpr unsigned kScMinimize = 0xF020;
+inline constexpr unsigned kScMaximize = 0xF030;
 inline constexpr unsigned kScClose = 0xF060;
 inline constexpr unsigned kScRestore = 0xF120;
 

@@ -222,10 +222,31 @@ bool Minimize(Dialog& dialog) {
   return true;
 }
 
+bool Maximize(Dialog& dialog) {
+  Dialog* top = dialog.TopLevel();
+  if (top->Template() == nullptr || !(top->Template()->styles & res::kDialogMaximizeBox) ||
+      (top->IsZoomed() && !top->IsIconic()) || !WindowReachable(*top, true))
+    return false;
+  top->SendSysCommand(kScMaximize);
+  return true;
+}
+
 bool Restore(Dialog& dialog) {
   Dialog* top = dialog.TopLevel();
-  if (!top->IsIconic() || !WindowReachable(*top, true)) return false;
+  if ((!top->IsIconic() && !top->IsZoomed()) || !WindowReachable(*top, true)) return false;
   top->SendSysCommand(kScRestore);
+  return true;
+}
+
+bool ResizeWindow(Dialog& dialog, Size size) {
+  Dialog* top = dialog.TopLevel();
+  if (!top->IsResizable() || top->IsZoomed() || !Reachable(*top)) return false;
+  return top->SetWindowSize(size);
+}
+
+bool PressHelp(Dialog& dialog) {
+  if (!Reachable(dialog)) return false;
+  dialog.TopLevel()->SendHelp();
   return true;
 }
 

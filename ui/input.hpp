@@ -52,8 +52,16 @@ bool PressEscape(Dialog& dialog);
 bool CloseWindow(Dialog& dialog);
 // A system-menu item that is not grayed: its command (also while minimised).
 bool PickSystemMenu(Dialog& dialog, unsigned command);
-// The minimise button (a window with MINIMIZEBOX), and restoring the icon.
+// The minimise button (a window with MINIMIZEBOX).
 bool Minimize(Dialog& dialog);
+// The maximise button (a window with MAXIMIZEBOX, not maximised; also from the icon).
+bool Maximize(Dialog& dialog);
+// Restoring the icon, else a maximised window to its size before.
 bool Restore(Dialog& dialog);
+// Dragging the frame of a resizable window (not minimised or maximised) to
+// give its client area `size`; the window stops at its minimum size.
+bool ResizeWindow(Dialog& dialog, Size size);
+// F1 in the window or one of its child dialogs: the top-level window's OnHelp.
+bool PressHelp(Dialog& dialog);
 
 }  // namespace bmx::ui::input

@@ -3,6 +3,7 @@
 #include "ui/message_box.hpp"
 
 #include "ui/application.hpp"
+#include "ui/busy_cursor.hpp"
 #include "ui/dialog.hpp"
 
 namespace bmx::ui {
@@ -14,6 +15,7 @@ int MessageBox(Dialog* owner, std::string_view text, std::string_view caption, M
   if (owner == nullptr) owner = Dialog::ActiveWindow();
   Dialog* top = owner ? owner->TopLevel() : nullptr;
   if (top != nullptr) top->Block(true);
+  const BusyCursorPause pause;  // the person answers with the normal cursor
   const int answer = backend->ShowMessageBox(
       MessageBoxRequest{std::string(text), std::string(caption), buttons, icon, default_button}, top);
   if (top != nullptr && top->IsOpen()) top->Block(false);

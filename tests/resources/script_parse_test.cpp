@@ -111,6 +111,12 @@ TEST(ResourceScript, IconControlMayComeBeforeItsIcon) {
   EXPECT_NE(m.icon(7), nullptr);
 }
 
+TEST(ResourceScript, ResizableAndMaximisableDialogStyles) {
+  const ResourceModule m = Parse("1 DIALOG 0,0,10,10 STYLE SYSMENU | ThickFrame | MAXIMIZEBOX BEGIN END");
+  ASSERT_NE(m.dialog(1), nullptr);
+  EXPECT_EQ(m.dialog(1)->styles, kDialogSysMenu | kDialogThickFrame | kDialogMaximizeBox);
+}
+
 struct BadRow {
   const char* script;
   int line;

@@ -108,6 +108,15 @@ TEST_P(ShippedModule, LayoutFitsTogether) {
   }
   EXPECT_TRUE(main->styles & kDialogSysMenu);
   EXPECT_TRUE(main->styles & kDialogMinimizeBox);
+  // It can be resized and maximised, and has its status line at the bottom.
+  EXPECT_TRUE(main->styles & kDialogThickFrame);
+  EXPECT_TRUE(main->styles & kDialogMaximizeBox);
+  for (const int id : {1050, 1051}) {
+    const ControlTemplate* status = main->control(id);
+    ASSERT_NE(status, nullptr) << id;
+    EXPECT_GE(status->y, main->control(1)->y + main->control(1)->cy) << "under the buttons";
+    EXPECT_LE(status->y + status->cy, main->cy);
+  }
   // A new configuration cannot be confirmed before it has a name.
   EXPECT_TRUE(m.dialog(28486)->control(1)->styles & kStyleDisabled);
   // The operating systems are listed in code order, so that box is unsorted.

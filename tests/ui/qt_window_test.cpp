@@ -1,7 +1,7 @@
 // The Qt backend's windows: the shipped templates drawn as real dialogs laid
 // out from dialog units and rendered to PNG with their texts, child pages
 // inside a main window, message boxes with the module's button texts, the
-// window icon and colours, and the help viewer.
+// window icon and colours, the help viewer and the wait cursor.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -21,6 +21,7 @@
 
 #include "qt_person.hpp"
 #include "resources/module_file.hpp"
+#include "ui/busy_cursor.hpp"
 #include "ui/button.hpp"
 #include "ui/dialog_units.hpp"
 #include "ui/input.hpp"
@@ -300,6 +301,24 @@ TEST_F(QtWindowTest, WindowIconColoursAndSystemMenuComeFromTheModel) {
     QtPerson::Settle();
     EXPECT_FALSE(window->isMinimized());
   });
+}
+
+TEST_F(QtWindowTest, TheWaitCursorIsQtsOverrideCursorLiftedWhileABoxIsOpen) {
+  const auto shape = [] {
+    const QCursor* c = QGuiApplication::overrideCursor();
+    return c == nullptr ? -1 : static_cast<int>(c->shape());
+  };
+  ASSERT_EQ(shape(), -1);
+  {
+    const BusyCursor busy;
+    EXPECT_EQ(shape(), static_cast<int>(Qt::WaitCursor));
+    {
+      const BusyCursorPause box;
+      EXPECT_EQ(shape(), -1);
+    }
+    EXPECT_EQ(shape(), static_cast<int>(Qt::WaitCursor));
+  }
+  EXPECT_EQ(shape(), -1);
 }
 
 TEST_F(QtWindowTest, HelpShowsTheFileOrSaysItCannotBeOpened) {

@@ -37,6 +37,16 @@ void HeadlessBackend::ClearRecords() {
   boxes_.clear();
   modals_.clear();
   help_.clear();
+  busy_changes_.clear();
+}
+
+void HeadlessBackend::SetBusyCursor(bool on) {
+  busy_ = on;
+  busy_changes_.push_back(on);
+  if (busy_handler_) {
+    const std::function<void(bool)> handler = busy_handler_;
+    handler(on);
+  }
 }
 
 BaseUnits HeadlessBackend::DialogBaseUnits(std::string_view, int) { return units_; }

@@ -1,7 +1,8 @@
 // The framework layer with no display, for tests. Modal dialogs and message
 // boxes opened during a test are answered by handlers the test registers;
 // every box shown and every modal dialog run is recorded, and so are help
-// requests. Screen size and font base units are fixed values a test may set.
+// requests and the wait cursor's changes. Screen size and font base units
+// are fixed values a test may set.
 #pragma once
 #include <functional>
 #include <map>
@@ -61,6 +62,13 @@ class HeadlessBackend : public Backend {
   std::unique_ptr<DialogView> CreateView(Dialog& dialog) override;
   int ShowMessageBox(const MessageBoxRequest& request, Dialog* owner) override;
   void ShowHelp(const HelpRequest& request) override { help_.push_back(request); }
+  void SetBusyCursor(bool on) override;
+
+  // The wait cursor is shown now; every change of it, in order (true: on).
+  [[nodiscard]] bool BusyCursorShown() const { return busy_; }
+  [[nodiscard]] const std::vector<bool>& BusyCursorChanges() const { return busy_changes_; }
+  // Runs on every change of the wait cursor, after it was recorded.
+  void OnBusyCursor(std::function<void(bool)> handler) { busy_handler_ = std::move(handler); }
 
   // Called by the headless view of a modal dialog.
   void RunModal(Dialog& dialog);
@@ -73,6 +81,9 @@ class HeadlessBackend : public Backend {
   std::vector<MessageBoxRecord> boxes_;
   std::vector<ModalRecord> modals_;
   std::vector<HelpRequest> help_;
+  bool busy_ = false;
+  std::vector<bool> busy_changes_;
+  std::function<void(bool)> busy_handler_;
 };
 
 }  // namespace bmx::ui::headless

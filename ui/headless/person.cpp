@@ -89,4 +89,9 @@ std::vector<std::string> SystemMenuTexts(const Dialog& dialog) {
   return out;
 }
 
+Rect ControlRect(const Dialog& dialog, int id) {
+  const ControlState* c = dialog.FindControl(id);
+  return c ? c->rect : Rect{};
+}
+
 }  // namespace bmx::ui::headless

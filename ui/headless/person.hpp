@@ -17,12 +17,15 @@ using input::CloseWindow;
 using input::Choose;
 using input::DoubleClickItem;
 using input::Focus;
+using input::Maximize;
 using input::Minimize;
 using input::PickSystemMenu;
 using input::PressEnter;
 using input::PressEscape;
+using input::PressHelp;
 using input::PressMnemonic;
 using input::PressTab;
+using input::ResizeWindow;
 using input::Restore;
 
 // Chooses the combo box entry whose text is `text` (exact, with case).
@@ -46,5 +49,7 @@ bool Erase(Dialog& dialog, int id);
 [[nodiscard]] std::vector<std::string> Selected(const Dialog& dialog, int id);
 // The system menu as shown: texts, "-" for a separator, " (grayed)" appended.
 [[nodiscard]] std::vector<std::string> SystemMenuTexts(const Dialog& dialog);
+// A control's rectangle (pixels, in its dialog's client coordinates; empty when there is none).
+[[nodiscard]] Rect ControlRect(const Dialog& dialog, int id);
 
 }  // namespace bmx::ui::headless

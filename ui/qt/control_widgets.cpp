@@ -170,12 +170,16 @@ QWidget* CreateUnplaced(QWidget* parent, const ControlState& s, const ControlAct
 
 QWidget* CreateControlWidget(QWidget* parent, const ControlState& s, const ControlActions& actions) {
   QWidget* w = CreateUnplaced(parent, s, actions);
+  PlaceControlWidget(w, s);
+  return w;
+}
+
+void PlaceControlWidget(QWidget* w, const ControlState& s) {
   const Rect& r = s.rect;
-  if (s.kind == ControlKind::kComboBox)
-    PlaceComboBox(static_cast<QComboBox*>(w), r);
+  if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && s.kind == ControlKind::kComboBox)
+    PlaceComboBox(combo, r);
   else
     w->setGeometry(r.left, r.top, r.Width(), r.Height());
-  return w;
 }
 
 }  // namespace bmx::ui::qt

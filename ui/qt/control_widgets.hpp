@@ -50,5 +50,7 @@ struct ControlActions {
 // signals go to `actions`. Texts, states and items are the caller's to set.
 //   kCheckBox => QCheckBox, kListBox => ListWidget, kLText => left-aligned QLabel
 [[nodiscard]] QWidget* CreateControlWidget(QWidget* parent, const ControlState& s, const ControlActions& actions);
+// Places a control's widget at the control's rectangle again, as CreateControlWidget does.
+void PlaceControlWidget(QWidget* w, const ControlState& s);
 
 }  // namespace bmx::ui::qt

@@ -1,7 +1,7 @@
 // The Qt view of a dialog: building the window and its control widgets
 // (control_widgets.hpp) from the model, mirroring every model change, and
 // passing a person's clicks, double clicks, choices, typing, keys, close box,
-// minimise/restore and system-menu picks to input.hpp.
+// minimise/maximise/restore, resizing and system-menu picks to input.hpp.
 #include "ui/qt/dialog_view.hpp"
 
 #include <QAbstractButton>
@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QWindow>
 
 #include "ui/application.hpp"
 #include "ui/dialog_units.hpp"
@@ -67,6 +69,11 @@ void TopLevelWindow::keyPressEvent(QKeyEvent* event) {
     view_.Act([](Dialog& d) { input::PressEnter(d); });
     return;
   }
+  if (mods == Qt::NoModifier && event->key() == Qt::Key_F1) {
+    event->accept();
+    view_.Act([](Dialog& d) { input::PressHelp(d); });
+    return;
+  }
   if (mods == Qt::NoModifier && event->key() == Qt::Key_Escape) {
     event->accept();
     view_.Act([](Dialog& d) { input::PressEscape(d); });
@@ -83,15 +90,30 @@ void TopLevelWindow::closeEvent(QCloseEvent* event) {
 void TopLevelWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange && !view_.Applying()) {
     const bool minimized = (windowState() & Qt::WindowMinimized) != 0;
+    const bool maximized = (windowState() & Qt::WindowMaximized) != 0;
     const std::weak_ptr<bool> guard = view_.Guard();
-    view_.Act([minimized](Dialog& d) {
+    view_.Act([minimized, maximized](Dialog& d) {
       if (minimized && !d.IsIconic()) input::Minimize(d);
       else if (!minimized && d.IsIconic()) input::Restore(d);
+      if (!d.IsOpen() || minimized) return;
+      if (maximized && !d.IsZoomed()) input::Maximize(d);
+      else if (!maximized && d.IsZoomed()) input::Restore(d);
     });
     // Back to the model's state when the application did not follow.
     if (!guard.expired()) view_.DialogChanged(DialogChange::kMinimized);
   }
   QDialog::changeEvent(event);
+}
+
+void TopLevelWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // The window manager's size is the window's size: the model lays out for it.
+  Dialog& d = view_.GetDialog();
+  const Size size{event->size().width(), event->size().height()};
+  if (d.IsOpen() && d.IsResizable() && !d.IsIconic() && d.GetClientSize() != size) {
+    (void)d.SetWindowSize(size);
+    if (d.GetClientSize() != size) view_.DialogChanged(DialogChange::kSize);
+  }
 }
 
 void TopLevelWindow::contextMenuEvent(QContextMenuEvent* event) {
@@ -123,10 +145,16 @@ QtDialogView::QtDialogView(Dialog& dialog) : dialog_(dialog), alive_(std::make_s
     Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (t.styles & res::kDialogSysMenu) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (t.styles & res::kDialogMinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    if (t.styles & res::kDialogMaximizeBox) flags |= Qt::WindowMaximizeButtonHint;
     top_->setWindowFlags(flags);
     top_->setWindowModality(Qt::ApplicationModal);
     top_->setWindowTitle(ToQt(dialog.GetWindowText()));
-    top_->setFixedSize(client.cx, client.cy);
+    if (dialog.IsResizable()) {
+      top_->setMinimumSize(dialog.GetMinimumSize().cx, dialog.GetMinimumSize().cy);
+      top_->resize(client.cx, client.cy);
+    } else {
+      top_->setFixedSize(client.cx, client.cy);
+    }
     top_->move(rect.left, rect.top);
     menu_ = new QMenu(top_);
     menu_->setObjectName("system_menu");
@@ -318,6 +346,9 @@ void QtDialogView::ControlChanged(const ControlState& s, Change change, int inde
     case Change::kFocus:
       w->setFocus(Qt::OtherFocusReason);
       break;
+    case Change::kRect:
+      PlaceControlWidget(w, s);
+      break;
     default:
       SyncControl(s);
       break;
@@ -343,11 +374,24 @@ void QtDialogView::DialogChanged(DialogChange change) {
       widget_->setEnabled(dialog_.IsWindowEnabled());
       break;
     case DialogChange::kPosition: {
+      // A maximised window is where the window manager put it.
       const Rect r = dialog_.GetWindowRect();
-      widget_->move(r.left, r.top);
+      if (!dialog_.IsZoomed()) widget_->move(r.left, r.top);
+      break;
+    }
+    case DialogChange::kSize: {
+      const Rect r = dialog_.GetWindowRect();
+      ++applying_;
+      if (top_ == nullptr) widget_->setGeometry(r.left, r.top, r.Width(), r.Height());
+      else if (!dialog_.IsZoomed()) {
+        if (top_->size() != QSize(r.Width(), r.Height())) top_->resize(r.Width(), r.Height());
+        if (top_->pos() != QPoint(r.left, r.top)) top_->move(r.left, r.top);
+      }
+      --applying_;
       break;
     }
     case DialogChange::kMinimized:
+    case DialogChange::kMaximized:
       ApplyWindowState();
       break;
     case DialogChange::kSystemMenu:
@@ -394,6 +438,8 @@ void QtDialogView::ApplyWindowState() {
   Qt::WindowStates state = top_->windowState();
   if (dialog_.IsIconic()) state |= Qt::WindowMinimized;
   else state &= ~Qt::WindowMinimized;
+  if (dialog_.IsZoomed()) state |= Qt::WindowMaximized;
+  else state &= ~Qt::WindowMaximized;
   if (state != top_->windowState()) top_->setWindowState(state);
   --applying_;
 }
@@ -419,7 +465,11 @@ void QtDialogView::RebuildSystemMenu() {
     const unsigned command = item.command;
     QObject::connect(a, &QAction::triggered, menu_, [this, guard, command] {
       if (guard.expired()) return;
-      Act([command](Dialog& d) { input::PickSystemMenu(d, command); });
+      bool picked = false;
+      Act([command, &picked](Dialog& d) { picked = input::PickSystemMenu(d, command); });
+      // Size: the window manager lets the person drag the window's corner.
+      if (!guard.expired() && picked && command == kScSize && top_ != nullptr && top_->windowHandle() != nullptr)
+        (void)top_->windowHandle()->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
     });
   }
 }

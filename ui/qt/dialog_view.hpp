@@ -20,8 +20,9 @@ namespace bmx::ui::qt {
 
 class QtDialogView;
 
-// The window of a top-level dialog: Enter, Escape, the close box, the
-// window-state changes and the system menu (context menu, Alt+Space) go to the model.
+// The window of a top-level dialog: Enter, Escape, F1, the close box, the
+// window-state changes, the size the window manager gives and the system menu
+// (context menu, Alt+Space) go to the model.
 class TopLevelWindow : public QDialog {
  public:
   TopLevelWindow(QtDialogView& view, QWidget* parent);
@@ -31,6 +32,7 @@ class TopLevelWindow : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void reject() override;
 

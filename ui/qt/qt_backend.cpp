@@ -40,6 +40,7 @@ QMessageBox::Icon QtIcon(MessageIcon icon) {
 
 struct QtBackend::Impl {
   std::unique_ptr<QApplication> app;
+  bool busy = false;
 };
 
 QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -51,6 +52,7 @@ QtBackend::QtBackend(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
 QtBackend::QtBackend() : QtBackend(g_default_argc, g_default_argv) {}
 
 QtBackend::~QtBackend() {
+  SetBusyCursor(false);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   impl_->app.reset();
 }
@@ -97,6 +99,13 @@ int QtBackend::ShowMessageBox(const MessageBoxRequest& request, Dialog* owner) {
 }
 
 void QtBackend::ShowHelp(const HelpRequest& request) { ShowHelpViewer(request); }
+
+void QtBackend::SetBusyCursor(bool on) {
+  if (impl_->busy == on) return;
+  impl_->busy = on;
+  if (on) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  else QGuiApplication::restoreOverrideCursor();
+}
 
 void QtBackend::Post(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
 

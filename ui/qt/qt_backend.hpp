@@ -31,6 +31,8 @@ class QtBackend : public Backend {
   std::unique_ptr<DialogView> CreateView(Dialog& dialog) override;
   int ShowMessageBox(const MessageBoxRequest& request, Dialog* owner) override;
   void ShowHelp(const HelpRequest& request) override;
+  // QGuiApplication's override cursor.
+  void SetBusyCursor(bool on) override;
 
   // Runs `action` once the event loop runs again (for example inside the
   // modal loop of a dialog about to be shown).

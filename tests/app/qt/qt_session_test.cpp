@@ -1,11 +1,13 @@
 // The whole program drawn with Qt (offscreen): started on a copy of the
 // sample, one change made with real mouse clicks, OK pressed the same way,
 // and the store files checked; Tab and Alt+letter through Qt's own focus
-// chain and shortcuts, and the German help. With BMX_SCREENSHOT_DIR set, each page is
-// also saved there as a PNG (docs/ holds the ones the README shows).
+// chain and shortcuts, the German help, the real window resized and
+// maximised, F1 and the status line. With BMX_SCREENSHOT_DIR set, each page
+// is also saved there as a PNG (docs/ holds the ones the README shows).
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWidget>
@@ -202,6 +204,85 @@ TEST_F(QtSession, GermanHelpIsShownInAFixedPitchFont) {
   EXPECT_EQ(shown.toStdString(), read_bytes(modules_ / "videzevd.hlp"));
   EXPECT_TRUE(shown.startsWith(QString::fromUtf8("Brimax Client-Verwaltung - Hilfe")));
   EXPECT_TRUE(fixed_pitch);
+}
+
+TEST_F(QtSession, TheResizedWindowGrowsItsListsF1OpensTheHelpAndTheStatusLineShows) {
+  write_bytes(modules_ / "videzev.hlp", "Contents of the help");
+  const char* shots = std::getenv("BMX_SCREENSHOT_DIR");
+  ui::qt::QtBackend backend;
+  const auto session = [&] {
+    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
+    ASSERT_NE(main, nullptr);
+    ui::qt::QtDialogView* view = ui::qt::ViewOf(*main);
+    QWidget* window = view->Widget();
+    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(window->isVisible());
+    Settle();
+    auto* home = qobject_cast<QLabel*>(view->ControlWidget(kIdStatusHome));
+    auto* changes = qobject_cast<QLabel*>(view->ControlWidget(kIdStatusChanges));
+    ASSERT_NE(home, nullptr);
+    ASSERT_NE(changes, nullptr);
+    EXPECT_EQ(home->text(), "Shared home: S:\\BRIMAX");
+    EXPECT_EQ(changes->text(), "No unsaved changes");
+
+    // The window dragged larger: the model lays out for Qt's size, the widgets follow.
+    QWidget* members = ui::qt::ViewOf(main->ConfigPage())->ControlWidget(kIdMemberList);
+    QWidget* others = ui::qt::ViewOf(main->ConfigPage())->ControlWidget(kIdOtherList);
+    QWidget* ok = view->ControlWidget(ui::kIdOk);
+    ASSERT_TRUE(members != nullptr && others != nullptr && ok != nullptr);
+    const QSize list_before = members->size();
+    const int ok_top = ok->y();
+    const QSize before = window->size();
+    window->resize(before.width() + 200, before.height() + 120);
+    Settle();
+    EXPECT_EQ(main->GetClientSize(), (ui::Size{before.width() + 200, before.height() + 120}));
+    EXPECT_EQ(members->size(), QSize(list_before.width() + 100, list_before.height() + 120));
+    EXPECT_EQ(others->width(), list_before.width() + 100);
+    EXPECT_EQ(ok->y(), ok_top + 120);
+    EXPECT_LE(others->geometry().right(), members->geometry().left());
+    if (shots != nullptr && *shots != 0) {
+      EXPECT_TRUE(ui::qt::QtBackend::SaveScreenshot(*main, (fs::path(shots) / "main-window-resized.png").string()));
+    }
+
+    // Maximised by the window manager (the title bar's button) and back.
+    window->setWindowState(Qt::WindowMaximized);
+    Settle();
+    EXPECT_TRUE(main->IsZoomed());
+    EXPECT_EQ(main->GetClientSize(), (ui::Size{window->width(), window->height()}));
+    EXPECT_EQ(members->height(), list_before.height() + (window->height() - before.height()));
+    window->setWindowState(Qt::WindowNoState);
+    Settle();
+    EXPECT_FALSE(main->IsZoomed());
+    EXPECT_EQ(main->GetClientSize(), (ui::Size{window->width(), window->height()}));
+
+    // Dragged below the template's size, it stops at it.
+    window->resize(10, 10);
+    Settle();
+    EXPECT_EQ(window->size(), before);
+    EXPECT_EQ(members->size(), list_before);
+
+    // F1 in a list of the page opens the help viewer.
+    members->setFocus();
+    QTest::keyClick(members, Qt::Key_F1);
+    Settle();
+    QWidget* viewer = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == "help_viewer" && w->isVisible()) viewer = w;
+    EXPECT_NE(viewer, nullptr);
+    if (viewer != nullptr) viewer->close();
+
+    // A change shows in the status line.
+    ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 2));
+    Settle();
+    ASSERT_TRUE(ClickControl(main->ConflictsPage(), kIdConflictAdministrator, true));
+    EXPECT_EQ(changes->text(), "Unsaved changes");
+  };
+  backend_.OnMessageBox([](const ui::MessageBoxRequest&) { return ui::kIdYes; });
+  backend.Post([&] {
+    session();
+    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
+  });
+  EXPECT_EQ(app_->Main(backend), 0);
 }
 
 }  // namespace
