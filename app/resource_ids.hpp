@@ -22,6 +22,12 @@ inline constexpr int kIdOtherList = 1018;   // the items not in the configuratio
 inline constexpr int kIdMemberList = 1020;  // the items of the configuration
 inline constexpr int kIdAddButton = 1030;
 inline constexpr int kIdRemoveButton = 1032;
+// The filter fields above 1018 / 1020 and the texts below them that count
+// what each list shows (configuration and client assignments pages).
+inline constexpr int kIdOtherFilter = 1041;
+inline constexpr int kIdMemberFilter = 1042;
+inline constexpr int kIdOtherCount = 1043;
+inline constexpr int kIdMemberCount = 1044;
 
 // Configuration page.
 inline constexpr int kIdNewButton = 1001;
@@ -63,6 +69,8 @@ inline constexpr int kStrNameExists = 1020;
 inline constexpr int kStrNameNotStorable = 1021;
 // Asked after a save that someone else's change to the live files refused.
 inline constexpr int kStrReloadQuestion = 1022;
+// A list's count: "%s of %s" (shown, total); built-in English when missing.
+inline constexpr int kStrListCount = 1050;
 inline constexpr int kStrAppTitle = 0xE000;
 
 // The main window's icon.

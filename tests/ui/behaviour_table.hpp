@@ -66,6 +66,8 @@ class RecordingDialog : public Dialog {
       case Notify::kDoubleClicked: return "dbl";
       case Notify::kSelEndOk: return "endok";
       case Notify::kChange: return "chg";
+      case Notify::kEnterKey: return "enter";
+      case Notify::kDeleteKey: return "del";
     }
     return "?";
   }
