@@ -31,7 +31,9 @@ void BuildWorkingList(CDataCache& cache, CConfigItemList& list) {
 
 std::string GroupedNumber(long long n) {
   const bool negative = n < 0;
-  std::string digits = std::to_string(negative ? -n : n);
+  const unsigned long long magnitude =
+      negative ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+  const std::string digits = std::to_string(magnitude);
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     if (i > 0 && digits.size() >= 4 && (digits.size() - i) % 3 == 0) out += "\u202F";

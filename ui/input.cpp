@@ -69,8 +69,9 @@ bool ClickItem(Dialog& dialog, int id, int row, ItemClick how) {
       if (Item* item = c->items.At(i); item->shown) item->selected = true;
     Show(*c, Change::kItemSelection, -1);
   } else {
+    // Without an anchor a Shift+click selects the item alone, as a click starts a range.
     Item* item = c->items.At(index);
-    item->selected = !item->selected;
+    item->selected = how == ItemClick::kRange ? true : !item->selected;
     c->anchor = index;
     Show(*c, Change::kItemSelection, index);
   }

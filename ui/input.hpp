@@ -22,7 +22,8 @@ bool Click(Dialog& dialog, int id);
 // filter may hide some; without one the row is the item's index).
 // A click or Ctrl+click toggles the item's selection and makes it the
 // anchor; Shift+click selects every shown item from the anchor to it (the
-// others keep theirs; without an anchor, the item alone). Then kSelChange.
+// others keep theirs; without an anchor it selects the item and makes it the
+// anchor). Then kSelChange.
 //   rows {a, b, c, d}, click 1, Shift+click 3 => b, c, d selected
 enum class ItemClick { kToggle, kRange };
 bool ClickItem(Dialog& dialog, int id, int row, ItemClick how = ItemClick::kToggle);

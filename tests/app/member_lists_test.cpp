@@ -158,8 +158,8 @@ TEST_F(MemberLists, EnterAndDeleteMoveTheSelectionOnBothPages) {
 
 // The product lists filter too, and an OS choice refills the left list
 // under the filter that stands.
-TEST_F(MemberLists, TheProductFilterStaysAcrossAnOsChoice) {
-  Open([&](TestHost&) {
+TEST_F(MemberLists, TheProductFilterStaysAcrossAnOsChoiceAndRevertAll) {
+  Open([&](TestHost& host) {
     ui::Dialog& page = config_;
     ASSERT_TRUE(person::ChooseText(page, kIdConfigSelector, "Office"));
     EXPECT_EQ(person::Items(page, kIdOtherList), (Texts{kDraw, kSql}));
@@ -169,6 +169,11 @@ TEST_F(MemberLists, TheProductFilterStaysAcrossAnOsChoice) {
     EXPECT_EQ(person::Items(page, kIdOtherList), (Texts{kSql}));
     EXPECT_EQ(Counts(page), (Texts{"1 of 2", "2 of 2"}));
     ASSERT_TRUE(person::Type(page, kIdMemberFilter, "mail"));
+    EXPECT_EQ(person::Items(page, kIdMemberList), (Texts{kMail}));
+    EXPECT_EQ(Counts(page), (Texts{"1 of 2", "1 of 2"}));
+    host.RevertAll();
+    EXPECT_EQ(person::Text(page, kIdOtherFilter), "SQL");
+    EXPECT_EQ(person::Items(page, kIdOtherList), (Texts{kSql}));
     EXPECT_EQ(person::Items(page, kIdMemberList), (Texts{kMail}));
     EXPECT_EQ(Counts(page), (Texts{"1 of 2", "1 of 2"}));
   });
@@ -182,7 +187,7 @@ TEST(ListCount, GroupsDigitsInThreesWithANarrowNoBreakSpace) {
   };
   for (const Row& row : {Row{0, "0"}, Row{12, "12"}, Row{999, "999"}, Row{1000, "1" + nb + "000"},
                          Row{10000, "10" + nb + "000"}, Row{1234567, "1" + nb + "234" + nb + "567"},
-                         Row{-20000, "-20" + nb + "000"}})
+                         Row{-20000, "-20" + nb + "000"}, Row{-9223372036854775807LL - 1, "-9" + nb + "223" + nb + "372" + nb + "036" + nb + "854" + nb + "775" + nb + "808"}})
     EXPECT_EQ(GroupedNumber(row.n), row.text) << row.n;
   EXPECT_EQ(ListCountText("%s of %s", 12, 10000), "12 of 10" + nb + "000");
   EXPECT_EQ(ListCountText("%s von %s", 20000, 20000), "20" + nb + "000 von 20" + nb + "000");
