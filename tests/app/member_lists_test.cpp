@@ -118,7 +118,8 @@ TEST_F(MemberLists, EnterAndDeleteMoveTheSelectionOnBothPages) {
     std::string in, out;  // an item of 1018, one of 1020 (Office)
   };
   Open([&](TestHost& host) {
-    for (const Row& row : {Row{"Configurations", &config_, kDraw, kMail}, Row{"Client Assignments", &assignments_, "WS3", "WS1"}}) {
+    for (const Row& row :
+         {Row{"Configurations", &config_, kDraw, kMail}, Row{"Client Assignments", &assignments_, "WS3", "WS1"}}) {
       SCOPED_TRACE(row.page_name);
       ui::Dialog& page = *row.page;
       ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, row.page_name));
@@ -187,7 +188,9 @@ TEST(ListCount, GroupsDigitsInThreesWithANarrowNoBreakSpace) {
   };
   for (const Row& row : {Row{0, "0"}, Row{12, "12"}, Row{999, "999"}, Row{1000, "1" + nb + "000"},
                          Row{10000, "10" + nb + "000"}, Row{1234567, "1" + nb + "234" + nb + "567"},
-                         Row{-20000, "-20" + nb + "000"}, Row{-9223372036854775807LL - 1, "-9" + nb + "223" + nb + "372" + nb + "036" + nb + "854" + nb + "775" + nb + "808"}})
+                         Row{-20000, "-20" + nb + "000"},
+                         Row{-9223372036854775807LL - 1,
+                             "-9" + nb + "223" + nb + "372" + nb + "036" + nb + "854" + nb + "775" + nb + "808"}})
     EXPECT_EQ(GroupedNumber(row.n), row.text) << row.n;
   EXPECT_EQ(ListCountText("%s of %s", 12, 10000), "12 of 10" + nb + "000");
   EXPECT_EQ(ListCountText("%s von %s", 20000, 20000), "20" + nb + "000 von 20" + nb + "000");
