@@ -2,7 +2,6 @@
 // page, revert and undo; and the list transfer.
 #include "app/config_page.hpp"
 
-#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
