@@ -1,6 +1,7 @@
 // The client assignments page.
 #include "app/client_assignments.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "app/resource_ids.hpp"
@@ -16,6 +17,7 @@ CClientAssignments::CClientAssignments() : CConfigPage(kClientAssignmentsTemplat
   OnNotify(kIdOtherList, ui::Notify::kSelChange, [this] { transfer_.SelectionChanged(&other_); });
   OnNotify(kIdOtherList, ui::Notify::kDoubleClicked, [this] { MoveIn(); });
   OnNotify(kIdMemberList, ui::Notify::kDoubleClicked, [this] { MoveOut(); });
+  MapMemberListKeys(transfer_, [this] { MoveIn(); }, [this] { MoveOut(); });
 }
 
 void CClientAssignments::DoDataExchange(ui::DataExchange& dx) {
@@ -27,16 +29,18 @@ void CClientAssignments::DoDataExchange(ui::DataExchange& dx) {
 }
 
 void CClientAssignments::AddAllClients() {
-  for (const CClientRef& ref : Cache().ClientRefs()) {
-    const int at = other_.AddString(ref.GetEntry()->name);
-    other_.SetItemData(at, static_cast<ui::ItemData>(ref.Index()));
-  }
+  // In one call: tens of thousands of clients fill the list at once.
+  std::vector<ui::Item> items = other_.GetItems();
+  for (const CClientRef& ref : Cache().ClientRefs())
+    items.push_back(ui::Item{ref.GetEntry()->name, static_cast<ui::ItemData>(ref.Index())});
+  other_.SetItems(std::move(items));
 }
 
 void CClientAssignments::InitControls() {
   other_.ResetContent();
   AddAllClients();
   transfer_.Init(this, &other_, &members_, &add_, &remove_);
+  transfer_.AttachFilters(*this, kIdOtherFilter, kIdOtherCount, kIdMemberFilter, kIdMemberCount);
 }
 
 void CClientAssignments::LoadControls() {
@@ -62,6 +66,7 @@ void CClientAssignments::ResetPage() {
   other_.ResetContent();
   AddAllClients();
   members_.ResetContent();
+  transfer_.ShowCounts();
 }
 
 void CClientAssignments::MoveIn() {

@@ -31,12 +31,15 @@ int CProductListBox::AddProduct(const CProductEntry& product) {
   return at;
 }
 
-void CProductListBox::AddAllProducts() {
+void CProductListBox::AddAllProducts(const std::vector<std::int32_t>& except) {
+  std::vector<ui::Item> items = GetItems();
   for (const CProductRef& ref : products_) {
     const CProductEntry* p = ref.GetEntry();
     if (p == nullptr || (os_filter_ != 0 && p->os_kind != os_filter_)) continue;
-    AddProduct(*p);
+    if (std::find(except.begin(), except.end(), p->index) != except.end()) continue;
+    items.push_back(ui::Item{ItemText(*p), static_cast<ui::ItemData>(p->index)});
   }
+  SetItems(std::move(items));
 }
 
 int CProductListBox::FindProduct(std::int32_t index) const {
@@ -85,6 +88,7 @@ CClientConfig::CClientConfig() : CConfigPage(kClientConfigTemplate) {
   OnNotify(kIdOtherList, ui::Notify::kSelChange, [this] { transfer_.SelectionChanged(&other_); });
   OnNotify(kIdOtherList, ui::Notify::kDoubleClicked, [this] { MoveIn(); });
   OnNotify(kIdMemberList, ui::Notify::kDoubleClicked, [this] { MoveOut(); });
+  MapMemberListKeys(transfer_, [this] { MoveIn(); }, [this] { MoveOut(); });
 }
 
 void CClientConfig::DoDataExchange(ui::DataExchange& dx) {
@@ -112,6 +116,7 @@ void CClientConfig::InitControls() {
   other_.ResetContent();
   other_.AddAllProducts();
   transfer_.Init(this, &other_, &members_, &add_, &remove_);
+  transfer_.AttachFilters(*this, kIdOtherFilter, kIdOtherCount, kIdMemberFilter, kIdMemberCount);
   os_.ResetContent();
   for (std::int16_t code = kFirstOsCode; code <= kLastOsCode; ++code) {
     const int at = os_.AddString(CDataCache::OsTextFromCode(code));
@@ -133,11 +138,10 @@ void CClientConfig::ShowOtherProducts() {
   // already a member: each choice shows its own products, whatever came before.
   other_.SetOsFilter(product_filter_);
   other_.ResetContent();
-  other_.AddAllProducts();
-  for (int i = 0; i < members_.GetCount(); ++i) {
-    const int at = other_.FindProduct(CacheIndex(members_.GetItemData(i)));
-    if (at != ui::kErr) other_.DeleteString(at);
-  }
+  std::vector<std::int32_t> members;
+  for (int i = 0; i < members_.GetCount(); ++i) members.push_back(CacheIndex(members_.GetItemData(i)));
+  other_.AddAllProducts(members);
+  transfer_.ShowCounts();
 }
 
 void CClientConfig::LoadControls() {
@@ -162,6 +166,7 @@ void CClientConfig::LoadControls() {
 
   members_.SetSel(-1, false);
   transfer_.SelectionChanged(&members_);
+  transfer_.ShowCounts();
   UpdateData(false);
 }
 

@@ -26,8 +26,9 @@ class CProductListBox : public ui::ListBox {
   void SetOsFilter(std::int16_t filter) { os_filter_ = filter; }
   [[nodiscard]] std::int16_t OsFilter() const { return os_filter_; }
 
-  // Adds every product, in cache order, that passes the filter.
-  void AddAllProducts();
+  // Adds every product, in cache order, that passes the OS filter and is not
+  // one of `except` (product indexes), in one call.
+  void AddAllProducts(const std::vector<std::int32_t>& except = {});
   // Adds one product; the new item's index.
   int AddProduct(const CProductEntry& product);
   // The item that stands for the product of that index, or kErr.

@@ -3,18 +3,22 @@
 // the page base with its configuration selector and the protocol by which a
 // page copies its controls into the working copy and back (CConfigPage), and
 // the transfer of items between a list of other items and a list of member
-// items (CListTransfer).
+// items (CListTransfer) with the filter fields and counts of those lists.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/data_cache.hpp"
 #include "ui/button.hpp"
 #include "ui/combo_box.hpp"
 #include "ui/dialog.hpp"
+#include "ui/edit.hpp"
 #include "ui/list_box.hpp"
+#include "ui/static_control.hpp"
 
 namespace bmx::app {
 
@@ -40,7 +44,17 @@ using CConfigItemList = std::list<CConfigItem>;
 // Fills `list` afresh with one stored item per configuration of the cache, in cache order.
 void BuildWorkingList(CDataCache& cache, CConfigItemList& list);
 
+// A count as a list's count text shows it: digits in groups of three from
+// 1000 on, joined by a narrow no-break space (U+202F).
+//   999 => "999", 10000 => "10\u202F000"
+[[nodiscard]] std::string GroupedNumber(long long n);
+// `pattern` with its first "%s" replaced by the shown count and its second by
+// the total, both grouped.
+//   ("%s of %s", 12, 10000) => "12 of 10\u202F000"
+[[nodiscard]] std::string ListCountText(std::string_view pattern, int shown, int total);
+
 class CConfigPage;
+class CListTransfer;
 
 // The window that hosts the pages gives them the cache, the working list,
 // the shared selection (the index, in the pages' selectors, of the
@@ -123,6 +137,11 @@ class CConfigPage : public ui::Dialog {
   }
   [[nodiscard]] CDataCache& Cache() const { return host_->Cache(); }
   void SetCurrentItem(CConfigItem* item) { current_ = item; }
+  // The keys of the member lists 1018 / 1020 of `transfer`: Enter in 1018
+  // runs `move_in`, Enter or Delete in 1020 `move_out`, each only when that
+  // list has a selected item; typing in a filter field narrows its list,
+  // Enter there takes the focus to that list.
+  void MapMemberListKeys(CListTransfer& transfer, std::function<void()> move_in, std::function<void()> move_out);
 
   ui::ComboBox selector_;
 
@@ -143,22 +162,44 @@ class CListTransfer {
   void Init(CConfigPage* owner, ui::ListBox* a, ui::ListBox* b, ui::Button* a_to_b, ui::Button* b_to_a);
   [[nodiscard]] bool IsInitialised() const { return initialised_; }
   [[nodiscard]] CConfigPage* Owner() const { return owner_; }
+  [[nodiscard]] ui::ListBox* ListA() const { return a_; }
+  [[nodiscard]] ui::ListBox* ListB() const { return b_; }
+
+  // After Init: the filter fields of A and B and the texts that count what
+  // each list shows, controls of `dialog` (those it lacks are left out);
+  // the counts are shown at once. The filter text stays when the lists
+  // are refilled (another configuration, Undo, Revert): only the person changes it.
+  void AttachFilters(ui::Dialog& dialog, int a_filter, int a_count, int b_filter, int b_count);
+  // After the text of filter field `id` changed: its list shows the items
+  // whose text contains it (A-Z case-blind); what the filter hides loses its
+  // selection, and the list's button follows what stays selected.
+  void FilterChanged(int id);
+  [[nodiscard]] int FilterListOf(int id) const;
+  // Shows both counts anew, after a page changed the lists' items itself.
+  void ShowCounts();
 
   // The selected items, last to first, move to the other list and are
   // selected there; the button just used is disabled, the other enabled.
+  // Only what is shown can be selected, so a filter's hidden items stay put.
+  // Each list is replaced in one call, however many items move.
   void MoveAToB();
   void MoveBToA();
   // After a selection change in `list`: its button is enabled when it has a
   // selected item; the other list is deselected and its button disabled.
   void SelectionChanged(const ui::ListBox* list);
   // Makes list B hold the items of `members` (cache indexes): B's other
-  // items move back to A, then the members found in A move to B, selected.
+  // items move back to A, then the members found in A move to B, selected
+  // (unless B's filter hides them); A ends with nothing selected. Both lists
+  // are replaced in one call each.
   void ShowMembers(const std::vector<std::int32_t>& members);
 
  private:
   static void Move(ui::ListBox& from, ui::ListBox& to, ui::Button& forward, ui::Button& back);
+  void ShowCount(const ui::ListBox& list, ui::Static& count) const;
 
   bool initialised_ = false;
+  ui::Edit a_filter_, b_filter_;
+  ui::Static a_count_, b_count_;
   CConfigPage* owner_ = nullptr;
   ui::ListBox* a_ = nullptr;
   ui::ListBox* b_ = nullptr;

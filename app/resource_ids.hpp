@@ -25,6 +25,12 @@ inline constexpr int kIdOtherList = 1018;   // the items not in the configuratio
 inline constexpr int kIdMemberList = 1020;  // the items of the configuration
 inline constexpr int kIdAddButton = 1030;
 inline constexpr int kIdRemoveButton = 1032;
+// The filter fields above 1018 / 1020 and the texts below them that count
+// what each list shows (configuration and client assignments pages).
+inline constexpr int kIdOtherFilter = 1041;
+inline constexpr int kIdMemberFilter = 1042;
+inline constexpr int kIdOtherCount = 1043;
+inline constexpr int kIdMemberCount = 1044;
 
 // Configuration page.
 inline constexpr int kIdNewButton = 1001;
@@ -70,6 +76,8 @@ inline constexpr int kStrReloadQuestion = 1022;
 inline constexpr int kStrStatusHome = 1040;
 inline constexpr int kStrNoUnsavedChanges = 1041;
 inline constexpr int kStrUnsavedChanges = 1042;
+// A list's count: "%s of %s" (shown, total); built-in English when missing.
+inline constexpr int kStrListCount = 1050;
 inline constexpr int kStrAppTitle = 0xE000;
 // The help file's name, in the module's language (admin_app.hpp).
 inline constexpr int kStrHelpFile = 1090;

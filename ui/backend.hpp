@@ -24,7 +24,7 @@ enum class Change {
   kCheck,
   kItemInserted,
   kItemRemoved,
-  kItemsReset,
+  kItemsReset,     // the items as a whole: replaced, emptied, or filtered anew
   kItemSelection,  // list box: one item's selection mark (index), or all of them (-1)
   kCurSel,         // combo box: the chosen entry
   kFocus,          // the control received the focus

@@ -22,6 +22,7 @@ struct ControlState {
   int check = 0;         // check and radio buttons: 0 or 1
   ItemList items;        // combo and list boxes
   int cur_sel = -1;      // combo boxes: the chosen entry, -1 for none
+  int anchor = -1;       // list boxes: the item a Shift+click selects from, -1 for none
   int icon = 0;          // icon controls: the module's icon number
   Dialog* owner = nullptr;
 

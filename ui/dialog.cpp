@@ -451,6 +451,12 @@ void Dialog::OnNotify(int control_id, Notify notify, Handler handler) {
   map_.push_back(MapEntry{control_id, notify, std::move(handler)});
 }
 
+bool Dialog::Handles(int control_id, Notify notify) const {
+  return std::any_of(map_.begin(), map_.end(), [&](const MapEntry& e) {
+    return e.id == control_id && e.notify == notify && static_cast<bool>(e.handler);
+  });
+}
+
 void Dialog::SendNotify(int control_id, Notify notify) {
   if (!open_) return;
   for (const MapEntry& e : map_)

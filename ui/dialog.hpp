@@ -122,6 +122,8 @@ class Dialog {
   // A later entry for the same pair replaces the earlier one.
   using Handler = std::function<void()>;
   void OnNotify(int control_id, Notify notify, Handler handler);
+  // The message map has a handler for the pair.
+  [[nodiscard]] bool Handles(int control_id, Notify notify) const;
 
   // Delivery, as the host does it (input.hpp and the backends call these).
   // kClicked of kIdOk / kIdCancel without a map entry runs OnOK / OnCancel.

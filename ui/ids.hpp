@@ -33,6 +33,11 @@ enum class Notify {
   kDoubleClicked,  // list box: the person double-clicked an item
   kSelEndOk,       // combo box: the person chose an entry
   kChange,         // edit field: its text changed (by the person or the program)
+  // List box or edit field with the focus: the person pressed Enter / Delete.
+  // Sent only to a dialog that maps it for that control; unmapped, Enter
+  // presses the window's default button and Delete does nothing.
+  kEnterKey,
+  kDeleteKey,
 };
 
 }  // namespace bmx::ui

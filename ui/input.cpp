@@ -2,6 +2,7 @@
 // control makes by itself, and the notification it sends.
 #include "ui/input.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,20 +72,49 @@ bool Click(Dialog& dialog, int id) {
   return true;
 }
 
-bool ClickItem(Dialog& dialog, int id, int index) {
+bool ClickItem(Dialog& dialog, int id, int row, ItemClick how) {
   ControlState* c = ReachableControl(dialog, id, IsList);
-  if (c == nullptr || !c->items.Valid(index)) return false;
+  const int index = c != nullptr ? c->items.IndexOfRow(row) : kErr;
+  if (index == kErr) return false;
   dialog.SetFocusTo(c);
-  Item* item = c->items.At(index);
-  item->selected = !item->selected;
-  Show(*c, Change::kItemSelection, index);
+  if (how == ItemClick::kRange && c->items.Valid(c->anchor)) {
+    const int from = c->anchor < index ? c->anchor : index;
+    const int to = c->anchor < index ? index : c->anchor;
+    for (int i = from; i <= to; ++i)
+      if (Item* item = c->items.At(i); item->shown) item->selected = true;
+    Show(*c, Change::kItemSelection, -1);
+  } else {
+    // Without an anchor a Shift+click selects the item alone, as a click starts a range.
+    Item* item = c->items.At(index);
+    item->selected = how == ItemClick::kRange ? true : !item->selected;
+    c->anchor = index;
+    Show(*c, Change::kItemSelection, index);
+  }
   dialog.SendNotify(id, Notify::kSelChange);
   return true;
 }
 
-bool DoubleClickFollowUp(Dialog& dialog, int id, int index) {
+bool SelectAllItems(Dialog& dialog, int id) {
   ControlState* c = ReachableControl(dialog, id, IsList);
-  if (c == nullptr || !c->items.Valid(index)) return false;
+  if (c == nullptr) return false;
+  dialog.SetFocusTo(c);
+  bool any = false;
+  for (int i = 0; i < c->items.Count(); ++i)
+    if (Item* item = c->items.At(i); item->shown && !item->selected) {
+      item->selected = true;
+      any = true;
+    }
+  if (any) {
+    Show(*c, Change::kItemSelection, -1);
+    dialog.SendNotify(id, Notify::kSelChange);
+  }
+  return true;
+}
+
+bool DoubleClickFollowUp(Dialog& dialog, int id, int row) {
+  ControlState* c = ReachableControl(dialog, id, IsList);
+  const int index = c != nullptr ? c->items.IndexOfRow(row) : kErr;
+  if (index == kErr) return false;
   Item* item = c->items.At(index);
   if (!item->selected) {
     item->selected = true;
@@ -97,8 +127,8 @@ bool DoubleClickFollowUp(Dialog& dialog, int id, int index) {
   return true;
 }
 
-bool DoubleClickItem(Dialog& dialog, int id, int index) {
-  return ClickItem(dialog, id, index) && DoubleClickFollowUp(dialog, id, index);
+bool DoubleClickItem(Dialog& dialog, int id, int row) {
+  return ClickItem(dialog, id, row) && DoubleClickFollowUp(dialog, id, row);
 }
 
 bool Choose(Dialog& dialog, int id, int index) {
@@ -172,9 +202,29 @@ bool PressMnemonic(Dialog& dialog, char32_t key) {
   return false;
 }
 
+namespace {
+
+// The focused list box (or edit field, when `edits`) whose dialog maps `key` for it.
+ControlState* KeyTarget(const Dialog& top, Notify key, bool edits) {
+  ControlState* f = top.FocusState();
+  if (f == nullptr || f->owner == nullptr || !Reachable(*f)) return nullptr;
+  if (!IsList(*f) && !(edits && IsEdit(*f))) return nullptr;
+  // A key in a list acts on its selection: with none, Enter stays the window's.
+  if (IsList(*f) && std::none_of(f->items.Items().begin(), f->items.Items().end(),
+                                 [](const Item& item) { return item.selected; }))
+    return nullptr;
+  return f->owner->Handles(f->id, key) ? f : nullptr;
+}
+
+}  // namespace
+
 bool PressEnter(Dialog& dialog) {
   if (!Reachable(dialog)) return false;
   Dialog* top = dialog.TopLevel();
+  if (ControlState* f = KeyTarget(*top, Notify::kEnterKey, true)) {
+    f->owner->SendNotify(f->id, Notify::kEnterKey);
+    return true;
+  }
   if (ControlState* f = top->FocusState(); f != nullptr && f->IsPushButton() && f->owner != nullptr)
     return Click(*f->owner, f->id);
   for (const auto& c : top->ControlStates())
@@ -185,6 +235,14 @@ bool PressEnter(Dialog& dialog) {
     }
   if (const ControlState* ok = top->FindControl(kIdOk); ok != nullptr && !Reachable(*ok)) return false;
   top->SendNotify(kIdOk, Notify::kClicked);
+  return true;
+}
+
+bool PressDelete(Dialog& dialog) {
+  if (!Reachable(dialog)) return false;
+  ControlState* f = KeyTarget(*dialog.TopLevel(), Notify::kDeleteKey, false);
+  if (f == nullptr) return false;
+  f->owner->SendNotify(f->id, Notify::kDeleteKey);
   return true;
 }
 

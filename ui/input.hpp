@@ -18,13 +18,23 @@ namespace bmx::ui::input {
 // Push button: kClicked. Check box: toggles, then kClicked. Radio button:
 // turns on (stays on), then kClicked. The button takes the focus.
 bool Click(Dialog& dialog, int id);
-// List box: toggles the item's selection, then kSelChange.
-bool ClickItem(Dialog& dialog, int id, int index);
+// List boxes count items by row: the position among the items shown (a
+// filter may hide some; without one the row is the item's index).
+// A click or Ctrl+click toggles the item's selection and makes it the
+// anchor; Shift+click selects every shown item from the anchor to it (the
+// others keep theirs; without an anchor it selects the item and makes it the
+// anchor). Then kSelChange.
+//   rows {a, b, c, d}, click 1, Shift+click 3 => b, c, d selected
+enum class ItemClick { kToggle, kRange };
+bool ClickItem(Dialog& dialog, int id, int row, ItemClick how = ItemClick::kToggle);
 // List box, the second press of a double click: selects the item if it is not
 // (kSelChange), then kDoubleClicked.
-bool DoubleClickFollowUp(Dialog& dialog, int id, int index);
+bool DoubleClickFollowUp(Dialog& dialog, int id, int row);
 // ClickItem then DoubleClickFollowUp: the item ends selected.
-bool DoubleClickItem(Dialog& dialog, int id, int index);
+bool DoubleClickItem(Dialog& dialog, int id, int row);
+// List box, Ctrl+A: selects every shown item; kSelChange when that changed
+// anything. Hidden items stay unselected.
+bool SelectAllItems(Dialog& dialog, int id);
 // Combo box: chooses the entry (even the one already chosen), then kSelEndOk.
 bool Choose(Dialog& dialog, int id, int index);
 // Edit field: the person's edit left this text (one keystroke, a paste, a
@@ -43,9 +53,14 @@ bool PressTab(Dialog& dialog, bool backward = false);
 // gives the focus to the first reachable control after it that takes the
 // focus; a button is clicked as Click does. False when none marks it.
 bool PressMnemonic(Dialog& dialog, char32_t key);
-// Enter: the focused push button, else the window's default push button, else
-// IDOK when the window has none; nothing when that button is disabled.
+// Enter: kEnterKey to a focused edit field, or list box with a selected
+// item, whose dialog maps it; else the focused push button, else the
+// window's default push button, else IDOK when the window has none; nothing
+// when that button is disabled.
 bool PressEnter(Dialog& dialog);
+// Delete: kDeleteKey to a focused list box with a selected item whose dialog
+// maps it; false otherwise.
+bool PressDelete(Dialog& dialog);
 // Escape: IDCANCEL (nothing when button 2 exists and is disabled).
 bool PressEscape(Dialog& dialog);
 // The close box: SC_CLOSE (a window with a system menu whose Close is not grayed).

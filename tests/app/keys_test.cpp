@@ -39,8 +39,10 @@ TEST_F(Keys, TabRunsFromThePageListThroughThePageToTheButtonsAndBack) {
     int administrator;  // check box turned on first (0: none)
     std::vector<int> own;
   } cases[] = {
-      {0, 0, {kIdConfigSelector, kIdNewButton, kIdDeleteButton, kIdOsSelector, kIdOtherList, kIdMemberList}},
-      {1, 0, {kIdConfigSelector, kIdOtherList, kIdMemberList}},
+      {0, 0,
+       {kIdConfigSelector, kIdNewButton, kIdDeleteButton, kIdOsSelector, kIdOtherFilter, kIdOtherList,
+        kIdMemberFilter, kIdMemberList}},
+      {1, 0, {kIdConfigSelector, kIdOtherFilter, kIdOtherList, kIdMemberFilter, kIdMemberList}},
       {2, 0, {kIdConfigSelector, kIdConfigAdministrator, kIdConfigMandatory, kIdConflictAdministrator,
               kIdConflictMandatory}},
       {2, kIdConfigAdministrator,
@@ -64,7 +66,7 @@ TEST_F(Keys, TabRunsFromThePageListThroughThePageToTheButtonsAndBack) {
 }
 
 // Alt+letter in each language: a label's mnemonic gives the focus to the
-// control after it, a check box's or radio button's clicks it; the hidden
+// control after it (a list's label: the filter field above the list), a check box's or radio button's clicks it; the hidden
 // pages' mnemonics and those of disabled buttons do nothing. The rows run in
 // order in one session, so a check box turned on enables what follows it.
 TEST_F(Keys, AltAndAMnemonicReachItsControlOnThePageShown) {
@@ -80,14 +82,14 @@ TEST_F(Keys, AltAndAMnemonicReachItsControlOnThePageShown) {
   } cases[] = {
       {"us",
        {{0, U'p', kIdPageSelector, 0},
-        {0, U'I', kIdOtherList, 0},
-        {0, U'f', kIdMemberList, 0},
+        {0, U'I', kIdOtherFilter, 0},
+        {0, U'f', kIdMemberFilter, 0},
         {0, U'o', kIdOsSelector, 0},
         {0, U'c', kIdConfigSelector, 0},
         {0, U's', 0, 0},  // "A&ssign" and "&Shared" are on hidden pages
         {0, U'a', 0, 0},  // "&Add >>" is disabled
-        {1, U'o', kIdOtherList, 0},
-        {1, U'l', kIdMemberList, 0},
+        {1, U'o', kIdOtherFilter, 0},
+        {1, U'l', kIdMemberFilter, 0},
         {2, U'a', kIdConfigAdministrator, kIdConfigAdministrator},
         {2, U's', kIdConfigShared, kIdConfigShared},
         {2, U'o', kIdConflictAdministrator, kIdConflictAdministrator},
@@ -95,12 +97,12 @@ TEST_F(Keys, AltAndAMnemonicReachItsControlOnThePageShown) {
         {2, U'n', kIdConflictDownload, kIdConflictDownload}}},
       {"d",
        {{0, U's', kIdPageSelector, 0},
-        {0, U'p', kIdOtherList, 0},
-        {0, U'F', kIdMemberList, 0},
+        {0, U'p', kIdOtherFilter, 0},
+        {0, U'F', kIdMemberFilter, 0},
         {0, U'b', kIdOsSelector, 0},
         {0, U'i', 0, 0},  // "H&inzufügen >>" is disabled
-        {1, U'a', kIdOtherList, 0},
-        {1, U'c', kIdMemberList, 0},
+        {1, U'a', kIdOtherFilter, 0},
+        {1, U'c', kIdMemberFilter, 0},
         {2, U'a', kIdConfigAdministrator, kIdConfigAdministrator},
         {2, U'e', kIdConfigDownload, kIdConfigDownload},
         {2, U'n', kIdConflictAdministrator, kIdConflictAdministrator},

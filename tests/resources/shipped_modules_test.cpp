@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "resources/mnemonic.hpp"
@@ -41,12 +42,16 @@ const Need kNeeds[] = {
     {28484, 1029, ControlKind::kCheckBox},    {28484, 1024, ControlKind::kRadioButton},
     {28484, 1038, ControlKind::kRadioButton}, {28484, 1026, ControlKind::kRadioButton},
     {28486, 1023, ControlKind::kEdit},        {28486, 1, ControlKind::kDefPushButton},
+    {28470, 1041, ControlKind::kEdit},        {28470, 1042, ControlKind::kEdit},
+    {28470, 1043, ControlKind::kLText},       {28470, 1044, ControlKind::kLText},
+    {28483, 1041, ControlKind::kEdit},        {28483, 1042, ControlKind::kEdit},
+    {28483, 1043, ControlKind::kLText},       {28483, 1044, ControlKind::kLText},
 };
 
 const int kDialogs[] = {28487, 28470, 28483, 28484, 28486, 1017};
 const int kPages[] = {28470, 28483, 28484};
 const int kStrings[] = {3,    4,    5,    6,    1003, 1006, 1008, 1009, 1010, 1011, 1012,
-                        1013, 1014, 1016, 1018, 1019, 1020, 1090, 0xE000};
+                        1013, 1014, 1016, 1018, 1019, 1020, 1050, 1090, 0xE000};
 const int kFrameworkStrings[] = {0xF010, 0xF060, 0xF801, 0xF802, 0xF806, 0xF807, 0xF810};
 
 ResourceModule LoadScript(const std::string& name) {
@@ -74,6 +79,11 @@ TEST_P(ShippedModule, HoldsEveryTemplateControlAndString) {
   for (int id : kFrameworkStrings) EXPECT_TRUE(m.string(id, text) && !text.empty()) << "string " << id;
   ASSERT_TRUE(m.string(0xF810, text));
   EXPECT_NE(text.find("%s"), std::string::npos);
+  // A list's count: the shown number, then the total.
+  ASSERT_TRUE(m.string(1050, text));
+  const std::size_t first = text.find("%s");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(text.find("%s", first + 2), std::string::npos) << text;
   ASSERT_NE(m.icon(2), nullptr);
   EXPECT_EQ(m.icon(2)->width, 32);
   EXPECT_EQ(m.icon(2)->height, 32);
@@ -117,6 +127,21 @@ TEST_P(ShippedModule, LayoutFitsTogether) {
     EXPECT_GE(status->y, main->control(1)->y + main->control(1)->cy) << "under the buttons";
     EXPECT_LE(status->y + status->cy, main->cy);
   }
+  // Each member list has its filter field just above it and its count just
+  // below, as wide as the list.
+  for (int page : {28470, 28483})
+    for (const auto& [list_id, filter_id, count_id] : {std::tuple{1018, 1041, 1043}, std::tuple{1020, 1042, 1044}}) {
+      SCOPED_TRACE(std::to_string(page) + "/" + std::to_string(list_id));
+      const DialogTemplate* p = m.dialog(page);
+      const ControlTemplate *list = p->control(list_id), *filter = p->control(filter_id), *count = p->control(count_id);
+      ASSERT_TRUE(list != nullptr && filter != nullptr && count != nullptr);
+      EXPECT_LE(filter->y + filter->cy, list->y);
+      EXPECT_LE(list->y + list->cy, count->y);
+      for (const ControlTemplate* c : {filter, count}) {
+        EXPECT_EQ(c->x, list->x);
+        EXPECT_EQ(c->cx, list->cx);
+      }
+    }
   // A new configuration cannot be confirmed before it has a name.
   EXPECT_TRUE(m.dialog(28486)->control(1)->styles & kStyleDisabled);
   // The operating systems are listed in code order, so that box is unsorted.

@@ -56,6 +56,9 @@ class RecordingDialog : public Dialog {
     for (int id : {kList, kSortedList, kColours, kEdit, kCheck, kRadioOne, kRadioTwo, kPush, kOff, kHidden})
       for (Notify n : {Notify::kClicked, Notify::kSelChange, Notify::kDoubleClicked, Notify::kSelEndOk, Notify::kChange})
         OnNotify(id, n, [this, id, n] { log.push_back(ControlName(id) + ":" + Name(n)); });
+    // Only the first list takes Enter and Delete for itself.
+    for (Notify n : {Notify::kEnterKey, Notify::kDeleteKey})
+      OnNotify(kList, n, [this, n] { log.push_back(ControlName(kList) + ":" + Name(n)); });
   }
   std::vector<std::string> log;
 
@@ -66,6 +69,8 @@ class RecordingDialog : public Dialog {
       case Notify::kDoubleClicked: return "dbl";
       case Notify::kSelEndOk: return "endok";
       case Notify::kChange: return "chg";
+      case Notify::kEnterKey: return "enter";
+      case Notify::kDeleteKey: return "del";
     }
     return "?";
   }
@@ -96,7 +101,8 @@ class RecordingDialog : public Dialog {
 };
 
 enum class Act {
-  kClick, kClickItem, kDoubleClickItem, kChoose, kType, kErase, kFocus, kEnter, kEscape,
+  kClick, kClickItem, kShiftClickItem, kSelectAll, kDoubleClickItem, kChoose, kType, kErase, kFocus, kEnter,
+  kDelete, kEscape,
   kPickSystemMenu, kMinimize, kRestore, kClose,
   kProgramDisable, kProgramGray,  // what the application does between the person's actions
 };
@@ -110,6 +116,9 @@ class Person {
   [[nodiscard]] virtual bool ReportsRefusal() const = 0;
   virtual bool Click(Dialog& d, int id) = 0;
   virtual bool ClickItem(Dialog& d, int id, int index) = 0;
+  virtual bool ShiftClickItem(Dialog& d, int id, int index) = 0;
+  virtual bool SelectAll(Dialog& d, int id) = 0;  // Ctrl+A
+  virtual bool PressDelete(Dialog& d) = 0;
   virtual bool DoubleClickItem(Dialog& d, int id, int index) = 0;
   virtual bool Choose(Dialog& d, int id, int index) = 0;
   virtual bool Type(Dialog& d, int id, const std::string& text) = 0;
@@ -163,7 +172,25 @@ inline const Step kBehaviour[] = {
     {Act::kClickItem, kList, 1, "", "list:sel", kList, "Alpha|Beta|Gamma|*Delta", true},
     {Act::kDoubleClickItem, kList, 0, "", "list:sel list:dbl", kList, "*Alpha|Beta|Gamma|*Delta", true},
     {Act::kDoubleClickItem, kList, 0, "", "list:sel list:sel list:dbl", kList, "*Alpha|Beta|Gamma|*Delta", true},
+    // Shift+click selects from the last item clicked (the double click's) to this one.
+    {Act::kShiftClickItem, kList, 2, "", "list:sel", kList, "*Alpha|*Beta|*Gamma|*Delta", true},
+    {Act::kClickItem, kList, 1, "", "list:sel", kList, "*Alpha|Beta|*Gamma|*Delta", true},
+    // From the anchor (Beta, just toggled off) to Delta: the range selected, nothing deselected.
+    {Act::kShiftClickItem, kList, 3, "", "list:sel", kList, "*Alpha|*Beta|*Gamma|*Delta", true},
+    // Enter and Delete in a list with a selection go to the list when its dialog maps them.
+    {Act::kEnter, 0, 0, "", "list:enter", kList, "*Alpha|*Beta|*Gamma|*Delta", true},
+    {Act::kDelete, 0, 0, "", "list:del", kList, "*Alpha|*Beta|*Gamma|*Delta", true},
+    {Act::kClickItem, kList, 1, "", "list:sel", kList, "*Alpha|Beta|*Gamma|*Delta", true},
+    {Act::kClickItem, kList, 2, "", "list:sel", kList, "*Alpha|Beta|Gamma|*Delta", true},
     {Act::kClickItem, kSortedList, 2, "", "sorted:sel", kSortedList, "Apple|fig|*pear", true},
+    // Ctrl+A: everything selected, one notification; nothing more the second time.
+    {Act::kSelectAll, kSortedList, 0, "", "sorted:sel", kSortedList, "*Apple|*fig|*pear", true},
+    {Act::kSelectAll, kSortedList, 0, "", "", kSortedList, "*Apple|*fig|*pear", true},
+    // A list that does not take them: Enter is the window's, Delete nothing.
+    {Act::kDelete, 0, 0, "", "", kSortedList, "*Apple|*fig|*pear", false},
+    {Act::kEnter, 0, 0, "", "ok", kSortedList, "*Apple|*fig|*pear", true},
+    {Act::kClickItem, kSortedList, 0, "", "sorted:sel", kSortedList, "Apple|*fig|*pear", true},
+    {Act::kClickItem, kSortedList, 1, "", "sorted:sel", kSortedList, "Apple|fig|*pear", true},
     {Act::kChoose, kColours, 1, "", "colours:endok", kColours, "Red|[Green]|Blue", true},
     {Act::kChoose, kColours, 1, "", "colours:endok", kColours, "Red|[Green]|Blue", true},
     {Act::kChoose, kColours, 2, "", "colours:endok", kColours, "Red|Green|[Blue]", true},
@@ -200,6 +227,9 @@ inline bool Perform(Person& p, Dialog& d, const Step& s) {
   switch (s.act) {
     case Act::kClick: return p.Click(d, s.id);
     case Act::kClickItem: return p.ClickItem(d, s.id, s.index);
+    case Act::kShiftClickItem: return p.ShiftClickItem(d, s.id, s.index);
+    case Act::kSelectAll: return p.SelectAll(d, s.id);
+    case Act::kDelete: return p.PressDelete(d);
     case Act::kDoubleClickItem: return p.DoubleClickItem(d, s.id, s.index);
     case Act::kChoose: return p.Choose(d, s.id, s.index);
     case Act::kType: return p.Type(d, s.id, s.text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "headless_fixture.hpp"
+#include "ui/headless/person.hpp"
 #include "ui/button.hpp"
 #include "ui/combo_box.hpp"
 #include "ui/edit.hpp"
@@ -85,6 +86,78 @@ TEST_F(ControlsTest, ListBoxSelectionMarksStayWithTheirItems) {
     EXPECT_EQ(sorted.AddString("A"), 0);
     EXPECT_EQ(sorted.AddString("c"), 2);
   });
+}
+
+// A filter hides items without removing them; what it hides is never
+// selected, and a person reaches the shown items by their rows.
+TEST_F(ControlsTest, AFilteredListSelectsOnlyWhatItShows) {
+  Dialog dialog(100);
+  int notified = 0;
+  dialog.OnNotify(10, Notify::kSelChange, [&] { ++notified; });
+  Run(dialog, [&](Dialog& d) {
+    ListBox& l = *d.GetItem<ListBox>(10);
+    std::vector<Item> items;
+    for (const char* t : {"desk-1", "eng-1", "desk-2", "eng-2", "desk-3"}) items.push_back(Item{t});
+    l.SetItems(items);
+    EXPECT_TRUE(l.SetSel(1));
+    l.SetFilter("DESK");
+    EXPECT_EQ(l.GetFilter(), "DESK");
+    EXPECT_EQ(l.GetCount(), 5);
+    EXPECT_EQ(l.GetShownCount(), 3);
+    EXPECT_FALSE(l.GetSel(1)) << "hidden, so deselected";
+    EXPECT_FALSE(l.SetSel(3)) << "a hidden item cannot be selected";
+    EXPECT_TRUE(l.SetSel(-1, true));
+    EXPECT_EQ(l.GetSelItems(), (std::vector<int>{0, 2, 4}));
+    EXPECT_TRUE(l.SetSel(-1, false));
+    EXPECT_EQ(headless::Items(d, 10), (std::vector<std::string>{"desk-1", "desk-2", "desk-3"}));
+
+    // Rows: row 1 is desk-2. Shift+click from it to row 2 passes over eng-2.
+    ASSERT_TRUE(headless::ClickItem(d, 10, 1));
+    EXPECT_EQ(l.GetSelItems(), (std::vector<int>{2}));
+    ASSERT_TRUE(headless::ClickItem(d, 10, 2, headless::ItemClick::kRange));
+    EXPECT_EQ(l.GetSelItems(), (std::vector<int>{2, 4}));
+    EXPECT_FALSE(headless::ClickItem(d, 10, 3)) << "no fourth row";
+    ASSERT_TRUE(headless::SelectAllItems(d, 10));
+    EXPECT_EQ(l.GetSelItems(), (std::vector<int>{0, 2, 4}));
+    EXPECT_EQ(notified, 3);
+    // Shift+click without an anchor (the content was replaced) selects the item alone.
+    l.SetItems(l.GetItems());
+    EXPECT_EQ(l.GetSelItems(), (std::vector<int>{0, 2, 4})) << "the selection goes with the items";
+    l.SetSel(-1, false);
+    ASSERT_TRUE(headless::ClickItem(d, 10, 2, headless::ItemClick::kRange));
+    EXPECT_EQ(l.GetSelItems(), (std::vector<int>{4}));
+
+    l.SetFilter("");
+    EXPECT_EQ(headless::Items(d, 10).size(), 5u);
+    EXPECT_EQ(l.GetSelItems(), (std::vector<int>{4}));
+  });
+}
+
+// Enter and Delete in a list go to the dialog only when it maps them and the
+// list has a selection; Enter in an edit field that maps it stays there.
+TEST_F(ControlsTest, EnterAndDeleteInAListActOnItsSelection) {
+  Dialog dialog(100);
+  std::vector<std::string> log;
+  dialog.OnNotify(10, Notify::kEnterKey, [&] { log.push_back("list:enter"); });
+  dialog.OnNotify(10, Notify::kDeleteKey, [&] { log.push_back("list:del"); });
+  dialog.OnNotify(30, Notify::kEnterKey, [&] { log.push_back("edit:enter"); });
+  dialog.OnNotify(kIdOk, Notify::kClicked, [&] { log.push_back("ok"); });
+  Run(dialog, [&](Dialog& d) {
+    d.GetItem<ListBox>(10)->AddString("a");
+    d.GetItem<ListBox>(11)->AddString("b");
+    ASSERT_TRUE(headless::Focus(d, 10));
+    EXPECT_TRUE(headless::PressEnter(d));
+    EXPECT_FALSE(headless::PressDelete(d));
+    ASSERT_TRUE(headless::ClickItem(d, 10, 0));
+    EXPECT_TRUE(headless::PressEnter(d));
+    EXPECT_TRUE(headless::PressDelete(d));
+    ASSERT_TRUE(headless::ClickItem(d, 11, 0));  // a list that maps neither
+    EXPECT_TRUE(headless::PressEnter(d));
+    EXPECT_FALSE(headless::PressDelete(d));
+    ASSERT_TRUE(headless::Focus(d, 30));
+    EXPECT_TRUE(headless::PressEnter(d));
+  });
+  EXPECT_EQ(log, (std::vector<std::string>{"ok", "list:enter", "list:del", "ok", "edit:enter"}));
 }
 
 TEST_F(ControlsTest, ButtonsEditsAndStaticsServeTheirOwnKinds) {

@@ -15,6 +15,11 @@ class HeadlessPerson : public Person {
   bool ReportsRefusal() const override { return true; }
   bool Click(Dialog& d, int id) override { return headless::Click(d, id); }
   bool ClickItem(Dialog& d, int id, int index) override { return headless::ClickItem(d, id, index); }
+  bool ShiftClickItem(Dialog& d, int id, int index) override {
+    return headless::ClickItem(d, id, index, headless::ItemClick::kRange);
+  }
+  bool SelectAll(Dialog& d, int id) override { return headless::SelectAllItems(d, id); }
+  bool PressDelete(Dialog& d) override { return headless::PressDelete(d); }
   bool DoubleClickItem(Dialog& d, int id, int index) override { return headless::DoubleClickItem(d, id, index); }
   bool Choose(Dialog& d, int id, int index) override { return headless::Choose(d, id, index); }
   bool Type(Dialog& d, int id, const std::string& text) override { return headless::Type(d, id, text); }

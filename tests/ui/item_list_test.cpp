@@ -81,5 +81,56 @@ TEST(ItemList, RemoveChecksTheIndex) {
   EXPECT_EQ(Texts(list), "b");
 }
 
+// Replacing the whole content places the items as adding them one by one would.
+TEST(ItemList, ReplaceOrdersAsAddWouldHave) {
+  for (std::size_t i = 0; i < std::size(kAddRows); ++i) {
+    SCOPED_TRACE(i);
+    const AddRow& r = kAddRows[i];
+    ItemList list(r.sorted);
+    std::vector<Item> items;
+    for (std::size_t k = 0; k < r.adds.size(); ++k) items.push_back(Item{r.adds[k], k + 1});
+    list.Replace(items);
+    EXPECT_EQ(Texts(list), r.order);
+    ItemList added(r.sorted);
+    for (std::size_t k = 0; k < r.adds.size(); ++k) added.At(added.Add(r.adds[k]))->data = k + 1;
+    for (int k = 0; k < list.Count(); ++k) EXPECT_EQ(list.At(k)->data, added.At(k)->data) << "equal texts in order";
+  }
+}
+
+// The filter: case-blind substring; rows count the shown items only.
+TEST(ItemList, TheFilterShowsItemsHoldingItsTextAndRowsCountOnlyThose) {
+  ItemList list(true);
+  for (const char* t : {"ENG-03", "desk-01", "DESK-02", "lab"}) list.Add(t);
+  list.SetFilter("Desk");
+  EXPECT_EQ(list.ShownCount(), 2);
+  EXPECT_EQ(Texts(list), "desk-01,DESK-02,ENG-03,lab") << "hiding removes nothing";
+  EXPECT_EQ(list.IndexOfRow(0), 0);
+  EXPECT_EQ(list.IndexOfRow(1), 1);
+  EXPECT_EQ(list.IndexOfRow(2), kErr);
+  EXPECT_EQ(list.RowOf(1), 1);
+  EXPECT_EQ(list.RowOf(2), kErr);
+  // An item added or replaced under the filter is shown only when it matches.
+  EXPECT_EQ(list.Add("a-desk"), 0);
+  EXPECT_TRUE(list.At(0)->shown);
+  EXPECT_EQ(list.RowOf(2), 2);
+  EXPECT_FALSE(list.At(list.Add("zeta"))->shown);
+  list.Replace({Item{"x"}, Item{"DESKTOP"}, Item{"y"}});
+  EXPECT_EQ(Texts(list), "DESKTOP,x,y");
+  EXPECT_EQ(list.ShownCount(), 1);
+  EXPECT_EQ(list.IndexOfRow(0), 0);
+  EXPECT_EQ(list.IndexOfRow(1), kErr);
+  list.SetFilter("");
+  EXPECT_EQ(list.ShownCount(), 3);
+  EXPECT_EQ(list.IndexOfRow(2), 2);
+  struct Row {
+    const char* text;
+    const char* part;
+    bool holds;
+  };
+  for (const Row& r : {Row{"abc", "", true}, Row{"abc", "ABC", true}, Row{"abc", "bC", true}, Row{"ab", "abc", false},
+                       Row{"a-b", "-", true}, Row{"\xC3\x84x", "\xC3\xA4", false}})
+    EXPECT_EQ(ContainsFolded(r.text, r.part), r.holds) << r.text << " / " << r.part;
+}
+
 }  // namespace
 }  // namespace bmx::ui

@@ -74,11 +74,62 @@ TEST(QtBehaviour, TypeAheadMovesTheCaretAndKeepsViewAndModelAgreeing) {
       ASSERT_TRUE(person.ClickItem(dialog, row.id, row.second));
       QTest::qWait(1100);  // the type-ahead word ends
     }
+    // Ctrl+A, typing and Shift+click in turn: the drawn selection is the model's throughout.
+    auto* list = qobject_cast<QListWidget*>(QtPerson::WidgetOf(dialog, kList));
+    ListBox& model = *dialog.GetItem<ListBox>(kList);
+    ASSERT_TRUE(person.SelectAll(dialog, kList));
+    EXPECT_EQ(model.GetSelCount(), 4);
+    QTest::keyClicks(list, "Gam");
+    QtPerson::Settle();
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(model.GetSelCount(), 4);
+    person.CheckDrawn(dialog);
+    ASSERT_TRUE(person.ClickItem(dialog, kList, 0));
+    ASSERT_TRUE(person.ClickItem(dialog, kList, 3));
+    ASSERT_TRUE(person.ShiftClickItem(dialog, kList, 2));
+    EXPECT_EQ(model.GetSelItems(), (std::vector<int>{1, 2, 3}));
+    person.CheckDrawn(dialog);
+    QTest::qWait(1100);
+
     auto* combo = QtPerson::WidgetOf(dialog, kColours);
     combo->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(combo, "Blue");
     QtPerson::Settle();
     EXPECT_EQ(dialog.GetItem<ComboBox>(kColours)->GetCurSel(), 2);
+    person.CheckDrawn(dialog);
+    dialog.EndDialog(kIdOk);
+  });
+  EXPECT_EQ(dialog.DoModal(), kIdOk);
+}
+
+// A filtered list draws only the items its filter shows; a click on a drawn
+// row reaches that item, and the drawn selection follows the model's when
+// the filter changes and when the whole content is replaced.
+TEST(QtBehaviour, AFilteredListDrawsItsRowsAndClicksReachTheirItems) {
+  qt::QtBackend backend;
+  TestApp app;
+  app.SetBackend(&backend);
+  app.SetResourceModule(ParseModule(kTestScript));
+  RecordingDialog dialog;
+  backend.Post([&] {
+    QWidget* window = QtPerson::WindowOf(dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QtPerson person;
+    auto* list = qobject_cast<QListWidget*>(QtPerson::WidgetOf(dialog, kList));
+    ListBox& model = *dialog.GetItem<ListBox>(kList);  // Alpha, Beta, Gamma, Delta
+    model.SetFilter("a");                               // hides nothing ...
+    model.SetFilter("ta");                              // ... then all but Beta and Delta
+    person.CheckDrawn(dialog);
+    ASSERT_EQ(list->count(), 2);
+    ASSERT_TRUE(person.ClickItem(dialog, kList, 1));
+    EXPECT_EQ(model.GetSelItems(), (std::vector<int>{3})) << "row 1 is Delta";
+    ASSERT_TRUE(person.ShiftClickItem(dialog, kList, 0));
+    EXPECT_EQ(model.GetSelItems(), (std::vector<int>{1, 3})) << "Gamma is hidden, so not in the range";
+    person.CheckDrawn(dialog);
+    model.SetItems(model.GetItems());
+    person.CheckDrawn(dialog);
+    model.SetFilter("");
+    EXPECT_EQ(list->count(), 4);
     person.CheckDrawn(dialog);
     dialog.EndDialog(kIdOk);
   });

@@ -36,9 +36,10 @@ class QtPerson : public Person {
   }
 
   // A left click at `local` of `widget`, delivered through its window.
-  static void ClickAt(QWidget* widget, QPoint local, Qt::MouseButton button = Qt::LeftButton) {
+  static void ClickAt(QWidget* widget, QPoint local, Qt::MouseButton button = Qt::LeftButton,
+                      Qt::KeyboardModifiers mods = {}) {
     QWidget* window = widget->window();
-    QTest::mouseClick(window->windowHandle(), button, {}, widget->mapTo(window, local));
+    QTest::mouseClick(window->windowHandle(), button, mods, widget->mapTo(window, local));
     Settle();
   }
 
@@ -61,6 +62,24 @@ class QtPerson : public Person {
     ClickAt(list, ItemPoint(list, index));
     return true;
   }
+
+  bool ShiftClickItem(Dialog& d, int id, int index) override {
+    auto* list = dynamic_cast<QListWidget*>(WidgetOf(d, id));
+    if (list == nullptr || index >= list->count()) return false;
+    ClickAt(list, ItemPoint(list, index), Qt::LeftButton, Qt::ShiftModifier);
+    return true;
+  }
+
+  bool SelectAll(Dialog& d, int id) override {
+    QWidget* list = WidgetOf(d, id);
+    if (list == nullptr) return false;
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    Settle();
+    return true;
+  }
+
+  bool PressDelete(Dialog& d) override { return Key(d, Qt::Key_Delete); }
 
   bool DoubleClickItem(Dialog& d, int id, int index) override {
     auto* list = dynamic_cast<QListWidget*>(WidgetOf(d, id));
@@ -185,10 +204,13 @@ class QtPerson : public Person {
       EXPECT_EQ(w->isEnabled(), s->enabled);
       EXPECT_EQ(w->isVisibleTo(window), s->visible);
       if (auto* list = dynamic_cast<QListWidget*>(w)) {
-        ASSERT_EQ(list->count(), s->items.Count());
+        // The rows are the items the filter shows.
+        ASSERT_EQ(list->count(), s->items.ShownCount());
         for (int i = 0; i < list->count(); ++i) {
-          EXPECT_EQ(list->item(i)->text().toStdString(), s->items.At(i)->text);
-          EXPECT_EQ(list->item(i)->isSelected(), s->items.At(i)->selected) << i;
+          const Item* item = s->items.At(s->items.IndexOfRow(i));
+          ASSERT_NE(item, nullptr);
+          EXPECT_EQ(list->item(i)->text().toStdString(), item->text);
+          EXPECT_EQ(list->item(i)->isSelected(), item->selected) << i;
         }
       } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
         ASSERT_EQ(combo->count(), s->items.Count());

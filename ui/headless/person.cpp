@@ -63,7 +63,8 @@ int Checked(const Dialog& dialog, int id) {
 std::vector<std::string> Items(const Dialog& dialog, int id) {
   std::vector<std::string> out;
   if (const ControlState* c = dialog.FindControl(id))
-    for (const Item& item : c->items.Items()) out.push_back(item.text);
+    for (const Item& item : c->items.Items())
+      if (item.shown) out.push_back(item.text);
   return out;
 }
 

@@ -17,7 +17,10 @@ using input::CloseWindow;
 using input::Choose;
 using input::DoubleClickItem;
 using input::Focus;
+using input::ItemClick;
 using input::Maximize;
+using input::PressDelete;
+using input::SelectAllItems;
 using input::Minimize;
 using input::PickSystemMenu;
 using input::PressEnter;
@@ -43,7 +46,8 @@ bool Erase(Dialog& dialog, int id);
 [[nodiscard]] bool Enabled(const Dialog& dialog, int id);
 [[nodiscard]] std::string Text(const Dialog& dialog, int id);
 [[nodiscard]] int Checked(const Dialog& dialog, int id);
-// Texts of the items of a combo or list box, in order.
+// Texts of the items of a combo or list box, in order (a list box: those its
+// filter shows, so that an item's position here is its row).
 [[nodiscard]] std::vector<std::string> Items(const Dialog& dialog, int id);
 // List box: texts of the selected items; combo box: the chosen entry's text (or nothing).
 [[nodiscard]] std::vector<std::string> Selected(const Dialog& dialog, int id);

@@ -22,9 +22,9 @@ namespace bmx::ui::qt {
 
 // ---- ListWidget
 
-ListWidget::ListWidget(QWidget* parent, std::function<void(int)> click, std::function<void(int)> double_click)
-    : QListWidget(parent), click_(std::move(click)), double_click_(std::move(double_click)) {
+ListWidget::ListWidget(QWidget* parent, const ControlActions& actions) : QListWidget(parent), actions_(actions) {
   setSelectionMode(QAbstractItemView::MultiSelection);
+  setUniformItemSizes(true);
 }
 
 void ListWidget::mousePressEvent(QMouseEvent* event) {
@@ -34,14 +34,15 @@ void ListWidget::mousePressEvent(QMouseEvent* event) {
   const QModelIndex index = indexAt(event->position().toPoint());
   if (!index.isValid()) return;
   selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-  click_(index.row());
+  const bool range = (event->modifiers() & Qt::ShiftModifier) != 0;
+  actions_.click_item(index.row(), range ? input::ItemClick::kRange : input::ItemClick::kToggle);
 }
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
   if (event->button() != Qt::LeftButton) return;
   const QModelIndex index = indexAt(event->position().toPoint());
-  if (index.isValid()) double_click_(index.row());
+  if (index.isValid()) actions_.double_click_item(index.row());
 }
 
 void ListWidget::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
@@ -51,11 +52,17 @@ void ListWidget::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 void ListWidget::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
     event->accept();
-    if (currentIndex().isValid()) click_(currentIndex().row());
+    if (currentIndex().isValid()) actions_.click_item(currentIndex().row(), input::ItemClick::kToggle);
     return;
   }
   if (event->matches(QKeySequence::SelectAll)) {
     event->accept();
+    actions_.select_all();
+    return;
+  }
+  if (event->key() == Qt::Key_Delete && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    event->accept();
+    actions_.delete_key();
     return;
   }
   // Navigation moves the current item only (multiple selection leaves the
@@ -161,7 +168,7 @@ QWidget* CreateUnplaced(QWidget* parent, const ControlState& s, const ControlAct
     case ControlKind::kRadioButton: return CreateButton(parent, s.kind, actions.click);
     case ControlKind::kEdit: return CreateEdit(parent, actions.edit);
     case ControlKind::kComboBox: return CreateComboBox(parent, actions.choose);
-    case ControlKind::kListBox: return new ListWidget(parent, actions.click_item, actions.double_click_item);
+    case ControlKind::kListBox: return new ListWidget(parent, actions);
   }
   return nullptr;
 }

@@ -8,16 +8,35 @@
 #include <string>
 
 #include "ui/control_state.hpp"
+#include "ui/input.hpp"
 
 namespace bmx::ui::qt {
 
+// What a person's action on a control's widget does (set those the kind uses):
+// a click of a button, the text typed into an edit, the item chosen in a
+// combo box, a click (Shift: a range) or the follow-up press of a double
+// click on a list row, Ctrl+A and Delete in a list.
+struct ControlActions {
+  std::function<void()> click;
+  std::function<void(const std::string&)> edit;
+  std::function<void(int)> choose;
+  std::function<void(int, input::ItemClick)> click_item;
+  std::function<void(int)> double_click_item;
+  std::function<void()> select_all;
+  std::function<void()> delete_key;
+};
+
 // A multiple-selection list whose selection only the model changes: a click
-// toggles an item through input::ClickItem, the second press of a double
-// click goes to input::DoubleClickFollowUp, the space bar toggles the current item,
-// typing moves the current item to the first match and leaves the selection.
+// (Ctrl+click alike) toggles a row through input::ClickItem, Shift+click
+// selects the range, the second press of a double click goes to
+// input::DoubleClickFollowUp, the space bar toggles the current row, Ctrl+A
+// selects all, Delete goes to input::PressDelete, typing moves the current
+// row to the first match and leaves the selection. Rows are the items the
+// model's filter shows; every row has the same height, so that long lists
+// fill and scroll without laying out each item.
 class ListWidget : public QListWidget {
  public:
-  ListWidget(QWidget* parent, std::function<void(int)> click, std::function<void(int)> double_click);
+  ListWidget(QWidget* parent, const ControlActions& actions);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -30,19 +49,7 @@ class ListWidget : public QListWidget {
   void keyboardSearch(const QString& search) override;
 
  private:
-  std::function<void(int)> click_;
-  std::function<void(int)> double_click_;
-};
-
-// What a person's action on a control's widget does (set those the kind uses):
-// a click of a button, the text typed into an edit, the item chosen in a
-// combo box, and a click or the follow-up press of a double click on a list item.
-struct ControlActions {
-  std::function<void()> click;
-  std::function<void(const std::string&)> edit;
-  std::function<void(int)> choose;
-  std::function<void(int)> click_item;
-  std::function<void(int)> double_click_item;
+  ControlActions actions_;
 };
 
 // A new widget for control `s` with `parent`, placed at the control's pixel

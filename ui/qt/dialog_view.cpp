@@ -254,25 +254,62 @@ QWidget* QtDialogView::CreateControl(ControlState& s) {
   actions.choose = [act_and_sync, id](int index) {
     act_and_sync([id, index](Dialog& d) { input::Choose(d, id, index); });
   };
-  actions.click_item = [act, id](int row) { act([id, row](Dialog& d) { input::ClickItem(d, id, row); }); };
+  actions.click_item = [act, id](int row, input::ItemClick how) {
+    act([id, row, how](Dialog& d) { input::ClickItem(d, id, row, how); });
+  };
   actions.double_click_item = [act, id](int row) {
     act([id, row](Dialog& d) { input::DoubleClickFollowUp(d, id, row); });
   };
+  actions.select_all = [act, id] { act([id](Dialog& d) { input::SelectAllItems(d, id); }); };
+  actions.delete_key = [act] { act([](Dialog& d) { input::PressDelete(d); }); };
   return CreateControlWidget(widget_, s, actions);
 }
+
+namespace {
+
+// The list's rows are the items the model shows, in order: rebuilt in one
+// go (updates held back) when they differ, so that a long list or a new
+// filter costs one fill, never one layout per item.
+void SyncRows(QListWidget* list, const ItemList& items) {
+  QStringList rows;
+  rows.reserve(items.ShownCount());
+  for (const Item& item : items.Items())
+    if (item.shown) rows.push_back(ToQt(item.text));
+  bool same = list->count() == rows.size();
+  for (int i = 0; same && i < rows.size(); ++i) same = list->item(i)->text() == rows[i];
+  if (same) return;
+  list->setUpdatesEnabled(false);
+  list->clear();
+  list->addItems(rows);
+  list->setUpdatesEnabled(true);
+}
+
+// The selection as the model has it, as runs of rows in one call.
+void SyncSelection(QListWidget* list, const ItemList& items) {
+  QItemSelection selection;
+  QAbstractItemModel* model = list->model();
+  int row = 0, run = -1;
+  for (const Item& item : items.Items()) {
+    if (!item.shown) continue;
+    if (item.selected && run < 0) run = row;
+    if (!item.selected && run >= 0) {
+      selection.select(model->index(run, 0), model->index(row - 1, 0));
+      run = -1;
+    }
+    ++row;
+  }
+  if (run >= 0) selection.select(model->index(run, 0), model->index(row - 1, 0));
+  if (list->selectionModel()->selection() != selection)
+    list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+}  // namespace
 
 void QtDialogView::SyncItems(const ControlState& s) {
   QWidget* w = widgets_[&s];
   if (auto* list = dynamic_cast<QListWidget*>(w)) {
-    if (list->count() != s.items.Count()) {
-      list->clear();
-      for (const Item& item : s.items.Items()) list->addItem(ToQt(item.text));
-    }
-    for (int i = 0; i < s.items.Count(); ++i) {
-      QListWidgetItem* item = list->item(i);
-      if (item->text() != ToQt(s.items.At(i)->text)) item->setText(ToQt(s.items.At(i)->text));
-      if (item->isSelected() != s.items.At(i)->selected) item->setSelected(s.items.At(i)->selected);
-    }
+    SyncRows(list, s.items);
+    SyncSelection(list, s.items);
   } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
     if (combo->count() != s.items.Count()) {
       combo->clear();
@@ -316,31 +353,35 @@ void QtDialogView::ControlChanged(const ControlState& s, Change change, int inde
   const QSignalBlocker block(w);
   switch (change) {
     case Change::kItemInserted:
-      if (auto* list = dynamic_cast<QListWidget*>(w)) {
+      if (auto* list = dynamic_cast<QListWidget*>(w); list != nullptr && s.items.Filter().empty()) {
         list->insertItem(index, ToQt(s.items.At(index)->text));
         list->item(index)->setSelected(s.items.At(index)->selected);
+      } else if (list != nullptr) {
+        SyncItems(s);
       } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
         combo->insertItem(index, ToQt(s.items.At(index)->text));
         if (combo->currentIndex() != s.cur_sel) combo->setCurrentIndex(s.cur_sel);
       }
       break;
     case Change::kItemRemoved:
-      if (auto* list = dynamic_cast<QListWidget*>(w)) {
+      if (auto* list = dynamic_cast<QListWidget*>(w); list != nullptr && s.items.Filter().empty()) {
         delete list->takeItem(index);
+      } else if (list != nullptr) {
+        SyncItems(s);
       } else if (auto* combo = dynamic_cast<QComboBox*>(w)) {
         combo->removeItem(index);
         if (combo->currentIndex() != s.cur_sel) combo->setCurrentIndex(s.cur_sel);
       }
       break;
     case Change::kItemsReset:
-      if (auto* list = dynamic_cast<QListWidget*>(w)) list->clear();
+      if (dynamic_cast<QListWidget*>(w) != nullptr) SyncItems(s);
       else if (auto* combo = dynamic_cast<QComboBox*>(w)) combo->clear();
       break;
     case Change::kItemSelection:
       if (auto* list = dynamic_cast<QListWidget*>(w)) {
-        const int from = index < 0 ? 0 : index;
-        const int to = index < 0 ? s.items.Count() : index + 1;
-        for (int i = from; i < to && i < list->count(); ++i) list->item(i)->setSelected(s.items.At(i)->selected);
+        const int row = index < 0 ? kErr : s.items.RowOf(index);
+        if (row != kErr && row < list->count()) list->item(row)->setSelected(s.items.At(index)->selected);
+        else SyncSelection(list, s.items);
       }
       break;
     case Change::kFocus:

@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <QTextBrowser>
 #include <QWidget>
@@ -105,12 +107,13 @@ TEST_F(QtSession, TabAndMnemonicsFollowTheWindowOrderInQtsFocusChain) {
     if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
   });
   EXPECT_EQ(app_->Main(backend), 0);
-  const std::vector<int> expected = {kIdConfigSelector, kIdNewButton, kIdDeleteButton, kIdOsSelector, kIdOtherList,
-                                     kIdMemberList,     ui::kIdOk,    ui::kIdCancel,   kIdRevertAll,  kIdUndoPage,
+  const std::vector<int> expected = {kIdConfigSelector, kIdNewButton,  kIdDeleteButton, kIdOsSelector,
+                                     kIdOtherFilter,    kIdOtherList,  kIdMemberFilter, kIdMemberList,
+                                     ui::kIdOk,         ui::kIdCancel, kIdRevertAll,    kIdUndoPage,
                                      kIdHelp};
   EXPECT_EQ(forward, expected);
   EXPECT_EQ(backward, std::vector<int>(expected.rbegin(), expected.rend()));
-  EXPECT_EQ(after_alt_i, kIdOtherList);
+  EXPECT_EQ(after_alt_i, kIdOtherFilter);  // the filter field above the list
   EXPECT_EQ(after_alt_p, kIdPageSelector);
   EXPECT_EQ(administrator, 1);
 }
@@ -278,6 +281,72 @@ TEST_F(QtSession, TheResizedWindowGrowsItsListsF1OpensTheHelpAndTheStatusLineSho
     EXPECT_EQ(changes->text(), "Unsaved changes");
   };
   backend_.OnMessageBox([](const ui::MessageBoxRequest&) { return ui::kIdYes; });
+  backend.Post([&] {
+    session();
+    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
+  });
+  EXPECT_EQ(app_->Main(backend), 0);
+}
+
+// The Client Assignments page's filter typed into, its count read off the
+// screen, and Ctrl+A then Enter in the filtered list: only the shown clients
+// move, and the drawn lists show what the page holds.
+TEST_F(QtSession, TypedFilterCountsAndCtrlAEnterMovesOnlyTheShownClients) {
+  DropPendingClients();
+  ui::qt::QtBackend backend;
+  const auto session = [&] {
+    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
+    ASSERT_NE(main, nullptr);
+    QWidget* window = ui::qt::ViewOf(*main)->Widget();
+    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(window->isVisible());
+    ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 1));
+    Settle();
+    CClientAssignments& page = main->AssignmentsPage();
+    const ui::qt::QtDialogView* view = ui::qt::ViewOf(page);
+    ASSERT_NE(view, nullptr);
+    auto* filter = dynamic_cast<QLineEdit*>(view->ControlWidget(kIdOtherFilter));
+    auto* others = dynamic_cast<QListWidget*>(view->ControlWidget(kIdOtherList));
+    auto* members = dynamic_cast<QListWidget*>(view->ControlWidget(kIdMemberList));
+    auto* count = dynamic_cast<QLabel*>(view->ControlWidget(kIdOtherCount));
+    ASSERT_TRUE(filter != nullptr && others != nullptr && members != nullptr && count != nullptr);
+    const int total = others->count();
+    const int member_count = members->count();
+    ASSERT_GT(total, 4);
+
+    ASSERT_TRUE(ClickControl(page, kIdOtherFilter));
+    QTest::keyClicks(filter, "desk");
+    Settle();
+    QStringList shown;
+    for (int i = 0; i < others->count(); ++i) shown << others->item(i)->text();
+    EXPECT_EQ(shown, (QStringList{"DESK-01", "DESK-02", "DESK-03", "DESK-04"}));
+    EXPECT_EQ(count->text().toStdString(), "4 of " + std::to_string(total));
+
+    others->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(others, Qt::Key_A, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(others->selectedItems().size(), 4);
+    QTest::keyClick(others, Qt::Key_Return);
+    Settle();
+    EXPECT_FALSE(main->HasEnded()) << "Enter in the list moved the clients";
+    EXPECT_EQ(others->count(), 0);
+    EXPECT_EQ(count->text().toStdString(), "0 of " + std::to_string(total - 4));
+    ASSERT_EQ(members->count(), member_count + 4);
+    EXPECT_EQ(members->selectedItems().size(), 4);
+    for (QListWidgetItem* item : members->selectedItems()) EXPECT_TRUE(item->text().startsWith("DESK-"));
+    // The page holds what is drawn.
+    const std::vector<std::string> held = person::Items(page, kIdMemberList);
+    ASSERT_EQ(held.size(), static_cast<std::size_t>(members->count()));
+    for (int i = 0; i < members->count(); ++i) EXPECT_EQ(members->item(i)->text().toStdString(), held[i]);
+    EXPECT_EQ(person::Selected(page, kIdMemberList).size(), 4u);
+
+    // Clearing the filter brings the other clients back.
+    ASSERT_TRUE(ClickControl(page, kIdOtherFilter));
+    QTest::keyClick(filter, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(filter, Qt::Key_Delete);
+    Settle();
+    EXPECT_EQ(others->count(), total - 4);
+  };
   backend.Post([&] {
     session();
     if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
