@@ -274,7 +274,8 @@ void Dialog::LayoutContents() {
   const Size extra{client_.cx - min_client_.cx, client_.cy - min_client_.cy};
   std::vector<LayoutItem> items;
   for (const auto& c : controls_)
-    items.push_back({c->base_rect, c->kind == res::ControlKind::kListBox || c->kind == res::ControlKind::kFrame});
+    items.push_back({c->base_rect, c->kind == res::ControlKind::kListBox || c->kind == res::ControlKind::kFrame,
+                     c->kind == res::ControlKind::kEdit});
   for (const Dialog* child : children_)
     items.push_back({{child->base_position_.x, child->base_position_.y, child->base_position_.x + child->min_client_.cx,
                       child->base_position_.y + child->min_client_.cy},

@@ -18,14 +18,21 @@ struct AxisItem {
   Span along;
   Span across;
   bool grows = false;
+  bool stretches = false;
 };
 
 bool Overlap(Span a, Span b) { return a.lo < b.hi && b.lo < a.hi; }
 
+constexpr int kSlack = 2;
+
+// Whether `c` covers the same extent as `g`, give or take the slack.
+bool SameExtent(Span c, Span g) {
+  return c.lo >= g.lo - kSlack && c.lo <= g.lo + kSlack && c.hi >= g.hi - kSlack && c.hi <= g.hi + kSlack;
+}
+
 // Whether a non-growing span moves with grower `g`: wholly after it, or
 // within it and ending at its far edge (a couple of pixels of rounding allowed).
 bool MovesWith(Span c, Span g) {
-  constexpr int kSlack = 2;
   if (c.lo >= g.hi) return true;
   return c.lo > g.lo && c.hi <= g.hi + kSlack && c.hi >= g.hi - kSlack;
 }
@@ -74,12 +81,24 @@ std::vector<Span> LayoutAxis(const std::vector<AxisItem>& items, int extra) {
 
   for (std::size_t i = 0; i < n; ++i) {
     const AxisItem& it = items[i];
-    if (it.grows) {
-      int shift = 0;
-      for (std::size_t j = 0; j < n; ++j)
-        if (row[j] == row[i] && j != i && items[j].along.hi <= it.along.lo) shift += share[j];
-      out[i] = {it.along.lo + shift, it.along.hi + shift + share[i]};
-      continue;
+    if (!it.grows) continue;
+    int shift = 0;
+    for (std::size_t j = 0; j < n; ++j)
+      if (row[j] == row[i] && j != i && items[j].along.hi <= it.along.lo) shift += share[j];
+    out[i] = {it.along.lo + shift, it.along.hi + shift + share[i]};
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const AxisItem& it = items[i];
+    if (it.grows) continue;
+    if (it.stretches) {
+      const auto g = std::find_if(items.begin(), items.end(), [&](const AxisItem& o) {
+        return o.grows && SameExtent(it.along, o.along) && !Overlap(it.across, o.across);
+      });
+      if (g != items.end()) {
+        const Span& grown = out[static_cast<std::size_t>(g - items.begin())];
+        out[i] = {it.along.lo + (grown.lo - g->along.lo), it.along.hi + (grown.hi - g->along.hi)};
+        continue;
+      }
     }
     int shift = 0;
     for (int r = 0; r < rows; ++r) {
@@ -98,8 +117,8 @@ std::vector<Span> LayoutAxis(const std::vector<AxisItem>& items, int extra) {
 std::vector<Rect> LayoutRects(const std::vector<LayoutItem>& items, Size extra) {
   std::vector<AxisItem> across, down;
   for (const LayoutItem& i : items) {
-    across.push_back({{i.base.left, i.base.right}, {i.base.top, i.base.bottom}, i.grows});
-    down.push_back({{i.base.top, i.base.bottom}, {i.base.left, i.base.right}, i.grows});
+    across.push_back({{i.base.left, i.base.right}, {i.base.top, i.base.bottom}, i.grows, i.stretches});
+    down.push_back({{i.base.top, i.base.bottom}, {i.base.left, i.base.right}, i.grows, i.stretches});
   }
   const std::vector<Span> x = LayoutAxis(across, extra.cx);
   const std::vector<Span> y = LayoutAxis(down, extra.cy);

@@ -14,6 +14,10 @@ namespace bmx::ui {
 struct LayoutItem {
   Rect base;
   bool grows = false;
+  // An edit field as wide (or high) as a grower above or below it (beside
+  // it) takes that grower's new extent along that axis: a list's filter
+  // field stays as wide as its list.
+  bool stretches = false;
 };
 
 // The rectangles of `items` in a window `extra` pixels larger than the
@@ -27,12 +31,15 @@ struct LayoutItem {
 //    by the sum of the parts of the growers of that row it lies wholly right
 //    of or lies within and ends at the right edge of (give or take 2 pixels);
 //    the largest sum over the rows counts. Everything else stays.
+//  - A stretching rectangle whose extent along the axis is a grower's (give or
+//    take 2 pixels), beside it across the axis, takes that grower's new extent.
 //  So a button row under a frame stays at the left but for its last button,
 //  which keeps to the frame's right edge; a label over the right one of two
 //  lists moves with that list; a selector over a list stays by its label.
 //   one grower {0,0,100,50}, extra {20,10}           => {0,0,120,60}
 //   growers {0,0,40,50}, {60,0,100,50}, extra {20,0} => {0,0,50,50}, {70,0,120,50}
 //   button {0,60,20,70} under grower {0,0,100,50}, extra {0,10} => {0,70,20,80}
+//   stretching {0,0,100,10} over grower {0,12,100,50}, extra {20,0} => {0,0,120,10}
 [[nodiscard]] std::vector<Rect> LayoutRects(const std::vector<LayoutItem>& items, Size extra);
 
 }  // namespace bmx::ui

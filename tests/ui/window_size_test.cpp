@@ -97,6 +97,11 @@ TEST(LayoutRule, GrowersTakeTheExtraSpaceAndTheRestMovesWithThem) {
        {{{0, 10, 40, 50}, true}, {{60, 10, 100, 50}, true}, {{60, 0, 100, 8}, false}},
        {20, 0},
        {{0, 10, 50, 50}, {70, 10, 120, 50}, {70, 0, 110, 8}}},
+      {"an edit field as wide as the list under it stays as wide; one narrower only moves",
+       {{{0, 10, 40, 50}, true}, {{60, 10, 100, 50}, true}, {{0, 0, 40, 8}, false, true}, {{61, 0, 101, 8}, false, true},
+        {{60, 52, 90, 60}, false, true}},
+       {20, 10},
+       {{0, 10, 50, 60}, {70, 10, 120, 60}, {0, 0, 50, 8}, {71, 0, 121, 8}, {70, 62, 100, 70}}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::vector<Rect> got = LayoutRects(cases[i].items, cases[i].extra);

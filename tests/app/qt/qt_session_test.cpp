@@ -118,10 +118,66 @@ TEST_F(QtSession, TabAndMnemonicsFollowTheWindowOrderInQtsFocusChain) {
   EXPECT_EQ(administrator, 1);
 }
 
+// The sample as `bmxadmin --sample` opens it, registrations waiting and all:
+// the two new workstations are listed among the other clients, and each list
+// counts what it shows. With BMX_SCREENSHOT_DIR set, the README's pictures
+// are made from this session: each page, the filtered client list and the
+// enlarged window.
+TEST_F(QtSession, TheSampleWithItsNewRegistrationsAsTheReadmeShowsIt) {
+  const char* shots = std::getenv("BMX_SCREENSHOT_DIR");
+  const auto shoot = [&](const CAdminDialog& main, const char* file) {
+    if (shots != nullptr && *shots != 0) {
+      EXPECT_TRUE(ui::qt::QtBackend::SaveScreenshot(main, (fs::path(shots) / file).string())) << file;
+    }
+  };
+  ui::qt::QtBackend backend;
+  const auto session = [&] {
+    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
+    ASSERT_NE(main, nullptr);
+    QWidget* window = ui::qt::ViewOf(*main)->Widget();
+    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+    ASSERT_TRUE(window->isVisible());
+    Settle();
+    shoot(*main, "page-configurations.png");
+    ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 1));
+    Settle();
+    const ui::qt::QtDialogView* view = ui::qt::ViewOf(main->AssignmentsPage());
+    ASSERT_NE(view, nullptr);
+    auto* others = dynamic_cast<QListWidget*>(view->ControlWidget(kIdOtherList));
+    auto* count = dynamic_cast<QLabel*>(view->ControlWidget(kIdOtherCount));
+    ASSERT_TRUE(others != nullptr && count != nullptr);
+    QStringList shown;
+    for (int i = 0; i < others->count(); ++i) shown << others->item(i)->text();
+    EXPECT_TRUE(shown.contains("LAB-01") && shown.contains("LAB-02")) << shown.join(' ').toStdString();
+    const std::string all = std::to_string(others->count());
+    EXPECT_EQ(count->text().toStdString(), all + " of " + all);
+    shoot(*main, "page-client-assignments.png");
+    auto* filter = dynamic_cast<QLineEdit*>(view->ControlWidget(kIdOtherFilter));
+    ASSERT_NE(filter, nullptr);
+    ASSERT_TRUE(ClickControl(main->AssignmentsPage(), kIdOtherFilter));
+    QTest::keyClicks(filter, "lab");
+    Settle();
+    EXPECT_EQ(others->count(), 2);
+    EXPECT_EQ(count->text().toStdString(), "2 of " + all);
+    shoot(*main, "page-client-assignments-filtered.png");
+    ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 2));
+    Settle();
+    shoot(*main, "page-conflict-resolution.png");
+    ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 0));
+    window->resize(window->width() + 240, window->height() + 160);
+    Settle();
+    shoot(*main, "main-window-resized.png");
+  };
+  backend.Post([&] {
+    session();
+    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
+  });
+  EXPECT_EQ(app_->Main(backend), 0);
+}
+
 TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
   DropPendingClients();
   const std::string clients_before = read_bytes(Store("clients.INI"));
-  const char* shots = std::getenv("BMX_SCREENSHOT_DIR");
   ui::qt::QtBackend backend;
   bool ended_by_ok = false;
   const auto session = [&] {
@@ -131,15 +187,6 @@ TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
     for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
     ASSERT_TRUE(window->isVisible());
     Settle();
-    if (shots != nullptr && *shots != 0) {
-      const std::pair<int, const char*> pages[] = {
-          {0, "page-configurations.png"}, {1, "page-client-assignments.png"}, {2, "page-conflict-resolution.png"}};
-      for (const auto& [index, file] : pages) {
-        ui::input::Choose(*main, kIdPageSelector, index);
-        Settle();
-        EXPECT_TRUE(ui::qt::QtBackend::SaveScreenshot(*main, (fs::path(shots) / file).string())) << file;
-      }
-    }
     ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 2));
     Settle();
     ASSERT_TRUE(ClickControl(main->ConflictsPage(), kIdConflictAdministrator, true));
@@ -211,7 +258,6 @@ TEST_F(QtSession, GermanHelpIsShownInAFixedPitchFont) {
 
 TEST_F(QtSession, TheResizedWindowGrowsItsListsF1OpensTheHelpAndTheStatusLineShows) {
   write_bytes(modules_ / "videzev.hlp", "Contents of the help");
-  const char* shots = std::getenv("BMX_SCREENSHOT_DIR");
   ui::qt::QtBackend backend;
   const auto session = [&] {
     auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
@@ -243,9 +289,6 @@ TEST_F(QtSession, TheResizedWindowGrowsItsListsF1OpensTheHelpAndTheStatusLineSho
     EXPECT_EQ(others->width(), list_before.width() + 100);
     EXPECT_EQ(ok->y(), ok_top + 120);
     EXPECT_LE(others->geometry().right(), members->geometry().left());
-    if (shots != nullptr && *shots != 0) {
-      EXPECT_TRUE(ui::qt::QtBackend::SaveScreenshot(*main, (fs::path(shots) / "main-window-resized.png").string()));
-    }
 
     // Maximised by the window manager (the title bar's button) and back.
     window->setWindowState(Qt::WindowMaximized);
