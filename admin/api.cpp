@@ -307,6 +307,26 @@ Status client_value_get(const std::string& client, const std::string& key, std::
   return read_client_value(client, key, 0, value, message);
 }
 
+Status client_values_get(const std::string& client, const std::vector<std::string>& keys,
+                         std::vector<std::string>& values, std::size_t& failed, std::string& message) {
+  StoreCall call(0);
+  values.clear();
+  failed = keys.size();
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  const std::string clients = call.file(StoreFile::Clients);
+  values.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string value;
+    if ((st = section_key_read(clients, client, keys[i], value)) != kOk) {
+      failed = i;
+      return st;
+    }
+    values.push_back(std::move(value));
+  }
+  return kOk;
+}
+
 Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
                                std::string& message) {
   CallScope call;

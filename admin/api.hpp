@@ -9,6 +9,7 @@
 // the operation first looked at it, and a change by another process at the
 // latest in the next operation.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,13 @@ void admin_term();
 // dialog application's calls: the command line shows clients with it.
 [[nodiscard]] Status client_value_get(const std::string& client, const std::string& key, std::string& value,
                                       std::string& message);
+// client_value_get of several keys of one client as one operation: values[i]
+// for keys[i]. On a failure `failed` is the index of the key whose read
+// failed (keys.size() when the store could not be opened) and `values` holds
+// what was read before it.
+//   ("PC1", {"OS", "ROLE"}) => 0, {"Windows NT", "user"}
+[[nodiscard]] Status client_values_get(const std::string& client, const std::vector<std::string>& keys,
+                                       std::vector<std::string>& values, std::size_t& failed, std::string& message);
 // The CONFLICT RESOLUTION settings, read from groups.INI / written to groupst.INI.
 [[nodiscard]] Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
                                              std::string& message);

@@ -85,15 +85,26 @@ void add_clients(CLI::App& app, GlobalOptions& global) {
       std::string message;
       check(admin::clients_get(names, message), "listing the clients (merging newly registered clients first)",
             message);
+      // A listing shows a missing OS as empty; 'client show' reports it.
+      static const std::vector<std::string> keys = {"OS", "OSVER", "ROLE", "EXE_HOME", "CONFL", "TIMESTAMP"};
       std::vector<Client> clients;
-      for (const std::string& name : names) {
-        Client c;
-        c.name = name;
-        // A listing shows a missing OS as empty; 'client show' reports it.
-        c.os = client_value(name, "OS");
-        c.os_version = client_value(name, "OSVER");
-        read_settings(c);
-        clients.push_back(c);
+      clients.reserve(names.size());
+      std::vector<std::string> values;
+      for (std::string& name : names) {
+        std::size_t failed = 0;
+        message.clear();
+        if (const Status st = admin::client_values_get(name, keys, values, failed, message); st != kOk) {
+          const std::string& key = keys[failed < keys.size() ? failed : 0];
+          check(st, "reading " + key + " of client " + in_quotes(name), message);
+        }
+        Client& c = clients.emplace_back();
+        c.name = std::move(name);
+        c.os = std::move(values[0]);
+        c.os_version = std::move(values[1]);
+        c.role = std::move(values[2]);
+        c.exe_home = std::move(values[3]);
+        c.configurations = admin::comma_split(values[4]);
+        c.timestamp = std::move(values[5]);
       }
       print_listing(global, client_fields(), {"name", "os", "os_version", "role", "exe_home", "configurations"},
                     clients);
