@@ -61,6 +61,12 @@ void admin_term();
 // The clients whose list in clients.INI holds the configuration, in all_client_names order.
 [[nodiscard]] Status configuration_clients_get(const std::string& name, std::vector<std::string>& clients,
                                                std::string& message);
+// configuration_clients_get of each of `names` as one operation, in one pass
+// over the clients: clients[i] for names[i]. Fails as the first of those
+// calls would (nothing listed then).
+//   ({"Sales", "Lab"}) => 0, {{"PC1", "PC7"}, {}}
+[[nodiscard]] Status configurations_clients_get(const std::vector<std::string>& names,
+                                                std::vector<std::vector<std::string>>& clients, std::string& message);
 // Adds the configuration to the listed clients and removes it from every other
 // client, in clientst.INI. "New Clients": 29 with 2620.
 [[nodiscard]] Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
