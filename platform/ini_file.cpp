@@ -195,6 +195,34 @@ std::string IniFile::serialize() const {
   return out;
 }
 
+bool IniFile::serialize_to(const std::function<bool(std::string_view)>& write) const {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const Impl& m = *impl_;
+  std::string piece;
+  piece.reserve(kPiece);
+  auto put = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kPiece - piece.size());
+      piece.append(bytes.data(), n);
+      bytes.remove_prefix(n);
+      if (piece.size() == kPiece) {
+        if (!write(piece)) return false;
+        piece.clear();
+      }
+    }
+    return true;
+  };
+  auto line = [&](const Line* l) { return put(l->text) && put(eol_bytes(l->eol)); };
+  for (const Line* l : m.preamble.body)
+    if (!line(l)) return false;
+  for (const Section* s = m.first; s; s = s->next) {
+    if (!line(s->header) || !put(s->raw)) return false;
+    for (const Line* l : s->body)
+      if (!line(l)) return false;
+  }
+  return piece.empty() || write(piece);
+}
+
 std::optional<std::string_view> IniFile::find(std::string_view section, std::string_view key) const {
   const Section* s = impl_->find_section(ini_trim(section));
   if (!s) return std::nullopt;

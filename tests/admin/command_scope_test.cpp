@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "admin/api.hpp"
@@ -66,15 +65,12 @@ class CommandScope : public test::StoreTest {
 // per client or per operation: the count does not grow with the clients.
 TEST_F(CommandScope, AListingOfAThousandClientsLooksAtEachFileOnce) {
   host_calls_reset();
-  (void)::access("/MARK-BEGIN", 0);
   {
     CallScope command;
     const std::vector<std::string> last = list_clients();
     EXPECT_EQ(last, (std::vector<std::string>{"Windows NT", "4.0", "user", "shared", "Office",
                                               "1997.01.01.00.00.00"}));
   }
-  (void)::access("/MARK-END", 0);
-  for (unsigned k = 0; k < 12; ++k) std::printf("kind %u: %lu\n", k, host_calls(1u << k));
   EXPECT_LE(host_calls(kFaultStat), 50u) << "stat, lstat, access and the like";
   EXPECT_LE(host_calls(kFaultAny), 150u) << "every host call";
 }
