@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <climits>
+#include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "admin/api_state.hpp"
@@ -261,6 +264,40 @@ Status configuration_clients_get(const std::string& name, std::vector<std::strin
   return kOk;
 }
 
+Status configurations_clients_get(const std::vector<std::string>& names,
+                                  std::vector<std::vector<std::string>>& clients, std::string& message) {
+  StoreCall call(0);
+  clients.clear();
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  std::shared_ptr<const std::vector<std::string>> all;
+  if ((st = all_client_names(call.home(), all)) != kOk) return st;
+  // The places of each name among `names` (a name given twice has two).
+  std::unordered_map<std::string_view, std::vector<std::size_t>, FoldedHash, FoldedEqual> places;
+  for (std::size_t i = 0; i < names.size(); ++i) places[names[i]].push_back(i);
+  std::vector<std::vector<std::string>> found(names.size());
+  // The last client added to each list: a client naming a configuration twice is listed once.
+  std::vector<std::size_t> last(names.size(), SIZE_MAX);
+  const std::string live = call.file(StoreFile::Clients);
+  std::string text;
+  for (std::size_t k = 0; k < all->size(); ++k) {
+    const std::string& client = (*all)[k];
+    if ((st = numbered_list_read(live, client, "NUMCONFL", "CONFL", text)) != kOk) return st;
+    for_each_comma_name(text, [&](std::string_view name) {
+      auto it = places.find(name);
+      if (it == places.end()) return true;
+      for (std::size_t i : it->second) {
+        if (last[i] == k) continue;
+        last[i] = k;
+        found[i].push_back(client);
+      }
+      return true;
+    });
+  }
+  clients = std::move(found);
+  return kOk;
+}
+
 Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
                                  std::string& message) {
   StoreCall call(0);
@@ -305,6 +342,26 @@ Status client_os_version_get(const std::string& client, std::string& version, st
 Status client_value_get(const std::string& client, const std::string& key, std::string& value,
                         std::string& message) {
   return read_client_value(client, key, 0, value, message);
+}
+
+Status client_values_get(const std::string& client, const std::vector<std::string>& keys,
+                         std::vector<std::string>& values, std::size_t& failed, std::string& message) {
+  StoreCall call(0);
+  values.clear();
+  failed = keys.size();
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  const std::string clients = call.file(StoreFile::Clients);
+  values.reserve(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string value;
+    if ((st = section_key_read(clients, client, keys[i], value)) != kOk) {
+      failed = i;
+      return st;
+    }
+    values.push_back(std::move(value));
+  }
+  return kOk;
 }
 
 Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,

@@ -9,6 +9,7 @@
 // the operation first looked at it, and a change by another process at the
 // latest in the next operation.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ void admin_term();
 // The clients whose list in clients.INI holds the configuration, in all_client_names order.
 [[nodiscard]] Status configuration_clients_get(const std::string& name, std::vector<std::string>& clients,
                                                std::string& message);
+// configuration_clients_get of each of `names` as one operation, in one pass
+// over the clients: clients[i] for names[i]. Fails as the first of those
+// calls would (nothing listed then).
+//   ({"Sales", "Lab"}) => 0, {{"PC1", "PC7"}, {}}
+[[nodiscard]] Status configurations_clients_get(const std::vector<std::string>& names,
+                                                std::vector<std::vector<std::string>>& clients, std::string& message);
 // Adds the configuration to the listed clients and removes it from every other
 // client, in clientst.INI. "New Clients": 29 with 2620.
 [[nodiscard]] Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
@@ -75,6 +82,13 @@ void admin_term();
 // dialog application's calls: the command line shows clients with it.
 [[nodiscard]] Status client_value_get(const std::string& client, const std::string& key, std::string& value,
                                       std::string& message);
+// client_value_get of several keys of one client as one operation: values[i]
+// for keys[i]. On a failure `failed` is the index of the key whose read
+// failed (keys.size() when the store could not be opened) and `values` holds
+// what was read before it.
+//   ("PC1", {"OS", "ROLE"}) => 0, {"Windows NT", "user"}
+[[nodiscard]] Status client_values_get(const std::string& client, const std::vector<std::string>& keys,
+                                       std::vector<std::string>& values, std::size_t& failed, std::string& message);
 // The CONFLICT RESOLUTION settings, read from groups.INI / written to groupst.INI.
 [[nodiscard]] Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
                                              std::string& message);

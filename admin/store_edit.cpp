@@ -421,7 +421,11 @@ Status store_commit() {
   for (std::size_t i = 0; i < files.size(); ++i) {
     CommitFile& f = files[i];
     const std::string work_host = host_path(store_file_path(home, f.work));
-    if ((st = ini_flush(work_host)) != kOk) return st;
+    // Both files leave the profile cache before the bytes are read: the
+    // commit replaces the one and the next edit copies over the other, and
+    // a large store is not held parsed twice beside the bytes.
+    if ((st = ini_release(work_host)) != kOk) return st;
+    if ((st = ini_release(f.live_host)) != kOk) return st;
     st = sys::read_file(work_host, contents[i]);
     if (st == kNoSuchFile) {
       // A missing working file commits as an empty pair.
@@ -429,7 +433,6 @@ Status store_commit() {
     } else if (st != kOk) {
       return st;
     }
-    if ((st = ini_release(f.live_host)) != kOk) return st;
   }
   if (in_edit && (st = store_edit_live_unchanged()) != kOk) return st;
 

@@ -212,8 +212,22 @@ void add_configs(CLI::App& app, GlobalOptions& global) {
   cmd->callback([&global] {
     run_reporting(global, [&] {
       ApiSession api;
+      const std::vector<std::string> names = configuration_names();
       std::vector<Configuration> configurations;
-      for (const std::string& name : configuration_names()) configurations.push_back(read_configuration(name, true));
+      configurations.reserve(names.size());
+      // The clients of every configuration in one pass over the clients, made
+      // where the first configuration's would be read: a failure of that
+      // pass concerns no configuration in particular, so it is reported there.
+      std::vector<std::vector<std::string>> clients;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        Configuration& c = configurations.emplace_back(read_configuration(names[i], false));
+        if (i == 0) {
+          std::string message;
+          check(admin::configurations_clients_get(names, clients, message),
+                "listing the clients of configuration " + in_quotes(names[i]), message);
+        }
+        c.clients = std::move(clients[i]);
+      }
       print_listing(global, configuration_fields(),
                     {"name", "role", "exe_home", "selection", "os", "products", "clients"}, configurations);
     });

@@ -6,6 +6,7 @@
 
 #include "admin/pending_changes.hpp"
 #include "cli/output.hpp"
+#include "platform/call_scope.hpp"
 
 namespace bmx::cli {
 
@@ -14,13 +15,19 @@ namespace bmx::cli {
 void require_installation();
 
 // require_installation and admin_init on construction (a failure is a CommandError), admin_term on
-// destruction, which also writes back held profile writes.
+// destruction, which also writes back held profile writes. The whole command
+// is one call for the profile caches (platform/call_scope.hpp): each store
+// file is resolved and identified once, and again after this process wrote a
+// file or took the store lock, instead of once per API operation.
 class ApiSession {
  public:
   ApiSession();
   ~ApiSession();
   ApiSession(const ApiSession&) = delete;
   ApiSession& operator=(const ApiSession&) = delete;
+
+ private:
+  CallScope call_;
 };
 
 // Gives a command that changes the store its --dry-run option.

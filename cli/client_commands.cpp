@@ -20,9 +20,11 @@
 namespace bmx::cli {
 namespace {
 
+// The configurations are kept as the stored comma text and cut when printed:
+// a listing of every client holds one text per client, not one per name.
 struct Client {
   std::string name, os, os_version, role, exe_home, timestamp;
-  std::vector<std::string> configurations;
+  std::string configurations;
 };
 
 std::string client_value(const std::string& client, const std::string& key) {
@@ -36,7 +38,7 @@ std::string client_value(const std::string& client, const std::string& key) {
 void read_settings(Client& c) {
   c.role = client_value(c.name, "ROLE");
   c.exe_home = client_value(c.name, "EXE_HOME");
-  c.configurations = admin::comma_split(client_value(c.name, "CONFL"));
+  c.configurations = client_value(c.name, "CONFL");
   c.timestamp = client_value(c.name, "TIMESTAMP");
 }
 
@@ -48,7 +50,9 @@ const Fields<Client>& client_fields() {
       text_field("os version", "os_version", "OSVER", &Client::os_version),
       text_field("role", "role", "ROLE", &Client::role),
       text_field("exe home", "exe_home", "EXE HOME", &Client::exe_home),
-      list_field("configurations", "configurations", "CONFIGURATIONS", &Client::configurations),
+      {"configurations", "configurations", "CONFIGURATIONS",
+       [](const Client& c) { return joined(admin::comma_split(c.configurations)); },
+       [](const Client& c) { return json_list(admin::comma_split(c.configurations)); }, {}, {}},
       text_field("timestamp", "timestamp", "TIMESTAMP", &Client::timestamp),
   };
   return fields;
@@ -63,7 +67,7 @@ void show_pending(const GlobalOptions& global, const std::string& stored, const 
   c.os_version = pending_value(stored, "OSVER", doing);
   c.role = pending_value(stored, "ROLE", doing);
   c.exe_home = pending_value(stored, "EXE_HOME", doing);
-  c.configurations = admin::comma_split(pending_value(stored, "CONFL", doing));
+  c.configurations = pending_value(stored, "CONFL", doing);
   c.timestamp = pending_value(stored, "TIMESTAMP", doing);
   // The client's fields, and one more that says it is waiting ("pending" in JSON).
   Fields<Client> fields = client_fields();
@@ -85,15 +89,27 @@ void add_clients(CLI::App& app, GlobalOptions& global) {
       std::string message;
       check(admin::clients_get(names, message), "listing the clients (merging newly registered clients first)",
             message);
+      // A listing shows a missing OS as empty; 'client show' reports it.
+      static const std::vector<std::string> keys = {"OS", "OSVER", "ROLE", "EXE_HOME", "CONFL", "TIMESTAMP"};
       std::vector<Client> clients;
-      for (const std::string& name : names) {
-        Client c;
-        c.name = name;
-        // A listing shows a missing OS as empty; 'client show' reports it.
-        c.os = client_value(name, "OS");
-        c.os_version = client_value(name, "OSVER");
-        read_settings(c);
-        clients.push_back(c);
+      clients.reserve(names.size());
+      std::vector<std::string> values;
+      for (std::string& name : names) {
+        std::size_t failed = 0;
+        message.clear();
+        if (const Status st = admin::client_values_get(name, keys, values, failed, message); st != kOk) {
+          const std::string& key = keys[failed < keys.size() ? failed : 0];
+          check(st, "reading " + key + " of client " + in_quotes(name), message);
+        }
+        Client& c = clients.emplace_back();
+        c.name = std::move(name);
+        c.os = std::move(values[0]);
+        c.os_version = std::move(values[1]);
+        c.role = std::move(values[2]);
+        c.exe_home = std::move(values[3]);
+        c.configurations = std::move(values[4]);
+        // The table leaves the time stamp out: read all the same (its failure fails the listing), kept for JSON.
+        if (global.json) c.timestamp = std::move(values[5]);
       }
       print_listing(global, client_fields(), {"name", "os", "os_version", "role", "exe_home", "configurations"},
                     clients);

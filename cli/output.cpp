@@ -99,22 +99,49 @@ void print_table(const std::vector<std::string>& header, const std::vector<std::
   for (std::size_t c = 0; c < header.size(); ++c) widths[c] = header[c].size();
   for (const auto& row : rows)
     for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string out;
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      out += cells[c];
-      if (c + 1 < cells.size()) out += std::string(widths[c] - cells[c].size() + 2, ' ');
-    }
-    // Trailing blanks of empty last cells say nothing.
-    out.erase(out.find_last_not_of(' ') + 1);
-    std::cout << out << "\n";
-  };
-  line(header);
-  for (const auto& row : rows) line(row);
+  print_table_row(widths, header);
+  for (const auto& row : rows) print_table_row(widths, row);
 }
 
-void print_json(const Json& document) {
-  std::cout << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+void print_table_row(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells) {
+  std::string out;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    out += cells[c];
+    if (c + 1 < cells.size()) out.append(widths[c] - cells[c].size() + 2, ' ');
+  }
+  // Trailing blanks of empty last cells say nothing.
+  out.erase(out.find_last_not_of(' ') + 1);
+  out += '\n';
+  std::cout << out;
+}
+
+namespace {
+
+std::string json_dump(const Json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+void print_json(const Json& document) { std::cout << json_dump(document) << "\n"; }
+
+void JsonArrayPrinter::element(const Json& value) {
+  // An element of the array sits one level deeper: every line break of its
+  // text is structure (strings hold theirs escaped), so each following line
+  // gets the array's two blanks.
+  const std::string text = json_dump(value);
+  std::string out = any_ ? ",\n  " : "[\n  ";
+  out.reserve(out.size() + text.size() + text.size() / 8);
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out += "  ";
+  }
+  std::cout << out;
+  any_ = true;
+}
+
+void JsonArrayPrinter::end() {
+  std::cout << (any_ ? "\n]\n" : "[]\n");
 }
 
 Json json_text(std::string_view bytes) {

@@ -56,8 +56,23 @@ void print_fields(const std::vector<std::pair<std::string, std::string>>& fields
 // A table: the header row, then the rows, columns two blanks apart; the last
 // column is not padded. No rows: only the header.
 void print_table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
+// One line of such a table, for a caller that found the column widths itself
+// (the widest cell of each column, header included):
+//   widths {4, 2}, cells {"ab", "c"} => "ab    c"
+void print_table_row(const std::vector<std::size_t>& widths, const std::vector<std::string>& cells);
 // The document on standard output, indented by two, with a final line break.
 void print_json(const Json& document);
+// A JSON array printed as print_json prints it, one element at a time:
+// begin, then element() for each (made and dropped in turn, so the whole
+// document is never held), then end. No elements: "[]".
+class JsonArrayPrinter {
+ public:
+  void element(const Json& value);
+  void end();
+
+ private:
+  bool any_ = false;
+};
 
 // A stored text as a JSON string. Texts on the share are bytes in the
 // workstations' character set: valid UTF-8 stays as it is; anything else is

@@ -2,6 +2,7 @@
 // label in text, its JSON key, its heading as a table column and its value.
 // The text printers and the JSON builders below all read the same description.
 #pragma once
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -102,15 +103,27 @@ void print_records(const Fields<R>& fields, const std::vector<std::string_view>&
     if (found == nullptr) throw std::logic_error("no field " + std::string(key) + " to make a column of");
     chosen.push_back(found);
   }
-  std::vector<std::string> header;
-  for (const Field<R>* f : chosen) header.push_back(f->column);
-  std::vector<std::vector<std::string>> rows;
-  for (const R& r : records) {
-    std::vector<std::string> row;
-    for (const Field<R>* f : chosen) row.push_back(f->cell ? f->cell(r) : f->text(r));
-    rows.push_back(std::move(row));
+  // Two passes over the records, the cells made again in the second: the
+  // table is never held as text beside the records.
+  std::vector<std::string> cells;
+  std::vector<std::size_t> widths;
+  for (const Field<R>* f : chosen) {
+    cells.push_back(f->column);
+    widths.push_back(f->column.size());
   }
-  print_table(header, rows);
+  const auto fill = [&](const R& r) {
+    for (std::size_t c = 0; c < chosen.size(); ++c) cells[c] = chosen[c]->cell ? chosen[c]->cell(r) : chosen[c]->text(r);
+  };
+  for (const R& r : records) {
+    fill(r);
+    for (std::size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], cells[c].size());
+  }
+  for (std::size_t c = 0; c < chosen.size(); ++c) cells[c] = chosen[c]->column;
+  print_table_row(widths, cells);
+  for (const R& r : records) {
+    fill(r);
+    print_table_row(widths, cells);
+  }
 }
 
 // What a command that shows records prints: with --json the JSON array,
@@ -118,10 +131,13 @@ void print_records(const Fields<R>& fields, const std::vector<std::string_view>&
 template <typename R>
 void print_listing(const GlobalOptions& global, const Fields<R>& fields, const std::vector<std::string_view>& columns,
                    const std::vector<R>& records) {
-  if (global.json)
-    print_json(records_json(fields, records));
-  else
+  if (global.json) {
+    JsonArrayPrinter array;
+    for (const R& r : records) array.element(record_json(fields, r));
+    array.end();
+  } else {
     print_records(fields, columns, records);
+  }
 }
 
 // What a command that shows one record prints: with --json the JSON object,

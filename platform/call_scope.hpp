@@ -5,7 +5,11 @@
 // not checked again until this process itself changes a file or a directory
 // entry, or the call ends. A change made by another process is therefore seen
 // by the next call at the latest; outside every call each access checks the
-// file system, as before.
+// file system, as before. A lock taken (sys::flock) also starts a new epoch:
+// what its holder wrote while this process waited is seen. Several API
+// operations run inside one open call share it: one command of the command
+// line is one call, so each store file is resolved and identified once per
+// command, not once per operation.
 //
 //   {
 //     CallScope call;              // outermost: a new epoch

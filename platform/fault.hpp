@@ -2,6 +2,8 @@
 // error (every host call of the program goes through platform/sysio, which
 // asks the hook), so tests can show what a failing disk does to the files
 // (nothing in the program arms it). Counting starts when the hook is armed.
+// The same place counts every host call by kind, for tests and benchmarks
+// that bound how often the file system is consulted.
 #pragma once
 #include <cstddef>
 
@@ -38,6 +40,12 @@ void fault_disarm();
 // exercise the halving buffer of file_copy.
 void fault_set_alloc_limit(std::size_t bytes);
 [[nodiscard]] std::size_t fault_alloc_limit();
+
+// How many host calls of the kinds in `ops` were made since the program
+// started or the last host_calls_reset (armed or not, injected failures
+// included).  host_calls_reset(); stat twice => host_calls(kFaultStat) == 2
+[[nodiscard]] unsigned long host_calls(unsigned ops);
+void host_calls_reset();
 
 // Called by sysio before each operation of kind `op`: returns 0 to go on, or
 // the errno to fail with. `short_write` is set when a write should be cut short.

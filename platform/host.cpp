@@ -117,6 +117,10 @@ struct Mapped {
 struct CallMemo {
   std::uint64_t epoch = 0;
   std::unordered_map<std::string, Mapped> paths;
+  // Directories met while resolving a host path's case: the spelling as
+  // given (absolute, no trailing slash) => the one that exists. A path under
+  // one starts its walk there instead of at the root.
+  std::unordered_map<std::string, std::string> dirs;
   bool has_win_ini = false;
   std::string win_ini;
   Status win_ini_status = kOk;
@@ -180,6 +184,7 @@ CallMemo* call_memo() {
   CallMemo& memo = host_state().call;
   if (memo.epoch != epoch) {
     memo.paths.clear();
+    memo.dirs.clear();
     memo.has_win_ini = false;
     for (bool& has : memo.has_drive) has = false;
     memo.epoch = epoch;
@@ -335,6 +340,19 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
     out = "/";
     pos = 1;
   }
+  // Inside a call, from the deepest directory of the path already resolved under its epoch.
+  CallMemo* memo = host[0] == '/' ? call_memo() : nullptr;
+  if (memo) {
+    for (std::size_t slash = host.rfind('/', host.size() - 1); slash != std::string::npos && slash > 0;
+         slash = host.rfind('/', slash - 1)) {
+      auto it = memo->dirs.find(host.substr(0, slash));
+      if (it == memo->dirs.end()) continue;
+      out = it->second;
+      pos = slash + 1;
+      break;
+    }
+  }
+  const std::uint64_t epoch = memo ? memo->epoch : 0;
   bool searching = true;
   while (pos <= host.size()) {
     std::size_t next = host.find('/', pos);
@@ -363,6 +381,9 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
           searching = false;
       }
       out = candidate;
+      // A directory that exists under this epoch (a component before the last).
+      if (memo && searching && next < host.size() && memo->epoch == epoch && call_scope_epoch() == epoch)
+        memo->dirs.emplace(host.substr(0, next), out);
     }
     if (next == host.size()) break;
     pos = next + 1;

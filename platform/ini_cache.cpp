@@ -304,7 +304,16 @@ void drop_clean(Cache& c) {
 
 Status write_back(const std::string& host, Entry& e) {
   if (!e.dirty) return kOk;
-  if (sys::replace_file(host, e.file.serialize()) != kOk) return kCannotWrite;
+  // Written in pieces: a large store file is not copied whole for its write-back.
+  const IniFile& file = e.file;
+  const Status replaced = sys::replace_atomically(host, [&file](int fd, const std::string&) {
+    return file.serialize_to([fd](std::string_view bytes) {
+      return sys::write_all(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    })
+               ? kOk
+               : kCannotWrite;
+  });
+  if (replaced != kOk) return kCannotWrite;
   e.dirty = false;
   e.id = identify(host);
   e.valid = e.id.exists && S_ISREG(e.id.mode);

@@ -88,6 +88,23 @@ bool may_be_header(std::string_view text) {
   return false;
 }
 
+// The value of the first key line of `key` among the lines of `body`, as
+// find_key would find it once the body is cut into lines.
+std::optional<std::string_view> scan_in_place(std::string_view body, std::string_view key) {
+  Line line;
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    const std::size_t end = ini_detail::line_end(body, pos);
+    line.text = body.substr(pos, end - pos);
+    classify(line);
+    if (line.kind == Kind::kKey && ini_detail::same_name(line.name(), key)) return line.value();
+    // CR LF, CR or LF: the same cut as split_lines.
+    pos = end;
+    if (pos < body.size()) pos += (body[pos] == '\r' && pos + 1 < body.size() && body[pos + 1] == '\n') ? 2 : 1;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 IniFile::IniFile() : impl_(std::make_unique<Impl>()) {}
@@ -178,10 +195,42 @@ std::string IniFile::serialize() const {
   return out;
 }
 
+bool IniFile::serialize_to(const std::function<bool(std::string_view)>& write) const {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  const Impl& m = *impl_;
+  std::string piece;
+  piece.reserve(kPiece);
+  auto put = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kPiece - piece.size());
+      piece.append(bytes.data(), n);
+      bytes.remove_prefix(n);
+      if (piece.size() == kPiece) {
+        if (!write(piece)) return false;
+        piece.clear();
+      }
+    }
+    return true;
+  };
+  auto line = [&](const Line* l) { return put(l->text) && put(eol_bytes(l->eol)); };
+  for (const Line* l : m.preamble.body)
+    if (!line(l)) return false;
+  for (const Section* s = m.first; s; s = s->next) {
+    if (!line(s->header) || !put(s->raw)) return false;
+    for (const Line* l : s->body)
+      if (!line(l)) return false;
+  }
+  return piece.empty() || write(piece);
+}
+
 std::optional<std::string_view> IniFile::find(std::string_view section, std::string_view key) const {
   const Section* s = impl_->find_section(ini_trim(section));
   if (!s) return std::nullopt;
-  const Line* line = impl_->find_key(*s, ini_trim(key));
+  const std::string_view wanted = ini_trim(key);
+  // A small section not yet cut into lines is read in place: a listing that
+  // reads a few keys of every client then keeps no line objects for them.
+  if (!s->materialized && s->raw.size() <= ini_detail::kScanInPlaceBytes) return scan_in_place(s->raw, wanted);
+  const Line* line = impl_->find_key(*s, wanted);
   if (!line) return std::nullopt;
   return line->value();
 }

@@ -21,6 +21,7 @@
 //  - Bytes, no encoding. New lines use the file's first line ending, CR LF
 //    when it has none.
 #pragma once
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,11 @@ class IniFile {
   // The same, keeping the bytes given instead of a copy of them.
   [[nodiscard]] static IniFile parse_owned(std::string&& bytes);
   [[nodiscard]] std::string serialize() const;
+  // The bytes serialize() gives, handed to `write` in pieces of at most a
+  // megabyte (a file that small in one piece), so a large file is written
+  // back without a copy of it all. Stops at the first piece `write` refuses:
+  // false then.
+  [[nodiscard]] bool serialize_to(const std::function<bool(std::string_view)>& write) const;
 
   // The trimmed value of the first matching key of the first matching section,
   // quotes not removed; none when there is none. The names are trimmed first.

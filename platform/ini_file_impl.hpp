@@ -26,6 +26,9 @@ namespace ini_detail {
 // A section with more key lines than this gets a hash index of its keys at its
 // first look-up; smaller ones are scanned, which is faster for them.
 constexpr std::size_t kKeyIndexThreshold = 8;
+// A section body of at most this many bytes that is not cut into lines yet is
+// scanned in place by a look-up instead of being cut.
+constexpr std::size_t kScanInPlaceBytes = 1024;
 
 inline bool is_blank(char c) { return is_ini_blank(c); }
 

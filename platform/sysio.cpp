@@ -299,7 +299,11 @@ int futimens(int fd, const struct timespec times[2]) {
 }
 
 int flock(int fd, int op) {
-  return on_path(kFaultLock, "flock", fd_text(fd), [&] { return ::flock(fd, op); });
+  const int rc = on_path(kFaultLock, "flock", fd_text(fd), [&] { return ::flock(fd, op); });
+  // A lock just taken may end a wait during which its holder changed files:
+  // what was checked of them before is checked again.
+  if (rc == 0 && (op & (LOCK_EX | LOCK_SH)) != 0) call_scope_file_changed();
+  return rc;
 }
 
 int list_dir(const std::string& dir, const std::function<bool(const char* name)>& visit) {

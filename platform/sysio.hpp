@@ -4,7 +4,8 @@
 // records the last failure for debugging. The calls that change a file or a
 // directory entry (open for writing, write, rename, unlink, mkdir, attribute
 // changes) tell call_scope_file_changed, so that what an API call checked of
-// the file system is checked again after this process changed it.
+// the file system is checked again after this process changed it; so does a
+// lock taken (flock), after which another process's writes must be seen.
 //
 // On top of the thin wrappers: opening a file to read it whole (regular files
 // only, bounded in size, never blocking), the atomic replacement of a file
@@ -119,7 +120,8 @@ int close(int fd);
 // times[0] access, times[1] modification, as utimensat/futimens take them.
 [[nodiscard]] int utimens(const std::string& path, const struct timespec times[2]);
 [[nodiscard]] int futimens(int fd, const struct timespec times[2]);
-// flock with LOCK_EX, LOCK_SH, LOCK_UN (| LOCK_NB); an interrupted wait is resumed.
+// flock with LOCK_EX, LOCK_SH, LOCK_UN (| LOCK_NB); an interrupted wait is
+// resumed. A lock taken starts a new call epoch (call_scope.hpp).
 [[nodiscard]] int flock(int fd, int op);
 // Calls `visit` with each name of directory `dir` ("." and ".." included)
 // until it returns false: 0, or -1 with errno when the directory cannot be

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/temp_dir.hpp"
+#include "platform/call_scope.hpp"
 #include "platform/host.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx {
 namespace {
@@ -23,6 +25,30 @@ TEST_F(HostMapping, ComponentsResolveWithoutRegardToCase) {
   // An exact spelling wins over a case-insensitive one.
   write_bytes(dir_ / "Share" / "bmxinst" / "x", "y");
   EXPECT_EQ(host_path(base + "/Share/bmxinst/x"), base + "/Share/bmxinst/x");
+}
+
+// Inside one call the directories a walk met are reused by the next paths
+// under them: each answer is the one a call-free mapping gives, and this
+// process's own rename of a directory makes the walk look again.
+TEST_F(HostMapping, PathsUnderADirectoryResolvedInACallMapAsOutsideOne) {
+  write_bytes(dir_ / "Share" / "BmxInst" / "Groups.INI", "x");
+  write_bytes(dir_ / "Share" / "BmxInst" / "clients.INI", "x");
+  const std::string base = dir_.string();
+  const std::vector<std::string> texts = {
+      base + "/share/bmxinst/groups.ini",   base + "/SHARE/BMXINST/CLIENTS.ini", base + "/share/bmxinst/store.LCK",
+      base + "/share/bmxinst/",             base + "/share/other/groups.ini",   base + "/share/bmxinst/groups.ini/x",
+      base + "/share/bmxinst/../BmxInst/groups.ini"};
+  std::vector<std::string> outside;
+  for (const std::string& t : texts) outside.push_back(host_path(t));
+  EXPECT_EQ(outside[2], base + "/Share/BmxInst/store.LCK") << "a missing file in a directory found in another case";
+  {
+    CallScope call;
+    for (int round = 0; round < 2; ++round)
+      for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(host_path(texts[i]), outside[i]) << texts[i];
+    ASSERT_EQ(sys::rename(base + "/Share/BmxInst", base + "/Share/Store"), 0);
+    EXPECT_EQ(host_path(base + "/share/bmxinst/store.LCK"), base + "/Share/bmxinst/store.LCK");
+    EXPECT_EQ(host_path(base + "/share/STORE/groups.ini"), base + "/Share/Store/Groups.INI");
+  }
 }
 
 TEST_F(HostMapping, DrivesComeFromWinIniAndZIsRoot) {
