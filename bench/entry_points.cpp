@@ -185,12 +185,12 @@ Run run_process(const std::vector<std::string>& args, const std::string& errors)
   return r;
 }
 
-// The file-status calls (the stat family and access) of a run, counted by
+// The file-status calls (stat, lstat, newfstatat, statx, access) of a run, counted by
 // strace: calls, and how many of them failed. -1 when strace is not there.
 std::pair<long, long> status_calls(const std::vector<std::string>& args, const std::string& scratch) {
   const std::string out = scratch + "/strace.txt";
   std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-c", "-o", out, "-e",
-                                     "trace=%stat,access,faccessat,faccessat2"};
+                                     "trace=stat,lstat,newfstatat,statx,access,faccessat,faccessat2"};
   traced.insert(traced.end(), args.begin(), args.end());
   if (!fs::exists(traced[0])) return {-1, -1};
   if (!run_process(traced, scratch + "/strace-errors.txt").ok) return {-1, -1};
@@ -262,35 +262,38 @@ std::string self_path() {
   return fs::read_symlink("/proc/self/exe", ec).string();
 }
 
-// A client and a configuration it is not in, for a real assign.
-std::pair<std::string, std::string> assign_target(const fs::path& bmxinst) {
-  char buffer[4096];
-  const std::string clients = (bmxinst / "clients.INI").string();
-  const std::string groups = (bmxinst / "groups.INI").string();
-  std::vector<std::string> names;
-  const std::size_t n = bmx::ini_get_string(groups, nullptr, nullptr, "", buffer, sizeof buffer);
-  for (std::size_t i = 0; i < n;) {
-    names.emplace_back(buffer + i);
-    i += names.back().size() + 1;
-  }
-  std::string client;
-  {
-    std::ifstream in(clients, std::ios::binary);
-    std::string line;
-    // A client from the middle of the file.
-    std::vector<std::string> all;
-    while (std::getline(in, line))
-      if (line.size() > 2 && line[0] == '[') all.push_back(line.substr(1, line.find(']') - 1));
-    client = all.empty() ? "" : all[all.size() / 2];
-  }
-  (void)bmx::ini_get_string(clients, client.c_str(), "CONFL1", "", buffer, sizeof buffer);
-  const std::string in_list = std::string(",") + buffer + ",";
-  for (const std::string& name : names) {
-    if (name == "CONFLICT RESOLUTION") continue;
-    std::string folded_list = bmx::admin::fold_name(in_list), folded = bmx::admin::fold_name("," + name + ",");
-    if (folded_list.find(folded) == std::string::npos) return {client, name};
-  }
-  return {client, names.empty() ? "" : names.front()};
+// The section names of a profile file, streamed (this process keeps its
+// peak memory small: a child's peak is never reported below it).
+template <class Each>
+void each_header(const fs::path& file, Each each) {
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.size() > 2 && line[0] == '[') each(line.substr(1, line.find(']') - 1), in);
+}
+
+// A client from the middle of clients.INI and a configuration it is not in,
+// for an assign that changes the store.
+std::pair<std::string, std::string> assign_target(const fs::path& bmxinst, int clients) {
+  std::string client, lists;
+  int seen = 0;
+  each_header(bmxinst / "clients.INI", [&](const std::string& name, std::ifstream& in) {
+    if (seen++ != clients / 2) return;
+    client = name;
+    // Its keys, up to the next section: the configuration lists among them.
+    for (std::string line; in.peek() != '[' && std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.rfind("CONFL", 0) == 0) lists += "," + line.substr(line.find('=') + 1) + ",";
+    }
+  });
+  std::string config;
+  each_header(bmxinst / "groups.INI", [&](const std::string& name, std::ifstream&) {
+    const std::string folded = bmx::admin::fold_name(lists);
+    if (config.empty() && name != "CONFLICT RESOLUTION" &&
+        folded.find(bmx::admin::fold_name("," + name + ",")) == std::string::npos)
+      config = name;
+  });
+  return {client, config};
 }
 
 SizeResult measure_size(const Options& o, int clients, const std::string& root) {
@@ -355,7 +358,7 @@ SizeResult measure_size(const Options& o, int clients, const std::string& root) 
   result.rows.push_back(std::move(ok));
 
   // The commands.
-  const auto [client, config] = assign_target(bmxinst);
+  const auto [client, config] = assign_target(bmxinst, clients);
   struct Command {
     const char* name;
     std::vector<std::string> args;
