@@ -4,7 +4,7 @@
 // command-line commands run as processes of the real bmxadmin, each run in a
 // fresh process: wall time, start-up footprint, peak memory, host calls.
 //   entry_points [--sizes 1000,10000,50000] [--repeat N] [--calls-at N] [--uncached-at 1000,10000]
-//                [--dir DIR] [--keep] [--data FILE] [--chart PNG]
+//                [--uncached-app-at 1000] [--dir DIR] [--keep] [--data FILE] [--chart PNG]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/admin_app.hpp"
+#include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
 #include "bench/scratch_dir.hpp"
 #include "bench/store_gen.hpp"
@@ -71,7 +72,8 @@ std::map<std::string, std::string> parse_report(const std::string& text) {
 // The dialog application from its application object to the end of its OK:
 // reports the start-up footprint (before the application object), the time
 // until the main window is open and the peak memory then, the time of the OK
-// (from the click until the program has ended, the API closed) and the peak.
+// with one change to save (from the click until the program has ended, the
+// API closed) and the peak.
 int child_app(const char* windows_dir, bool uncached) {
   const long footprint = status_kb("VmHWM");
   bmx::host_set_windows_dir(windows_dir);
@@ -81,11 +83,19 @@ int child_app(const char* windows_dir, bool uncached) {
   bmx::ui::headless::HeadlessBackend backend;
   double open_ms = -1;
   long open_peak = 0;
+  bool changed = false;
   Clock::time_point click;
   const Clock::time_point t0 = Clock::now();
   backend.OnModal(bmx::app::kMainWindowTemplate, [&](bmx::ui::Dialog& main) {
     open_ms = ms_since(t0);
     open_peak = status_kb("VmHWM");
+    // One change to save: the role of the configuration the pages show first
+    // (its button on the Conflict Resolution page), which the save writes
+    // with the settings of its clients.
+    auto* window = dynamic_cast<bmx::app::CAdminDialog*>(&main);
+    namespace person = bmx::ui::headless;
+    changed = window != nullptr && person::ChooseText(main, bmx::app::kIdPageSelector, "Conflict Resolution") &&
+              person::Click(window->ConflictsPage(), bmx::app::kIdConfigAdministrator);
     click = Clock::now();
     (void)bmx::ui::headless::Click(main, bmx::ui::kIdOk);
   });
@@ -95,10 +105,11 @@ int child_app(const char* windows_dir, bool uncached) {
     rc = app.Main(backend);
   }
   const double ok_ms = open_ms < 0 ? -1 : ms_since(click);
-  std::printf("open_ms=%.3f ok_ms=%.3f footprint_kb=%ld open_peak_kb=%ld peak_kb=%ld boxes=%zu rc=%d\n", open_ms,
-              ok_ms, footprint, open_peak, status_kb("VmHWM"), backend.MessageBoxes().size(), rc);
+  std::printf("open_ms=%.3f ok_ms=%.3f footprint_kb=%ld open_peak_kb=%ld peak_kb=%ld boxes=%zu changed=%d rc=%d\n",
+              open_ms, ok_ms, footprint, open_peak, status_kb("VmHWM"), backend.MessageBoxes().size(), changed ? 1 : 0,
+              rc);
   for (const auto& box : backend.MessageBoxes()) std::fprintf(stderr, "box: %s\n", box.request.text.c_str());
-  return open_ms < 0 ? 1 : 0;
+  return open_ms < 0 || !changed ? 1 : 0;
 }
 
 // Reads of single keys of clients.INI, each of another client, as the store
@@ -228,6 +239,7 @@ double median(std::vector<double> v) {
 struct Options {
   std::vector<int> sizes = {1000, 10000, 50000};
   std::vector<int> uncached_at = {1000, 10000};
+  std::vector<int> uncached_app_at = {1000};
   int repeat = 3;
   int calls_at = 10000;
   std::string dir;
@@ -356,6 +368,26 @@ SizeResult measure_size(const Options& o, int clients, const std::string& root) 
   }
   result.rows.push_back(std::move(open));
   result.rows.push_back(std::move(ok));
+  // The same with the profile cache off: once, it is slow.
+  if (std::find(o.uncached_app_at.begin(), o.uncached_app_at.end(), clients) != o.uncached_app_at.end()) {
+    std::vector<std::string> args = app_args;
+    args.push_back("--uncached");
+    const Run r = run_process(args, errors);
+    const auto report = parse_report(r.out);
+    Row off_open{"open, cache off", {}};
+    Row off_ok{"OK, cache off", {}};
+    if (r.ok && report.count("open_ms") && report.at("boxes") == "0") {
+      off_open.figures.ms.push_back(std::atof(report.at("open_ms").c_str()));
+      off_open.figures.peak_kb.push_back(std::atol(report.at("open_peak_kb").c_str()));
+      off_ok.figures.ms.push_back(std::atof(report.at("ok_ms").c_str()));
+      off_ok.figures.peak_kb.push_back(r.peak_kb);
+      off_open.figures.footprint_kb = off_ok.figures.footprint_kb = std::atol(report.at("footprint_kb").c_str());
+    } else {
+      off_open.figures.failed = off_ok.figures.failed = true;
+    }
+    result.rows.push_back(std::move(off_open));
+    result.rows.push_back(std::move(off_ok));
+  }
 
   // The commands.
   const auto [client, config] = assign_target(bmxinst, clients);
@@ -507,10 +539,10 @@ void write_chart(const Options& o, const std::vector<SizeResult>& results) {
        << "set output '" << o.chart << "'\n"
        << "set title 'bmxadmin on generated stores (100 configurations, 200 products), median wall time'\n"
        << "set xlabel 'clients'\nset ylabel 'milliseconds'\n"
-       << "set logscale xy\nset grid\nset key top left\n"
+       << "set logscale xy\nset grid\nset key top left\nset xrange [700:70000]\n"
        << "set xtics ('1 000' 1000, '10 000' 10000, '50 000' 50000)\n"
        << "plot '" << data << "' using 1:2 with linespoints title 'window open (start-up)', \\\n"
-       << "     '' using 1:3 with linespoints title 'OK (save)', \\\n"
+       << "     '' using 1:3 with linespoints title 'OK (save of one changed configuration)', \\\n"
        << "     '' using 1:4 with linespoints title 'bmxadmin clients', \\\n"
        << "     '' using 1:5 with linespoints title 'bmxadmin configs'\n";
   }
@@ -521,7 +553,7 @@ void write_chart(const Options& o, const std::vector<SizeResult>& results) {
 int usage() {
   std::fprintf(stderr,
                "usage: entry_points [--sizes 1000,10000,50000] [--repeat N] [--calls-at N] [--uncached-at LIST]\n"
-               "                    [--dir DIR] [--keep] [--data FILE] [--chart PNG]\n");
+               "                    [--uncached-app-at LIST] [--dir DIR] [--keep] [--data FILE] [--chart PNG]\n");
   return 2;
 }
 
@@ -537,6 +569,7 @@ int main(int argc, char** argv) {
     const bool has_value = i + 1 < argc;
     if (arg == "--sizes" && has_value) o.sizes = parse_sizes(argv[++i]);
     else if (arg == "--uncached-at" && has_value) o.uncached_at = parse_sizes(argv[++i]);
+    else if (arg == "--uncached-app-at" && has_value) o.uncached_app_at = parse_sizes(argv[++i]);
     else if (arg == "--repeat" && has_value) o.repeat = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--calls-at" && has_value) o.calls_at = std::atoi(argv[++i]);
     else if (arg == "--dir" && has_value) o.dir = argv[++i];
