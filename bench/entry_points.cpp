@@ -308,7 +308,25 @@ std::pair<std::string, std::string> assign_target(const fs::path& bmxinst, int c
   return {client, config};
 }
 
-SizeResult measure_size(const Options& o, int clients, const std::string& root) {
+// The window's start-up footprint: its peak, window open and OK, on a store
+// without clients, configurations or products (the code the start-up runs,
+// the resource module, the API's own state).
+long app_footprint(const Options& o, const std::string& root) {
+  const std::string store_dir = root + "/store0";
+  const std::string errors = root + "/errors.txt";
+  const Run gen = run_process({BMX_STORE_GEN, "--clients", "0", "--configurations", "0", "--products", "0", store_dir},
+                              errors);
+  std::vector<double> peaks;
+  for (int i = 0; gen.ok && i < o.repeat; ++i) {
+    const Run r = run_process({self_path(), "--child-app", store_dir + "/windows"}, errors);
+    if (r.out.find("open_ms=") != std::string::npos) peaks.push_back(static_cast<double>(r.peak_kb));
+  }
+  std::error_code ec;
+  fs::remove_all(store_dir, ec);
+  return static_cast<long>(median(peaks));
+}
+
+SizeResult measure_size(const Options& o, int clients, const std::string& root, long app_base_kb) {
   SizeResult result;
   result.clients = clients;
   const std::string store_dir = root + "/store" + std::to_string(clients);
@@ -356,7 +374,7 @@ SizeResult measure_size(const Options& o, int clients, const std::string& root) 
     }
     open.figures.ms.push_back(std::atof(report.at("open_ms").c_str()));
     open.figures.peak_kb.push_back(std::atol(report.at("open_peak_kb").c_str()));
-    open.figures.footprint_kb = std::atol(report.at("footprint_kb").c_str());
+    open.figures.footprint_kb = app_base_kb;
     ok.figures.ms.push_back(std::atof(report.at("ok_ms").c_str()));
     ok.figures.peak_kb.push_back(r.peak_kb);
     ok.figures.footprint_kb = open.figures.footprint_kb;
@@ -381,7 +399,7 @@ SizeResult measure_size(const Options& o, int clients, const std::string& root) 
       off_open.figures.peak_kb.push_back(std::atol(report.at("open_peak_kb").c_str()));
       off_ok.figures.ms.push_back(std::atof(report.at("ok_ms").c_str()));
       off_ok.figures.peak_kb.push_back(r.peak_kb);
-      off_open.figures.footprint_kb = off_ok.figures.footprint_kb = std::atol(report.at("footprint_kb").c_str());
+      off_open.figures.footprint_kb = off_ok.figures.footprint_kb = app_base_kb;
     } else {
       off_open.figures.failed = off_ok.figures.failed = true;
     }
@@ -581,10 +599,11 @@ int main(int argc, char** argv) {
   if (!o.chart.empty()) o.chart = fs::absolute(o.chart).string();
   const std::string root = o.dir.empty() ? bmx::bench::scratch_dir() : fs::absolute(o.dir).string();
   fs::create_directories(root);
+  const long app_base_kb = app_footprint(o, root);
   std::vector<SizeResult> results;
   for (const int clients : o.sizes) {
     std::fprintf(stderr, "measuring %d clients ...\n", clients);
-    results.push_back(measure_size(o, clients, root));
+    results.push_back(measure_size(o, clients, root, app_base_kb));
   }
   print_table(results);
   print_goals(results);
