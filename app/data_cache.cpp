@@ -25,10 +25,18 @@ bool LoadModuleString(int id, std::string& text) {
 }
 
 template <class Entry>
-Entry* FindByName(const std::vector<std::unique_ptr<Entry>>& entries, std::string_view name) {
-  for (const auto& e : entries)
-    if (e->name == name) return e.get();
-  return nullptr;
+Entry* FindByName(const std::unordered_map<std::string_view, Entry*>& index, std::string_view name) {
+  const auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+// Appends the entry and indexes its name unless an earlier entry has it.
+template <class Entry>
+void Append(std::vector<std::unique_ptr<Entry>>& entries, std::unordered_map<std::string_view, Entry*>& index,
+            std::unique_ptr<Entry> entry) {
+  Entry* e = entry.get();
+  entries.push_back(std::move(entry));
+  index.try_emplace(std::string_view(e->name), e);
 }
 
 template <class Ref, class Entry>
@@ -106,7 +114,7 @@ bool CDataCache::LoadProducts() {
           !ReportApiError(admin::product_size_get(home, kHostVariant, nullptr, name, entry->size, message), message,
                           "retrieving the size for an installed product"))
         continue;
-      products_.push_back(std::move(entry));
+      Append(products_, product_by_name_, std::move(entry));
     }
   }
   products_loaded_ = true;
@@ -160,6 +168,8 @@ bool CDataCache::LoadClients() {
   std::vector<std::string> names;
   std::string message;
   if (!ReportApiError(admin::clients_get(names, message), message, "getting all clients")) return false;
+  clients_.reserve(clients_.size() + names.size());
+  client_by_name_.reserve(client_by_name_.size() + names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     auto entry = std::make_unique<CClientEntry>();
     entry->index = static_cast<std::int32_t>(i);
@@ -169,7 +179,7 @@ bool CDataCache::LoadClients() {
     if (admin::client_os_version_get(names[i], entry->os_version, message) != kOk) entry->os_version.clear();
     message.clear();
     entry->os_code = OsCodeFromText(os);
-    clients_.push_back(std::move(entry));
+    Append(clients_, client_by_name_, std::move(entry));
   }
   clients_loaded_ = true;
   return true;
@@ -192,12 +202,12 @@ std::vector<CConfigRef> CDataCache::ConfigRefs() {
 
 CProductRef CDataCache::ProductByName(std::string_view name) {
   LoadProducts();
-  return CProductRef(FindByName(products_, name));
+  return CProductRef(FindByName(product_by_name_, name));
 }
 
 CClientRef CDataCache::ClientByName(std::string_view name) {
   LoadClients();
-  return CClientRef(FindByName(clients_, name));
+  return CClientRef(FindByName(client_by_name_, name));
 }
 
 CProductRef CDataCache::ProductByIndex(std::int32_t index) const { return CProductRef(FindByIndex(products_, index)); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -155,7 +156,8 @@ class CDataCache {
   [[nodiscard]] std::vector<CConfigRef> ConfigRefs();
 
   // The first entry of that exact name (case-sensitive) / of that index;
-  // unresolved when none. The by-name look-ups load their cache first.
+  // unresolved when none. The by-name look-ups load their cache first and
+  // take constant time (an index of the names kept as entries are added).
   [[nodiscard]] CProductRef ProductByName(std::string_view name);
   [[nodiscard]] CClientRef ClientByName(std::string_view name);
   [[nodiscard]] CProductRef ProductByIndex(std::int32_t index) const;
@@ -217,6 +219,10 @@ class CDataCache {
   std::vector<std::unique_ptr<CProductEntry>> products_;
   std::vector<std::unique_ptr<CConfigEntry>> configurations_;
   std::vector<std::unique_ptr<CClientEntry>> clients_;
+  // The first product and client of each name. The keys view the entries'
+  // names, which stay as loaded; entries are never removed.
+  std::unordered_map<std::string_view, CProductEntry*> product_by_name_;
+  std::unordered_map<std::string_view, CClientEntry*> client_by_name_;
   bool products_loaded_ = false;
   bool configurations_loaded_ = false;
   bool clients_loaded_ = false;

@@ -54,7 +54,10 @@
 //     holding writes is never dropped.
 //  8. With the cache off, clean entries are dropped after each call, so a read
 //     parses the file afresh, a write replaces the file before it returns and
-//     a listing reads the file; nothing is trusted across accesses.
+//     a listing reads the file; nothing is trusted across accesses. A read of
+//     a key, or of a section's keys, of a path with nothing held reads the
+//     file and scans its bytes without parsing them (read_uncached), as the
+//     Windows functions read a file they do not cache.
 //
 // An entry may also hold only an identity (ini_file_present, a listing not
 // yet made): its content is read at the first read of a key.
@@ -344,6 +347,41 @@ std::size_t copy_default(const char* def, char* buffer, std::size_t size) {
   return n;
 }
 
+// A read of a key or of a section's keys with the cache off and nothing held
+// for the path: the file's status, one read of its bytes and a scan of them
+// (invariant 8), with the statuses and defaults of a read through an entry.
+Status read_uncached(const std::string& host, const char* section, const char* key, const char* def, char* buffer,
+                     std::size_t size, std::size_t& count) {
+  const auto answer_empty = [&] {
+    if (key) return copy_default(def, buffer, size);
+    return ini_copy_list({}, buffer, size);
+  };
+  const Identity now = identify(host);
+  if (const Status refused = refusal(host, now); refused != kOk) {
+    count = answer_empty();
+    return refused;
+  }
+  std::string bytes;
+  if (now.exists) {
+    const Status read = sys::read_file(host, bytes, sys::kMaxProfileBytes);
+    if (read != kOk) {
+      count = answer_empty();
+      // A file gone between the stat and the open is one that changed.
+      return read == kNoSuchFile ? kCannotRead : read;
+    }
+    ++cache().parses;  // the bytes are scanned instead of parsed
+  }
+  if (key) {
+    const std::optional<std::string_view> value = ini_scan_find(bytes, section, key);
+    count = value ? ini_copy_value(*value, buffer, size) : copy_default(def, buffer, size);
+  } else {
+    std::vector<std::string_view> names;
+    ini_scan_keys(bytes, section, names);
+    count = ini_copy_list(names, buffer, size);
+  }
+  return kOk;
+}
+
 }  // namespace
 
 std::size_t ini_get_string(const std::string& host, const char* section, const char* key,
@@ -357,6 +395,7 @@ Status ini_read_string(const std::string& host, const char* section, const char*
                        char* buffer, std::size_t size, std::size_t& count) {
   assert((buffer || size == 0) && "ini_read_string needs a buffer");
   Cache& c = cache();
+  if (!c.enabled && section && !c.find(host)) return read_uncached(host, section, key, def, buffer, size, count);
   Entry& e = current(c, host);
   if (!e.dirty && !e.parsed) {
     // The file exists but cannot be read: the default, and why.

@@ -87,8 +87,9 @@ void ini_cache_clear();
 void ini_cache_enable(bool on);
 [[nodiscard]] bool ini_cache_enabled();
 
-// For tests and benchmarks: how many times file bytes have been parsed since
-// the program started (a read served from the cache adds nothing).
+// For tests and benchmarks: how many times file bytes have been parsed, or
+// scanned by a read with the cache off, since the program started (a read
+// served from the cache adds nothing).
 [[nodiscard]] std::size_t ini_cache_parse_count();
 
 }  // namespace bmx

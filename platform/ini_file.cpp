@@ -278,6 +278,87 @@ bool ini_header_name(std::string_view line, std::string_view& name) {
   return true;
 }
 
+namespace {
+
+// A line of a scan: its text and where the next one begins.
+struct ScanLine {
+  std::string_view text;
+  std::size_t next = 0;
+};
+
+ScanLine scan_line(std::string_view src, std::size_t begin) {
+  const std::size_t end = ini_detail::line_end(src, begin);
+  std::size_t next = end;
+  if (end < src.size()) next += (src[end] == '\r' && end + 1 < src.size() && src[end + 1] == '\n') ? 2 : 1;
+  return {src.substr(begin, end - begin), next};
+}
+
+// Where the body of the first section named `name` begins; npos when no
+// header names it. Only a '[' with nothing but blanks before it on its line
+// can start a header, so the scan jumps from one '[' to the next.
+std::size_t scan_section_body(std::string_view src, std::string_view name) {
+  const char* const data = src.data();
+  const std::size_t n = src.size();
+  std::size_t at = 0;
+  while (at < n) {
+    const void* hit = std::memchr(data + at, '[', n - at);
+    if (!hit) return std::string_view::npos;
+    const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    std::size_t begin = bracket;
+    while (begin > 0 && data[begin - 1] != '\r' && data[begin - 1] != '\n' && is_blank(data[begin - 1])) --begin;
+    if (begin > 0 && data[begin - 1] != '\r' && data[begin - 1] != '\n') {
+      at = bracket + 1;  // text before the '[' on its line: not a header
+      continue;
+    }
+    const ScanLine line = scan_line(src, begin);
+    std::string_view header;
+    if (ini_header_name(line.text, header) && ini_detail::same_name(header, name)) return line.next;
+    at = line.next;
+  }
+  return std::string_view::npos;
+}
+
+// Calls `each(name, value)` for the key lines of the section whose body
+// begins at `body`, in file order, until it returns true or the next header.
+template <class Each>
+void scan_keys_of(std::string_view src, std::size_t body, Each each) {
+  for (std::size_t at = body; at < src.size();) {
+    const ScanLine line = scan_line(src, at);
+    at = line.next;
+    const std::string_view t = ini_trim(line.text);
+    if (t.empty() || t.front() == ';') continue;
+    if (std::string_view header; ini_header_name(t, header)) return;
+    const std::size_t eq = t.find('=');
+    if (eq == std::string_view::npos) continue;
+    if (each(ini_trim(t.substr(0, eq)), ini_trim(t.substr(eq + 1)))) return;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> ini_scan_find(std::string_view bytes, std::string_view section, std::string_view key) {
+  const std::size_t body = scan_section_body(bytes, ini_trim(section));
+  if (body == std::string_view::npos) return std::nullopt;
+  key = ini_trim(key);
+  std::optional<std::string_view> found;
+  scan_keys_of(bytes, body, [&](std::string_view name, std::string_view value) {
+    if (!ini_detail::same_name(name, key)) return false;
+    found = value;
+    return true;
+  });
+  return found;
+}
+
+void ini_scan_keys(std::string_view bytes, std::string_view section, std::vector<std::string_view>& out) {
+  out.clear();
+  const std::size_t body = scan_section_body(bytes, ini_trim(section));
+  if (body == std::string_view::npos) return;
+  scan_keys_of(bytes, body, [&](std::string_view name, std::string_view) {
+    out.push_back(name);
+    return false;
+  });
+}
+
 std::size_t ini_copy_value(std::string_view value, char* buffer, std::size_t size) {
   if (size == 0) return 0;
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())

@@ -98,6 +98,17 @@ class IniFile {
 //   "\t[ Lab]B ] x" => "Lab]B"   "[]" => ""   "[x" => false   "a=[b]" => false
 [[nodiscard]] bool ini_header_name(std::string_view line, std::string_view& name);
 
+// Reads of the bytes of a file without parsing it, as the Windows functions
+// read an uncached file: a scan for the first matching section header, then
+// along that section's lines for the key, stopping there. Nothing is indexed
+// or kept, and each answers what IniFile::parse(bytes) would answer to the
+// same find / keys. The views point into `bytes`.
+//   ("[s]\r\nk = v\r\n[S]\r\nk=w", "S", "K") => "v"   (..., "t", "k") => none
+[[nodiscard]] std::optional<std::string_view> ini_scan_find(std::string_view bytes, std::string_view section,
+                                                           std::string_view key);
+//   ("[s]\r\na=1\r\n=2\r\n;c=3\r\n", "s") => {"a", ""}
+void ini_scan_keys(std::string_view bytes, std::string_view section, std::vector<std::string_view>& out);
+
 // GetPrivateProfileString's copy of one value: removes one pair of matching
 // outer quotes (' or "), copies at most size-1 bytes and a zero byte; returns
 // the number of bytes before the zero. Size 0 writes nothing.

@@ -93,6 +93,26 @@ TEST_F(DataCache, LoadAllReadsProductsConfigurationsAndClients) {
   EXPECT_TRUE(cache.ProductByName("SQL") == cache.ProductByIndex(2));
 }
 
+// A second LoadAll appends every entry again; look-ups by name still give the
+// first entry of each name, and the configurations loaded again refer to it.
+TEST_F(DataCache, LoadingAgainKeepsNameLookUpsOnTheFirstEntries) {
+  CDataCache cache;
+  ASSERT_TRUE(cache.LoadAll());
+  ASSERT_TRUE(cache.LoadAll());
+  ASSERT_EQ(cache.Clients().size(), 8u);
+  ASSERT_EQ(cache.Products().size(), 8u);
+  ASSERT_EQ(cache.Configurations().size(), 4u);
+  EXPECT_EQ(cache.ClientByName("WS3").GetEntry(), cache.Clients()[2].get());
+  EXPECT_EQ(cache.ProductByName("DRAW").GetEntry(), cache.Products()[3].get());
+  EXPECT_FALSE(cache.ClientByName("ws3").IsResolved()) << "names are compared with case";
+  EXPECT_FALSE(cache.ClientByName("WS9").IsResolved());
+  const CConfigEntry& lab_again = *cache.Configurations()[3];
+  ASSERT_EQ(lab_again.clients.size(), 2u);
+  EXPECT_EQ(lab_again.clients[0].GetEntry(), cache.Clients()[1].get());
+  EXPECT_EQ(lab_again.clients[1].GetEntry(), cache.Clients()[2].get());
+  EXPECT_EQ(lab_again.products[1].GetEntry(), cache.Products()[2].get());
+}
+
 // Past 65 536 clients every client keeps an index of its own, and a save
 // writes the client it was given, not one 65 536 places earlier.
 TEST_F(DataCache, SeventyThousandClientsKeepDistinctIndexesAndASaveWritesTheRightOne) {

@@ -548,6 +548,42 @@ TEST(IniLazySections, FirstUseOfAnySectionGivesWhatAFullParseGives) {
   }
 }
 
+// The scans of the uncached reads answer what the parsed file answers, for
+// every section and key the file names (and names it does not), on files with
+// every kind of line the rules know.
+TEST(IniScan, FindsWhatTheParsedFileFinds) {
+  std::vector<std::string_view> files = {
+      "[a]\r\nk=1\r\n[b]\rk=2\r[c]\nk=3\n\r[d]\r\nk=4",
+      "pre=0\r\n[a]\r\n;c=1\r\n[not a header\r\nk=1\r\n\r\n[b]\r\n  k = 2  \r\n",
+      "[a]\r\n[b]\r\n[a]\r\nk=dup\r\n[b]",
+      " \t[ A ] trailing\r\nK = \"q\" \r\nk=second\r\n=empty\r\n[a]\r\nk=third\r\n",
+      "x[a]\r\nk=no\r\n[a]\r\nk=yes\r\n",  // text before '[': not a header
+      "[]\r\nk=1\r\n[ ]\r\nk=2\r\n",
+      "[a]\r\n[x=1\r\nab]c=2\r\nk\r\n\x1a k \x1a= v\x0b\r\n",
+      "\x0c[a]\n\rk=1\n\r[b]]\r\nk=2",
+      "[a]\r\nk=1\r\na=b=c\r\n[b\r\nk=in a still\r\n",
+      "",
+  };
+  for (const WriteCase& w : kWrites) files.push_back(w.before);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const IniFile parsed = IniFile::parse(files[f]);
+    std::vector<std::string_view> sections = listed_sections(parsed);
+    for (std::string_view extra : {"", " ", "missing", "b]", "A "}) sections.push_back(extra);
+    for (std::string_view section : sections) {
+      SCOPED_TRACE(testing::Message() << "file " << f << " section [" << escape(std::string(section)) << "]");
+      std::vector<std::string_view> want_keys;
+      parsed.keys(section, want_keys);
+      std::vector<std::string_view> keys;
+      ini_scan_keys(files[f], section, keys);
+      EXPECT_EQ(keys, want_keys);
+      std::vector<std::string_view> probes = want_keys;
+      for (std::string_view extra : {"", "k", " K ", "x", "c", ";c"}) probes.push_back(extra);
+      for (std::string_view key : probes)
+        EXPECT_EQ(ini_scan_find(files[f], section, key), parsed.find(section, key)) << "key " << key;
+    }
+  }
+}
+
 // A stamp stands for what a read of the section finds: reads leave it, a
 // write of the section or a change of which section the name finds moves it,
 // and writes elsewhere do not.
