@@ -33,9 +33,11 @@ template <typename R>
 using Fields = std::vector<Field<R>>;
 
 // A text member:  {"os", "os", "OS", &Client::os} => "os: NT", "os": "NT", cell "NT".
+// Members hold stored texts: the line and the cell show them as the terminal
+// does (shown()), the JSON value as json_text().
 template <typename R>
 [[nodiscard]] Field<R> text_field(std::string label, std::string key, std::string column, std::string R::*member) {
-  return {std::move(label), std::move(key), std::move(column), [member](const R& r) { return r.*member; },
+  return {std::move(label), std::move(key), std::move(column), [member](const R& r) { return shown(r.*member); },
           [member](const R& r) { return json_text(r.*member); }, {}, {}};
 }
 
@@ -57,7 +59,11 @@ template <typename R>
 [[nodiscard]] Field<R> list_field(std::string label, std::string key, std::string column,
                                   std::vector<std::string> R::*member, ListCell cell = ListCell::kJoined) {
   Field<R> field{std::move(label), std::move(key), std::move(column),
-                 [member](const R& r) { return joined(r.*member); },
+                 [member](const R& r) {
+                   std::vector<std::string> names;
+                   for (const std::string& name : r.*member) names.push_back(shown(name));
+                   return joined(names);
+                 },
                  [member](const R& r) { return json_list(r.*member); }, {}, {}};
   if (cell == ListCell::kCount) field.cell = [member](const R& r) { return std::to_string((r.*member).size()); };
   return field;
