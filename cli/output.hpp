@@ -67,7 +67,8 @@ void print_json(const Json& document);
 [[nodiscard]] std::string shown(std::string_view stored);
 // True when the locale's character set is UTF-8 (read once per process).
 [[nodiscard]] bool terminal_is_utf8();
-// The columns a text takes on the terminal: characters on a UTF-8 terminal, else bytes.
+// The columns a text takes on the terminal: characters on a UTF-8 terminal,
+// else bytes:  "M\xC3\xBCller" => 6 (UTF-8 terminal), 7 (other locales).
 [[nodiscard]] std::size_t shown_width(std::string_view text);
 
 // A stored text as a JSON string. Texts on the share are bytes in the
