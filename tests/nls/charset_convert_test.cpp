@@ -216,6 +216,8 @@ TEST(CharsetConvert, BytesBelow0x80OfTheAsciiBasedMultiByteSetsAreAscii) {
       // A trail byte of 0x5C stays part of its double-byte character.
       {"\x95\x5C\\", "JA16SJIS", "JA16EUC", "\xC9\xBD\\"},
       {"\xC9\xBD\\", "JA16EUC", "JA16SJIS", "\x95\x5C\\"},
+      {"\x88\x61\\", "KO16KSCCS", "KO16KSC5601", "\xB0\xA1\\"},  // Hangul GA: a Johab trail byte below 0x80
+      {"\xB0\xA1\\", "KO16KSC5601", "KO16KSCCS", "\x88\x61\\"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
