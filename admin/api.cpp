@@ -402,11 +402,12 @@ Status language_get(std::string& abbreviation, std::string& message) {
   abbreviation.clear();
   LanguageEnvironment env;
   if (language_environment(env) != kOk) return fail(kNoLanguage, kFailure, message);
-  char buf[4] = {};
-  std::size_t n = nls_item(env, 53, buf, sizeof buf);
-  n = std::min<std::size_t>(n, 3);
-  if (n == 0 || buf[0] == 0) return fail(kEmptyLanguage, kFailure, message);
-  abbreviation.assign(buf, strnlen(buf, n));
+  // The abbreviation names files (kvxres<abbreviation>.dll, the message files),
+  // so it is the table's text as stored, never converted into the user's set.
+  const char* code = nls_language_code(env);
+  const std::size_t n = code != nullptr ? strnlen(code, 3) : 0;
+  if (n == 0) return fail(kEmptyLanguage, kFailure, message);
+  abbreviation.assign(code, n);
   for (char& c : abbreviation)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return kOk;

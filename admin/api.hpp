@@ -108,7 +108,9 @@ void edit_end();
 // How long edit_begin and a merge wait for another process's lock (default 10 s).
 void edit_wait_set(double seconds);
 // The current language's abbreviation in small letters, at most 3 characters
-// ("US" => "us"); 29 with 131 when there is no language, 132 when it is empty.
+// ("US" => "us"), as the language table stores it whatever the user's set
+// (it names the resource module): GERMAN_GERMANY.WE8EBCDIC37 => "d".
+// 29 with 131 when there is no language, 132 when it is empty.
 [[nodiscard]] Status language_get(std::string& abbreviation, std::string& message);
 
 // The text of message `number` of facility bxn through the admin message

@@ -450,7 +450,7 @@ void add_message(CLI::App& app, GlobalOptions& global) {
       if (global.json)
         print_json({{"number", *number}, {"text", json_text(text)}});
       else
-        std::cout << text << "\n";
+        std::cout << shown(text) << "\n";
     });
   });
 }

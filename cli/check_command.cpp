@@ -51,8 +51,8 @@ void add_check_command(CLI::App& app, GlobalOptions& global) {
       }
       // Names come from the files: a control character in one is shown, not sent to the terminal.
       for (const admin::StoreFinding& f : findings)
-        std::cout << printable(f.file) << (f.section.empty() ? "" : " [" + printable(f.section) + "]") << ": "
-                  << printable(f.text) << "\n";
+        std::cout << shown(printable(f.file)) << (f.section.empty() ? "" : " [" + shown(printable(f.section)) + "]")
+                  << ": " << shown(printable(f.text)) << "\n";
       if (findings.empty())
         std::cout << "no problems found\n";
       else

@@ -209,7 +209,7 @@ void add_assignment(CLI::App& app, GlobalOptions& global, bool assign) {
         list.push_back({{"client", json_text(o.client)}, {"changed", o.changed}});
         const char* what = assign ? (o.changed ? (a.dry_run ? "would be assigned to" : "assigned to") : "already in")
                                   : (o.changed ? (a.dry_run ? "would be taken out of" : "taken out of") : "not in");
-        if (!global.json) std::cout << o.client << ": " << what << " " << in_quotes(name) << "\n";
+        if (!global.json) std::cout << shown(o.client) << ": " << what << " " << in_quotes(shown(name)) << "\n";
       }
       report_save(global, a.dry_run, changes, {{"configuration", json_text(name)}, {"clients", list}});
     });

@@ -243,6 +243,11 @@ std::string manual_page(const CLI::App& app) {
          "A failure, reported on standard error as \\(lqbmxadmin: \\fIwhat it was doing\\fR: \\fImessage\\fR\\(rq "
          "(with " + bold("--json") + " also an object \\(lqerror\\(rq on standard output); for " + bold("check") +
          ": problems found; for " + bold("locations") + ": a location not found.\n.TP\n.B 2\nA usage error.\n";
+  out += ".SH ENVIRONMENT\n.TP\n.BR LC_ALL \", \" LC_CTYPE \", \" LANG\n"
+         "Only the character set of the locale: when it is UTF-8, texts from the store, the registry files and "
+         "the message files are printed converted into UTF-8 from the character set NLS_LANG names; any other "
+         "locale gets them as stored. " +
+         bold("--json") + " output is UTF-8 either way.\n";
   out += ".SH FILES\n";
   out += kManFiles;
   out += ".SH EXAMPLES\n";

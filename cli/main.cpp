@@ -14,6 +14,7 @@
 #include "cli/output.hpp"
 #include "cli/sample_command.hpp"
 #include "cli/ui_demo_command.hpp"
+#include "nls/environment.hpp"
 #include "platform/host.hpp"
 #include "platform/profile.hpp"
 #include "resources/module_file.hpp"
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
     }
     if (!resource_dir.empty()) bmx::res::set_module_dir(resource_dir);
     bmx::ui::qt::QtBackend backend(argc, argv);
+    // The API's texts are in the set of the language settings: the widgets show them from it.
+    bmx::LanguageEnvironment environment;
+    if (bmx::language_environment(environment) == bmx::kOk) bmx::ui::qt::QtBackend::SetApiCharset(environment.charset_data);
     bmx::app::CAdminApp dialog_app;
     if (dialog_app.Main(backend) != 0) return 1;
   }

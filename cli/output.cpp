@@ -1,14 +1,20 @@
 // Text and JSON printing for the administration commands, and the error line.
 #include "cli/output.hpp"
 
+#include <langinfo.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 
 #include "admin/api.hpp"
 #include "cli/arguments.hpp"
+#include "nls/charset_convert.hpp"
+#include "nls/environment.hpp"
 #include "platform/sysio.hpp"
 #include "platform/text.hpp"
 
@@ -40,7 +46,42 @@ std::string status_text(Status status) {
 
 void report_problem(const CommandError& e) {
   std::cout.flush();
-  std::cerr << "bmxadmin: " << e.doing << ": " << (!e.message.empty() ? e.message : status_text(e.status)) << "\n";
+  // A text with a message number is the API's, read from a message file.
+  const std::string text = e.message.empty()          ? status_text(e.status)
+                           : e.message_number != 0 ? shown(e.message)
+                                                   : e.message;
+  std::cerr << "bmxadmin: " << e.doing << ": " << text << "\n";
+}
+
+bool terminal_is_utf8() {
+  // The program itself runs in the "C" locale: the user's locale is looked at
+  // once for its character set and put back.
+  static const bool utf8 = [] {
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    bool is_utf8 = false;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+      const char* codeset = nl_langinfo(CODESET);
+      is_utf8 = codeset != nullptr && (strcasecmp(codeset, "UTF-8") == 0 || strcasecmp(codeset, "UTF8") == 0);
+    }
+    (void)std::setlocale(LC_CTYPE, saved.c_str());
+    return is_utf8;
+  }();
+  return utf8;
+}
+
+std::string shown(std::string_view stored) {
+  if (!terminal_is_utf8()) return std::string(stored);
+  // The set of the language settings, once the administration API can read them.
+  LanguageEnvironment env;
+  if (language_environment(env) != kOk || env.charset_data == nullptr) return std::string(stored);
+  return text_to_utf8(stored, *env.charset_data);
+}
+
+std::size_t shown_width(std::string_view text) {
+  if (!terminal_is_utf8()) return text.size();
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 namespace {
@@ -51,7 +92,7 @@ void report_notices() {
   const std::vector<std::string> notices = admin::admin_take_notices();
   if (notices.empty()) return;
   std::cout.flush();
-  for (const std::string& notice : notices) std::cerr << "bmxadmin: warning: " << printable(notice) << "\n";
+  for (const std::string& notice : notices) std::cerr << "bmxadmin: warning: " << shown(printable(notice)) << "\n";
 }
 
 }  // namespace
@@ -96,9 +137,10 @@ void print_fields(const std::vector<std::pair<std::string, std::string>>& fields
 
 void print_table(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows) {
   std::vector<std::size_t> widths(header.size(), 0);
-  for (std::size_t c = 0; c < header.size(); ++c) widths[c] = header[c].size();
+  for (std::size_t c = 0; c < header.size(); ++c) widths[c] = shown_width(header[c]);
   for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
+    for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], shown_width(row[c]));
   print_table_row(widths, header);
   for (const auto& row : rows) print_table_row(widths, row);
 }
@@ -107,7 +149,7 @@ void print_table_row(const std::vector<std::size_t>& widths, const std::vector<s
   std::string out;
   for (std::size_t c = 0; c < cells.size(); ++c) {
     out += cells[c];
-    if (c + 1 < cells.size()) out.append(widths[c] - cells[c].size() + 2, ' ');
+    if (c + 1 < cells.size()) out.append(widths[c] - shown_width(cells[c]) + 2, ' ');
   }
   // Trailing blanks of empty last cells say nothing.
   out.erase(out.find_last_not_of(' ') + 1);

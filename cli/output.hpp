@@ -74,6 +74,18 @@ class JsonArrayPrinter {
   bool any_ = false;
 };
 
+// A stored text (from the store, a registry file, a message file) as the
+// terminal shows it. Stored texts are bytes in the set NLS_LANG names; when
+// the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8 they are
+// converted into UTF-8, any other locale gets the bytes as they are.
+//   NLS_LANG GERMAN, LANG=C.UTF-8:  "Gr\xFC\xDFe" => "Grüße";  LANG=C: unchanged
+[[nodiscard]] std::string shown(std::string_view stored);
+// True when the locale's character set is UTF-8 (read once per process).
+[[nodiscard]] bool terminal_is_utf8();
+// The columns a text takes on the terminal: characters on a UTF-8 terminal,
+// else bytes:  "M\xC3\xBCller" => 6 (UTF-8 terminal), 7 (other locales).
+[[nodiscard]] std::size_t shown_width(std::string_view text);
+
 // A stored text as a JSON string. Texts on the share are bytes in the
 // workstations' character set: valid UTF-8 stays as it is; anything else is
 // read byte for byte as ISO 8859-1, so no text is lost or refused.

@@ -34,9 +34,11 @@ template <typename R>
 using Fields = std::vector<Field<R>>;
 
 // A text member:  {"os", "os", "OS", &Client::os} => "os: NT", "os": "NT", cell "NT".
+// Members hold stored texts: the line and the cell show them as the terminal
+// does (shown()), the JSON value as json_text().
 template <typename R>
 [[nodiscard]] Field<R> text_field(std::string label, std::string key, std::string column, std::string R::*member) {
-  return {std::move(label), std::move(key), std::move(column), [member](const R& r) { return r.*member; },
+  return {std::move(label), std::move(key), std::move(column), [member](const R& r) { return shown(r.*member); },
           [member](const R& r) { return json_text(r.*member); }, {}, {}};
 }
 
@@ -58,7 +60,11 @@ template <typename R>
 [[nodiscard]] Field<R> list_field(std::string label, std::string key, std::string column,
                                   std::vector<std::string> R::*member, ListCell cell = ListCell::kJoined) {
   Field<R> field{std::move(label), std::move(key), std::move(column),
-                 [member](const R& r) { return joined(r.*member); },
+                 [member](const R& r) {
+                   std::vector<std::string> names;
+                   for (const std::string& name : r.*member) names.push_back(shown(name));
+                   return joined(names);
+                 },
                  [member](const R& r) { return json_list(r.*member); }, {}, {}};
   if (cell == ListCell::kCount) field.cell = [member](const R& r) { return std::to_string((r.*member).size()); };
   return field;
@@ -109,14 +115,14 @@ void print_records(const Fields<R>& fields, const std::vector<std::string_view>&
   std::vector<std::size_t> widths;
   for (const Field<R>* f : chosen) {
     cells.push_back(f->column);
-    widths.push_back(f->column.size());
+    widths.push_back(shown_width(f->column));
   }
   const auto fill = [&](const R& r) {
     for (std::size_t c = 0; c < chosen.size(); ++c) cells[c] = chosen[c]->cell ? chosen[c]->cell(r) : chosen[c]->text(r);
   };
   for (const R& r : records) {
     fill(r);
-    for (std::size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], cells[c].size());
+    for (std::size_t c = 0; c < cells.size(); ++c) widths[c] = std::max(widths[c], shown_width(cells[c]));
   }
   for (std::size_t c = 0; c < chosen.size(); ++c) cells[c] = chosen[c]->column;
   print_table_row(widths, cells);

@@ -48,6 +48,8 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // line; `set` gets the charset line's name.
 std::vector<Expected> read_source(std::string_view source, std::string& set) {
   std::vector<Expected> messages;
+  // A byte-order mark before the first line is no text.
+  if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
   std::size_t pos = 0;
   while (pos <= source.size()) {
     std::size_t end = source.find('\n', pos);

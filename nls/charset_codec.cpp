@@ -48,6 +48,12 @@ SetData& set_data(const CharsetRow& row) {
   return data;
 }
 
+// In the multi-byte sets that are not shift-based the bytes below 0x80 are
+// ASCII, whatever the host codec says: glibc's JOHAB reads 0x5C as the won
+// sign (the glyph Korean fonts draw for it), but in texts of these sets the
+// byte is the backslash of every path, so it must stay one both ways.
+bool ascii_byte(const CharsetRow& row) { return row.multi_byte() && !row.shift_based(); }
+
 }  // namespace
 
 bool charset_convertible(const CharsetRow& row) { return set_data(row).usable; }
@@ -65,6 +71,10 @@ bool charset_decode(const CharsetRow& row, const unsigned char* bytes, std::size
   if (!row.multi_byte()) {
     if (length != 1 || data.table[bytes[0]] == kNoCommonCode) return false;
     code = data.table[bytes[0]];
+    return true;
+  }
+  if (!shifted && length == 1 && bytes[0] < 0x80 && ascii_byte(row)) {
+    code = bytes[0];
     return true;
   }
   if (!shifted) return data.codec.decode(bytes, length, code);
@@ -85,6 +95,10 @@ std::size_t charset_encode(const CharsetRow& row, char32_t code, unsigned char* 
                                [](const auto& entry, std::uint16_t c) { return entry.first < c; });
     if (it == data.reverse.end() || it->first != code) return 0;
     out[0] = it->second;
+    return 1;
+  }
+  if (code < 0x80 && ascii_byte(row)) {
+    out[0] = static_cast<unsigned char>(code);
     return 1;
   }
   unsigned char bytes[16];

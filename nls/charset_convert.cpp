@@ -2,7 +2,8 @@
 // rewritten only where the output's state changes); two single-byte sets meet
 // through their common-code tables; anything with a multi-byte set on either
 // side goes character by character through the common code, 64 input bytes to
-// a chunk. Nothing here allocates once a set's tables exist.
+// a chunk. A character cut off by the end of the input becomes one "?".
+// Nothing here allocates once a set's tables exist.
 #include "nls/charset_convert.hpp"
 
 #include <algorithm>
@@ -48,6 +49,8 @@ class CharReader {
     shifted_ = shifted;
   }
   [[nodiscard]] bool shifted() const { return shifted_; }
+  // Takes the rest of the text up to `end` as read (a character cut off by the end).
+  void skip_to(std::size_t end) { pos_ = end; }
 
  private:
   const CharsetRow& row_;
@@ -114,6 +117,23 @@ std::size_t replacement(const CharsetRow& to, unsigned char* out, bool& shifted)
   return n;
 }
 
+// What is left after the last whole character is a character cut off by the
+// end of the input: it is written as one "?" like any character that cannot be
+// converted, so status 0 still means that every input character has its place
+// in the output. Status 6 when the "?" does not fit.
+void replace_cut_character(CharReader& reader, CharWriter& writer, const CharsetRow& to, std::size_t input_length,
+                           ConversionState& state) {
+  if (state.status != kConvertDone || reader.position() >= input_length) return;
+  unsigned char question[4];
+  bool question_shifted = false;
+  std::size_t question_length = replacement(to, question, question_shifted);
+  if (!writer.put(question, question_length, question_shifted)) {
+    state.status = kConvertCut;
+    return;
+  }
+  reader.skip_to(input_length);
+}
+
 std::size_t copy_same_multi_byte(unsigned char* output, const CharsetRow& set, std::size_t output_size,
                                  const unsigned char* input, std::size_t input_length, ConversionState& state) {
   CharReader reader(set, input);
@@ -131,6 +151,7 @@ std::size_t copy_same_multi_byte(unsigned char* output, const CharsetRow& set, s
       break;
     }
   }
+  replace_cut_character(reader, writer, set, input_length, state);
   state.last_chunk = reader.position();
   return writer.finish();
 }
@@ -200,15 +221,103 @@ std::size_t convert_through_common_code(unsigned char* output, const CharsetRow&
         break;
       }
     }
-    // No progress: what is left is a character cut off by the end of the
-    // input, which is not whole and is dropped.
-    if (reader.position() == chunk_start) break;
+    // No progress: what is left is a character cut off by the end of the input.
+    if (reader.position() == chunk_start) {
+      replace_cut_character(reader, writer, to, input_length, state);
+      break;
+    }
   }
   state.last_chunk = reader.position() - chunk_start;
   return writer.finish();
 }
 
+void append_utf8(char32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// One UTF-8 character from the front of `s` (taken off it); false, with one
+// byte taken, when the front is not a well-formed character.
+bool take_utf8(std::string_view& s, char32_t& code) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char first = b(0);
+  const std::size_t n = first < 0x80 ? 1 : (first >> 5) == 6 ? 2 : (first >> 4) == 14 ? 3 : (first >> 3) == 30 ? 4 : 0;
+  bool ok = n != 0 && s.size() >= n;
+  if (ok) {
+    code = n == 1 ? first : n == 2 ? (first & 0x1F) : n == 3 ? (first & 0x0F) : (first & 0x07);
+    for (std::size_t i = 1; ok && i < n; ++i) {
+      ok = (b(i) & 0xC0) == 0x80;
+      code = code << 6 | (b(i) & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    ok = ok && code >= kLeast[n] && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+  }
+  s.remove_prefix(ok ? n : 1);
+  return ok;
+}
+
 }  // namespace
+
+std::string text_to_utf8(std::string_view text, const CharsetRow& set) {
+  if (!charset_convertible(set)) return std::string(text);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  CharReader reader(set, in);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0, length = 0;
+  bool shifted = false;
+  while (reader.next(text.size(), start, length, shifted)) {
+    char32_t code = 0;
+    if (charset_decode(set, in + start, length, shifted, code))
+      append_utf8(code, out);
+    else
+      out += '?';
+  }
+  if (reader.position() < text.size()) out += '?';  // a character cut off by the end
+  return out;
+}
+
+std::string text_from_utf8(std::string_view utf8, const CharsetRow& set) {
+  if (!charset_convertible(set)) return std::string(utf8);
+  unsigned char question[4];
+  bool question_shifted = false;
+  const std::size_t question_length = replacement(set, question, question_shifted);
+  std::string out;
+  out.reserve(utf8.size());
+  bool in_run = false;
+  const auto put = [&](const unsigned char* bytes, std::size_t n, bool shifted) {
+    if (set.shift_based() && shifted != in_run) {
+      out += static_cast<char>(shifted ? set.shift_out : set.shift_in);
+      in_run = shifted;
+    }
+    out.append(reinterpret_cast<const char*>(bytes), n);
+  };
+  while (!utf8.empty()) {
+    char32_t code = 0;
+    unsigned char bytes[4];
+    bool shifted = false;
+    const std::size_t n = take_utf8(utf8, code) ? charset_encode(set, code, bytes, shifted) : 0;
+    if (n > 0)
+      put(bytes, n, shifted);
+    else
+      put(question, question_length, question_shifted);
+  }
+  if (in_run) out += static_cast<char>(set.shift_in);
+  return out;
+}
 
 std::size_t charset_convert(char* output, const CharsetRow* to, std::size_t output_size, const char* input,
                             const CharsetRow* from, std::size_t input_length, ConversionState& state) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "nls/charset.hpp"
 
@@ -42,7 +44,23 @@ struct ConversionState {
 //   ("\xE4", WE8ISO8859P1 -> US7ASCII)         => "?", status 0
 //   (Japanese "\xC6\xFC\xCB\xDC" JA16EUC -> US7ASCII) => "??", status 0
 //   (either set nullptr)                       => bytes copied, status 8
+// A character cut off by the end of the input is written as one "?" too:
+//   ("\xA4" JA16EUC -> WE8ISO8859P1)           => "?", status 0
+//   ("ab\xC6" JA16EUC -> JA16EUC)              => "ab?", status 0
 std::size_t charset_convert(char* output, const CharsetRow* to, std::size_t output_size, const char* input,
                             const CharsetRow* from, std::size_t input_length, ConversionState& state);
+
+// The faces of this host (a UTF-8 terminal, the Qt widgets) show texts as
+// UTF-8. A text of `set` as UTF-8: a character that does not decode, and one
+// cut off by the end, becomes "?"; a set the host cannot convert gives the
+// bytes unchanged.
+//   ("Gr\xFC\xDF", WE8ISO8859P1) => "Grüß";  ("\xC4", WE8EBCDIC37) => "D"
+//   ("C:\\BMX~1", JA16SJIS) => "C:\\BMX~1";  ("ab\xC6", JA16EUC) => "ab?"
+[[nodiscard]] std::string text_to_utf8(std::string_view text, const CharsetRow& set);
+// UTF-8 text in `set` (shift bytes around shifted runs): the set's "?" for a
+// character it cannot hold and for each byte that is not UTF-8; a set the host
+// cannot convert gives the bytes unchanged.
+//   ("Grüß", WE8ISO8859P1) => "Gr\xFC\xDF";  ("Grüß", US7ASCII) => "Gr??"
+[[nodiscard]] std::string text_from_utf8(std::string_view utf8, const CharsetRow& set);
 
 }  // namespace bmx

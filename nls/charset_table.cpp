@@ -17,6 +17,8 @@ constexpr CharLayout ET = CharLayout::kEucTaiwan;
 constexpr CharLayout SH = CharLayout::kShifted;
 
 // Host encoding names are glibc iconv's; nullptr where it has no such code page.
+// JA16SJIS takes CP932, not "SJIS": glibc's SJIS reads 0x5C as the yen sign and
+// 0x7E as an overline, which would turn every path separator into "?".
 constexpr CharsetRow kRows[] = {
     {1, "US7ASCII", "ANSI_X3.4-1968", S, 0, 0, 0},
     {2, "WE8DEC", "DEC-MCS", S, 0, 0, 0},
@@ -62,7 +64,7 @@ constexpr CharsetRow kRows[] = {
     {54, "AR8ASMO8X", "ASMO-708", S, 0, 0, 0},
     {829, "JA16VMS", "EUC-JP", EJ, 0, 0, 0},
     {830, "JA16EUC", "EUC-JP", EJ, 0, 0, 0},
-    {831, "JA16SJIS", "SJIS", SJ, 0, 0, 0},
+    {831, "JA16SJIS", "CP932", SJ, 0, 0, 0},
     {832, "JA16DBCS", "IBM939", SH, 0x0E, 0x0F, 2},
     {833, "JA16EBCDIC930", "IBM930", SH, 0x0E, 0x0F, 2},
     {834, "KO16KSC5601", "EUC-KR", L81, 0, 0, 0},

@@ -93,8 +93,9 @@ std::size_t nls_item(const LanguageEnvironment& env, int item, char* buffer, std
 inline constexpr int kNlsItemCount = 66;
 inline constexpr int kNlsItemLanguageAbbreviation = 53;
 
-// The language abbreviation as the table stores it (never converted), which
-// names the language's message files: GERMAN => "D", JAPANESE => "JA".
+// The language abbreviation as the table stores it (never converted, unlike
+// item 53 in an EBCDIC set), which names the language's message files and, in
+// small letters, its resource module: GERMAN => "D", JAPANESE => "JA".
 [[nodiscard]] const char* nls_language_code(const LanguageEnvironment& env);
 
 }  // namespace bmx

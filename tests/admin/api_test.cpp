@@ -6,6 +6,8 @@
 
 #include "admin/api.hpp"
 #include "admin/store.hpp"
+#include "common/scoped_restore.hpp"
+#include "nls/environment.hpp"
 #include "platform/host.hpp"
 #include "platform/profile.hpp"
 #include "store_fixture.hpp"
@@ -225,6 +227,28 @@ TEST_F(Api, LanguageIsTheAbbreviationInSmallLetters) {
   std::string abbreviation;
   ASSERT_EQ(language_get(abbreviation, message_), kOk);
   EXPECT_EQ(abbreviation, "us");
+  // It names the resource module kvxres<abbreviation>.dll: the table's letters
+  // whatever the user's set, so an EBCDIC set gives "d", not its byte for "D".
+  const test::ScopedRestore forget{[] { language_environment_forget(); }};
+  const std::string section = "[Brimax]\r\n";
+  const std::string win_ini = read_bytes(dir_ / "WIN.INI");
+  ASSERT_EQ(win_ini.rfind(section, 0), 0u);
+  struct Case {
+    const char* nls_lang;
+    const char* abbreviation;
+  } cases[] = {
+      {"GERMAN_GERMANY.WE8EBCDIC37", "d"},
+      {"CANADIAN FRENCH_CANADA.WE8EBCDIC500", "frc"},
+      {"JAPANESE_JAPAN.JA16SJIS", "ja"},
+      {"GERMAN_GERMANY.WE8ISO8859P1", "d"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nls_lang);
+    write_bytes(dir_ / "WIN.INI", section + "NLS_LANG=" + c.nls_lang + "\r\n" + win_ini.substr(section.size()));
+    language_environment_forget();
+    ASSERT_EQ(language_get(abbreviation, message_), kOk);
+    EXPECT_EQ(abbreviation, c.abbreviation);
+  }
 }
 
 TEST_F(Api, ClientsGetMergesRegistrationsFirst) {

@@ -102,6 +102,66 @@ TEST_F(AdminCommands, ConfigurationsShowSettingsProductsAndClients) {
   EXPECT_EQ(json({"language"}), Json({{"language", "us"}}));
 }
 
+// Stored texts are bytes in the set NLS_LANG names. A terminal whose locale is
+// UTF-8 gets them in UTF-8; another locale gets the bytes as stored; JSON is
+// UTF-8 either way. The language abbreviation names files and is never converted.
+TEST_F(AdminCommands, StoredTextsShowInTheTerminalsCharacterSet) {
+  std::string nls_lang = "AMERICAN_AMERICA.WE8ISO8859P1";
+  const auto use_nls_lang = [&](const std::string& value) {
+    write_bytes(inst() / "local" / "BRIMAX.INI",
+                replaced(read_bytes(inst() / "local" / "BRIMAX.INI"), "NLS_LANG=" + nls_lang, "NLS_LANG=" + value));
+    nls_lang = value;
+  };
+  use_nls_lang("GERMAN_GERMANY.WE8ISO8859P1");
+  // A workstation registers with a name in its set (\xDC is U-umlaut in ISO 8859-1).
+  ok({"register", "M\xDCLLER-01", "--os", "Windows NT", "--osver", "4.0"});
+  struct Case {
+    const char* locale;
+    std::vector<std::string> args;
+    std::string out;  // found in standard output ("" for none)
+    std::string err;  // found in standard error ("" for none)
+  } cases[] = {
+      {"C.UTF-8", {"message", "2607"}, "nicht l\xC3\xB6schbar", ""},
+      {"C", {"message", "2607"}, "nicht l\xF6schbar", ""},
+      {"C.UTF-8", {"--json", "message", "2607"}, "nicht l\xC3\xB6schbar", ""},
+      {"C", {"--json", "message", "2607"}, "nicht l\xC3\xB6schbar", ""},
+      {"C.UTF-8", {"clients"}, "M\xC3\x9CLLER-01  Windows NT", ""},
+      {"C", {"clients"}, "M\xDCLLER-01  Windows NT", ""},
+      {"C.UTF-8", {"client", "show", "M\xDCLLER-01"}, "name:           M\xC3\x9CLLER-01\n", ""},
+      {"C.UTF-8", {"--json", "clients"}, "\"M\xC3\x9CLLER-01\"", ""},
+      // The API's message on the error line is a stored text too.
+      {"C.UTF-8", {"config", "delete", "New Clients"}, "", "nicht l\xC3\xB6schbar"},
+      {"C", {"config", "delete", "New Clients"}, "", "nicht l\xF6schbar"},
+      {"C.UTF-8", {"language"}, "d\n", ""},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const CliResult r = run(cases[i].args, cases[i].locale);
+    if (cases[i].err.empty()) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    EXPECT_NE(r.out.find(cases[i].out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(cases[i].err), std::string::npos) << r.err;
+  }
+  // A table lines up by characters on a UTF-8 terminal: the umlaut takes one column.
+  const std::string listing = run({"clients"}, "C.UTF-8").out;
+  const std::size_t header_os = listing.find("OS");
+  const std::size_t line = listing.find("M\xC3\x9CLLER-01");
+  ASSERT_NE(line, std::string::npos);
+  EXPECT_EQ(listing.find("Windows NT", line) - line - 1, header_os) << listing;
+
+  // In an EBCDIC set the abbreviation is still "d" (it names kvxresd.dll), and
+  // the messages come to a UTF-8 terminal readable.
+  use_nls_lang("GERMAN_GERMANY.WE8EBCDIC37");
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    EXPECT_EQ(run({"language"}, locale).out, "d\n");
+    EXPECT_EQ(Json::parse(run({"--json", "language"}, locale).out, nullptr, false), Json({{"language", "d"}}));
+  }
+  EXPECT_NE(run({"message", "2607"}, "C.UTF-8").out.find("nicht l\xC3\xB6schbar"), std::string::npos);
+  EXPECT_EQ(run({"message", "2607"}, "C").out.find("l\xF6schbar"), std::string::npos);
+}
+
 TEST_F(AdminCommands, ClientsMergesTheRegistrationsFirstAndClientShowReadsOne) {
   const std::string clients_before = live("clients.INI");
   const std::string pending = read_bytes(clients_dir() / "newclnts.INI");

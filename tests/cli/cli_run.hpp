@@ -25,15 +25,18 @@ struct CliResult {
 
 // Runs bmxadmin with each element of `args` as one argument (single-quoted for
 // the shell, so no argument is ever read as shell text); standard error goes
-// through a file in `scratch`.
-inline CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+// through a file in `scratch`. The program prints stored texts in the locale's
+// character set, so every run gets a known one: LANG=`locale`, LC_ALL and
+// LC_CTYPE unset (whatever the test's own environment holds).
+inline CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                         const std::string& locale = "C") {
   const auto quote = [](const std::string& a) {
     std::string q = "'";
     for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
   };
   const std::filesystem::path err_file = scratch / ".bmxadmin-stderr";
-  std::string cmd = quote(BMXADMIN_PATH);
+  std::string cmd = "env -u LC_ALL -u LC_CTYPE LANG=" + quote(locale) + " " + quote(BMXADMIN_PATH);
   for (const std::string& a : args) cmd += " " + quote(a);
   cmd += " 2>" + quote(err_file.string()) + " </dev/null";
   CliResult r;
@@ -112,10 +115,10 @@ class SampleInstallation : public TempDirTest {
     edit(inst() / "local" / "BRIMAX.INI", "SHARED_BRIMAX_HOME=S:\\BRIMAX\r\n", "");
   }
 
-  // bmxadmin --windows-dir <the sample's> ARGS...
-  CliResult run(std::vector<std::string> args) const {
+  // bmxadmin --windows-dir <the sample's> ARGS..., in the "C" locale or the one given.
+  CliResult run(std::vector<std::string> args, const std::string& locale = "C") const {
     args.insert(args.begin(), {"--windows-dir", windows_dir()});
-    return run_cli(args, dir_);
+    return run_cli(args, dir_, locale);
   }
 
   // The text of a message as the program shows it (from a pristine temporary sample).

@@ -58,6 +58,8 @@ TEST_F(Lookup, TextsAreConvertedIntoTheUsersSet) {
   for (int i = 0; i < 61; ++i) wide += "\xE6\x97\xA5";
   for (int i = 0; i < 60; ++i) euc60 += "\xC6\xFC";
   write_msb("euc.MSB", "charset JA16EUC\n1 0 \"" + wide + "\"\n");
+  write_msb("path.MSB", "charset WE8ISO8859P1\n2651 0 \"BMXINST\\\\WINDOWS.RGS ~1\"\n");
+  write_msb("sjis.MSB", "charset JA16SJIS\n1 0 \"C:\\\\BMX~1\"\n");
   struct Case {
     const char* file;
     const char* nls_lang;
@@ -70,6 +72,10 @@ TEST_F(Lookup, TextsAreConvertedIntoTheUsersSet) {
       {"ascii.MSB", "AMERICAN_AMERICA.WE8EBCDIC37", 1, "\xC1\xC2"},
       {"euc.MSB", "JAPANESE", 1, euc60},  // the 61st character does not fit whole
       {"euc.MSB", "", 1, std::string(61, '?')},
+      // Backslash and tilde stay themselves in the sets that read 0x5C and 0x7E as other signs.
+      {"path.MSB", "JAPANESE_JAPAN.JA16SJIS", 2651, "BMXINST\\WINDOWS.RGS ~1"},
+      {"path.MSB", "KOREAN_KOREA.KO16KSCCS", 2651, "BMXINST\\WINDOWS.RGS ~1"},
+      {"sjis.MSB", "", 1, "C:\\BMX~1"},
       // The fallback is converted from US7ASCII too.
       {"ascii.MSB", "AMERICAN_AMERICA.WE8EBCDIC37", 77, "\xD4\x85\xA2\xA2\x81\x87\x85\x40\xF7\xF7"},
   };

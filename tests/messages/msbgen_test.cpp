@@ -95,6 +95,10 @@ TEST_F(Msbgen, WritesTheSetNameCodedAndTheTextsInTheSet) {
   image = compile("charset JA16EBCDIC930\n1 0 \"A\xE6\x97\xA5\"\n");
   EXPECT_EQ(escape(image.substr(3 * 512 + 14, 5)), escape("\xC1\x0E\x45\x62\x0F"));
   EXPECT_EQ(word(image, 4, 12), 19);
+
+  // Backslash and tilde of a JA16SJIS text keep their bytes.
+  image = compile("charset JA16SJIS\n1 0 \"C:\\\\BMX~1 \xE6\x97\xA5\"\n");
+  EXPECT_EQ(escape(image.substr(3 * 512 + 14, 11)), escape("C:\\BMX~1 \x93\xFA"));
 }
 
 TEST_F(Msbgen, RefusesBadSourcesNamingTheLine) {
@@ -128,6 +132,9 @@ TEST_F(Msbgen, RefusesBadSourcesNamingTheLine) {
       {head + "charset US7ASCII\n1 0 \"a\"\n", 3, "a second \"charset\" line"},
       {head, 0, "no messages"},
       {"charset NL7DEC\n1 0 \"\xC3\xA4\"\n", 2, "no conversion on this host"},
+      // A zero byte would end the text at a lookup.
+      {head + "1 0 \"a\\x00b\"\n", 3, "cannot hold a zero byte"},
+      {head + "1 0 \"a" + std::string(1, '\0') + "b\"\n", 3, "cannot hold a zero byte"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -145,11 +152,19 @@ TEST_F(Msbgen, RefusesBadSourcesNamingTheLine) {
 }
 
 TEST_F(Msbgen, AcceptsCommentsBlankLinesCommasAndCrLf) {
-  std::string image = compile("\r\n  # a comment\r\ncharset us7ascii # the set\r\n\r\n7,\t3 ,  \"seven\"  # note\r\n");
+  const std::string source = "\r\n  # a comment\r\ncharset us7ascii # the set\r\n\r\n7,\t3 ,  \"seven\"  # note\r\n";
+  std::string image = compile(source);
   EXPECT_EQ(word(image, 4, 2), 7);
   EXPECT_EQ(word(image, 4, 4), 3);
   EXPECT_EQ(image.substr(3 * 512 + 14, 5), "seven");
   EXPECT_EQ(word(image, 4, 12), 19);
+  // A byte-order mark before the first line is no text; the same file comes out.
+  EXPECT_EQ(compile("\xEF\xBB\xBF" + source), image);
+  EXPECT_EQ(compile("\xEF\xBB\xBF" "charset US7ASCII\n7 3 \"seven\"\n"), image);
+  // Anywhere else it is a character of the text and must be written in the set.
+  const std::vector<msbgen::SourceError> errors = refusal("charset US7ASCII\n\xEF\xBB\xBF" "7 3 \"seven\"\n");
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].line, 2);
 }
 
 // The shipped sources: every number the administration API and the registry

@@ -67,6 +67,18 @@ TEST(CharsetConvert, EmptyCutMissingAndUnconvertibleTextsGiveTheirStatus) {
       {"ab\xA4", "JA16EUC", "ZHT32SOPS", 2, "ab", kConvertNoPath},
       {"abc", "WE8ISO8859P1", "US7ASCII", 3, "abc", kConvertDone},
       {"abcd", "WE8ISO8859P1", "US7ASCII", 3, "abc", kConvertCut},
+      // A character cut off by the end of the input is one "?", like any character
+      // that cannot be converted, in every path; only when that "?" does not fit is
+      // the text cut.
+      {"\xA4", "JA16EUC", "WE8ISO8859P1", 8, "?", kConvertDone},
+      {"ab\xC6", "JA16EUC", "JA16EUC", 8, "ab?", kConvertDone},
+      {"ab\xC6", "JA16EUC", "US7ASCII", 8, "ab?", kConvertDone},
+      {"ab\xC6", "JA16EUC", "JA16EUC", 2, "ab", kConvertCut},
+      {"ab\xC6", "JA16EUC", "JA16SJIS", 2, "ab", kConvertCut},
+      {"a\x93", "JA16SJIS", "JA16EUC", 8, "a?", kConvertDone},
+      {"a\x8F\xAB", "JA16EUC", "WE8ISO8859P1", 8, "a?", kConvertDone},
+      {"\xC1\x0E\x45", "JA16EBCDIC930", "JA16EBCDIC930", 8, "\xC1\x6F", kConvertDone},
+      {"\xC1\x0E\x45", "JA16EBCDIC930", "US7ASCII", 8, "A?", kConvertDone},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
@@ -148,9 +160,6 @@ TEST(CharsetConvert, ACharacterThatWouldStraddleTheEndIsNotWrittenInPart) {
     EXPECT_EQ(escape(r.text), escape(cases[i].text));
     EXPECT_EQ(r.status, kConvertCut);
   }
-  // A character cut off by the end of the input is dropped, not turned into bytes.
-  EXPECT_EQ(convert("ab\xC6", "JA16EUC", "JA16EUC").text, "ab");
-  EXPECT_EQ(convert("ab\xC6", "JA16EUC", "US7ASCII").text, "ab");
 }
 
 TEST(CharsetConvert, ShiftBasedOutputClosesItsShiftedRunWithinTheOutput) {
@@ -186,6 +195,64 @@ TEST(CharsetConvert, SameShiftBasedSetRewritesShiftBytesOnlyWhereTheStateChanges
   EXPECT_EQ(r.status, kConvertCut);
   r = convert(input, "JA16EBCDIC930", "JA16EBCDIC930", 5);
   EXPECT_EQ(escape(r.text), escape("\x0E\x45\x62\x0F"));
+}
+
+TEST(CharsetConvert, BytesBelow0x80OfTheAsciiBasedMultiByteSetsAreAscii) {
+  // Backslash and tilde are path characters: they keep their bytes both ways,
+  // also where the host's own table reads them as yen, overline or won signs.
+  struct Case {
+    std::string input;
+    const char* from;
+    const char* to;
+    std::string text;
+  } cases[] = {
+      {"C:\\BMX~1", "JA16SJIS", "US7ASCII", "C:\\BMX~1"},
+      {"C:\\BMX~1", "US7ASCII", "JA16SJIS", "C:\\BMX~1"},
+      {"C:\\BMX~1", "JA16SJIS", "JA16EUC", "C:\\BMX~1"},
+      {"C:\\BMX~1", "KO16KSCCS", "US7ASCII", "C:\\BMX~1"},
+      {"C:\\BMX~1", "US7ASCII", "KO16KSCCS", "C:\\BMX~1"},
+      {"C:\\BMX~1", "KO16KSCCS", "WE8EBCDIC37", "\xC3\x7A\xE0\xC2\xD4\xE7\xA1\xF1"},
+      {"C:\\BMX~1", "KO16KSC5601", "KO16KSCCS", "C:\\BMX~1"},
+      // A trail byte of 0x5C stays part of its double-byte character.
+      {"\x95\x5C\\", "JA16SJIS", "JA16EUC", "\xC9\xBD\\"},
+      {"\xC9\xBD\\", "JA16EUC", "JA16SJIS", "\x95\x5C\\"},
+      {"\x88\x61\\", "KO16KSCCS", "KO16KSC5601", "\xB0\xA1\\"},  // Hangul GA: a Johab trail byte below 0x80
+      {"\xB0\xA1\\", "KO16KSC5601", "KO16KSCCS", "\x88\x61\\"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    Result r = convert(cases[i].input, cases[i].from, cases[i].to);
+    EXPECT_EQ(escape(r.text), escape(cases[i].text));
+    EXPECT_EQ(r.status, kConvertDone);
+  }
+}
+
+TEST(CharsetConvert, TextsToAndFromUtf8ForTheFacesOfThisHost) {
+  struct Case {
+    std::string text;
+    const char* set;
+    std::string utf8;
+  } cases[] = {
+      {"Gr\xFC\xDF", "WE8ISO8859P1", "Gr\xC3\xBC\xC3\x9F"},
+      {"\xC4\x43", "WE8EBCDIC37", "D\xC3\xA4"},
+      {"C:\\BMX~1", "JA16SJIS", "C:\\BMX~1"},
+      {"C:\\" + kNihonEuc, "JA16EUC", "C:\\\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"\xC1\x0E\x45\x62\x0F", "JA16EBCDIC930", "A\xE6\x97\xA5"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const CharsetRow& set = *set_named(cases[i].set);
+    EXPECT_EQ(escape(text_to_utf8(cases[i].text, set)), escape(cases[i].utf8));
+    EXPECT_EQ(escape(text_from_utf8(cases[i].utf8, set)), escape(cases[i].text));
+  }
+  // What has no character becomes "?" (the set's own); a set without host
+  // conversion keeps its bytes.
+  EXPECT_EQ(text_to_utf8("a\x80" "b", *set_named("US7ASCII")), "a?b");
+  EXPECT_EQ(text_to_utf8("ab\xC6", *set_named("JA16EUC")), "ab?");
+  EXPECT_EQ(text_from_utf8("Gr\xC3\xBC\xC3\x9F", *set_named("US7ASCII")), "Gr??");
+  EXPECT_EQ(escape(text_from_utf8("\xC3\xA4\xFF", *set_named("WE8EBCDIC37"))), escape("\x43\x6F"));
+  EXPECT_EQ(text_to_utf8("a|\xE4", *set_named("NL7DEC")), "a|\xE4");
+  EXPECT_EQ(text_from_utf8("a\xC3\xA4", *set_named("NL7DEC")), "a\xC3\xA4");
 }
 
 TEST(CharsetConvert, StateRemembersThePathAndItsWayBack) {

@@ -19,12 +19,18 @@
 #include <functional>
 #include <set>
 
+#include "common/scoped_restore.hpp"
+#include "common/temp_dir.hpp"
+#include "messages/message_handle.hpp"
+#include "nls/environment.hpp"
 #include "qt_person.hpp"
 #include "resources/module_file.hpp"
+#include "tools/msbgen/msb_compiler.hpp"
 #include "ui/busy_cursor.hpp"
 #include "ui/button.hpp"
 #include "ui/dialog_units.hpp"
 #include "ui/input.hpp"
+#include "ui/list_box.hpp"
 #include "ui/message_box.hpp"
 #include "ui/qt/qt_backend.hpp"
 #include "ui/qt/qt_text.hpp"
@@ -238,6 +244,67 @@ TEST_F(QtWindowTest, MessageBoxesShowTextCaptionAndTheModulesButtons) {
   AnswerBox("OK");
   EXPECT_EQ(MessageBox("Fertig"), kIdOk);
   EXPECT_EQ(box_buttons_, (QStringList{"OK"}));
+}
+
+// The administration API's texts are bytes in the set the language settings
+// name: a German message looked up in a file of our message compiler and a
+// client name as the store holds it show with their letters in the real
+// widgets, the module's UTF-8 texts still show as they are, and what the user
+// types comes back in the set.
+TEST_F(QtWindowTest, TextsOfTheApiShowFromTheSetOfTheLanguageSettings) {
+  const bmx::test::ScopedRestore no_set{[] { qt::QtBackend::SetApiCharset(nullptr); }};
+  const std::string message = "Die Gr\xC3\xB6\xC3\x9F" "e \xC3\xA4ndern und \xC3\xBC" "bernehmen?";
+  std::string image;
+  std::vector<msbgen::SourceError> errors;
+  ASSERT_EQ(msbgen::compile("charset WE8ISO8859P1\n2651 0 \"" + message + "\"\n", {}, image, errors), kOk);
+  const std::string file = std::string(BMX_TEST_OUTPUT_DIR) + "/api_texts.MSB";
+  bmx::test::write_bytes(file, image);
+  app_.SetResourceModule(Shipped("d.rc"));
+  app_.SetAppName(app_.LoadString(0xE000));
+  struct Case {
+    const char* nls_lang;
+    std::string client;  // "MÜLLER-01" as a workstation of the set writes it
+    std::string typed;   // "für" as the model gets it
+  } cases[] = {
+      {"GERMAN_GERMANY.WE8ISO8859P1", "M\xDCLLER-01", "f\xFCr"},
+      {"GERMAN_GERMANY.WE8PC850", "M\x9ALLER-01", "f\x81r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nls_lang);
+    LanguageEnvironment env;
+    ASSERT_EQ(environment_from_text(c.nls_lang, std::strlen(c.nls_lang), env), kOk);
+    qt::QtBackend::SetApiCharset(env.charset_data);
+    MessageHandle handle;
+    std::uint32_t cache_size = 0;
+    message_handle_open(handle, nullptr, "BMXINST", "bxn", env, file.c_str(), cache_size);
+    const std::string text = message_lookup(handle, 2651);
+    EXPECT_EQ(handle.status, kMessageFound);
+    message_handle_close(handle);
+    EXPECT_NE(text, message) << "the lookup gives the bytes of the user's set";
+
+    AnswerBox("OK");
+    EXPECT_EQ(MessageBox(text), kIdOk);
+    EXPECT_EQ(box_text_, QString::fromUtf8(message.c_str()));
+    AnswerBox("&Nein");
+    EXPECT_EQ(MessageBox(6, MessageButtons::kYesNo, MessageIcon::kStop), kIdNo);
+    EXPECT_EQ(box_text_, QString::fromUtf8("Die \xC3\x84nderungen dieser Sitzung verwerfen?"));
+
+    app_.SetResourceModule(ParseModule(kTestScript));
+    Dialog dialog(100);
+    Show(dialog, [&](Dialog& d, QWidget*) {
+      d.GetItem<ListBox>(10)->AddString(c.client);
+      QtPerson::Settle();
+      auto* list = qobject_cast<QListWidget*>(QtPerson::WidgetOf(d, 10));
+      ASSERT_NE(list, nullptr);
+      ASSERT_EQ(list->count(), 1);
+      EXPECT_EQ(list->item(0)->text(), QString::fromUtf8("M\xC3\x9CLLER-01"));
+      QtPerson person;
+      ASSERT_TRUE(person.Type(d, 30, "f\xC3\xBCr"));
+      EXPECT_EQ(d.GetDlgItem(30)->GetWindowText(), c.typed);
+      EXPECT_EQ(qobject_cast<QLineEdit*>(QtPerson::WidgetOf(d, 30))->text(), QString::fromUtf8("f\xC3\xBCr"));
+    });
+    app_.SetResourceModule(Shipped("d.rc"));
+  }
 }
 
 // The button drawn as default follows the focus: a focused push button,

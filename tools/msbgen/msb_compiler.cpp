@@ -198,7 +198,9 @@ class Compiler {
           if (!append_converted(*set_, plain, shifted, out)) return cannot_write(line, plain);
         } else if (e == 'x' && s.size() >= 2 && std::isxdigit(static_cast<unsigned char>(s[0])) &&
                    std::isxdigit(static_cast<unsigned char>(s[1]))) {
-          out += static_cast<char>(std::stoi(std::string(s.substr(0, 2)), nullptr, 16));
+          const char byte = static_cast<char>(std::stoi(std::string(s.substr(0, 2)), nullptr, 16));
+          if (byte == 0) return nul_in_text(line);
+          out += byte;
           s.remove_prefix(2);
         } else {
           error(line, std::string("unknown escape \"\\") + e + "\"");
@@ -211,6 +213,7 @@ class Compiler {
         error(line, "the text is not valid UTF-8");
         return false;
       }
+      if (code == 0) return nul_in_text(line);
       if (!append_converted(*set_, code, shifted, out)) return cannot_write(line, code);
     }
     if (s.empty()) {
@@ -224,6 +227,13 @@ class Compiler {
       return false;
     }
     return true;
+  }
+
+  // A lookup ends a text at its first zero byte, so a stored one would cut the
+  // message there without a word.
+  bool nul_in_text(int line) {
+    error(line, "a text cannot hold a zero byte (\\x00)");
+    return false;
   }
 
   bool cannot_write(int line, char32_t code) {
@@ -303,6 +313,9 @@ class Compiler {
 Status compile(std::string_view source, const Options& options, std::string& image, std::vector<SourceError>& errors) {
   errors.clear();
   Compiler compiler(options, errors);
+  // Editors on Windows start UTF-8 files with a byte-order mark; it is no text.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (source.substr(0, kByteOrderMark.size()) == kByteOrderMark) source.remove_prefix(kByteOrderMark.size());
   int number = 0;
   std::size_t pos = 0;
   while (pos <= source.size()) {

@@ -1,6 +1,6 @@
 // The message compiler: a message source in, the image of a .MSB file out.
 //
-// Source: UTF-8 text, one item a line. Blank lines and lines whose first
+// Source: UTF-8 text (a leading byte-order mark is skipped), one item a line. Blank lines and lines whose first
 // non-blank character is "#" are skipped. One header line names the set the
 // texts are written in, before the first message:
 //     charset WE8ISO8859P1
@@ -9,7 +9,8 @@
 //     2601, 0, "The shared home cannot be determined."
 // In a text, \" \\ \n \t stand for themselves and \xHH for one byte of the
 // target set as it is; every other character is converted from UTF-8 into
-// the target set. A "#" after the closing quote starts a comment.
+// the target set. A text never holds a zero byte (\x00 is refused, as a
+// lookup would end the text there). A "#" after the closing quote starts a comment.
 #pragma once
 #include <cstddef>
 #include <string>

@@ -117,4 +117,6 @@ bool QtBackend::SaveScreenshot(const Dialog& dialog, const std::string& png_path
   return view->Widget()->grab().save(ToQt(png_path), "PNG");
 }
 
+void QtBackend::SetApiCharset(const CharsetRow* set) { qt::SetApiCharset(set); }
+
 }  // namespace bmx::ui::qt

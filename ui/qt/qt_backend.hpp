@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "nls/charset.hpp"
 #include "ui/backend.hpp"
 
 namespace bmx::ui {
@@ -41,6 +42,10 @@ class QtBackend : public Backend {
   void ProcessEvents();
   // Renders an open dialog's window to a PNG file.
   static bool SaveScreenshot(const Dialog& dialog, const std::string& png_path);
+  // The character set of the administration API's texts (the one NLS_LANG
+  // names): widgets show texts that are not UTF-8 from it, and what the user
+  // types comes back in it (SetApiCharset of qt_text.hpp).
+  static void SetApiCharset(const CharsetRow* set);
 
  private:
   struct Impl;

@@ -3,7 +3,29 @@
 
 #include <QImage>
 
+#include "nls/charset_convert.hpp"
+#include "platform/text.hpp"
+
 namespace bmx::ui::qt {
+namespace {
+
+const CharsetRow* api_charset = nullptr;
+
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+void SetApiCharset(const CharsetRow* set) { api_charset = set; }
+
+QString ToQt(std::string_view text) {
+  if (api_charset == nullptr || valid_utf8(text)) return FromUtf8(text);
+  return FromUtf8(text_to_utf8(text, *api_charset));
+}
+
+std::string FromQt(const QString& text) {
+  const std::string utf8 = text.toUtf8().toStdString();
+  return api_charset != nullptr ? text_from_utf8(utf8, *api_charset) : utf8;
+}
 
 QString StripMnemonic(const QString& text) {
   QString out;
