@@ -201,16 +201,22 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
   folder.clear();
   const std::string dir = history_dir(shared_home);
   if (dir.empty()) return kNoSuchFile;
-  if (sys::mkdir(dir, 0777) != 0 && errno != EEXIST) return kCannotWrite;
+  const bool created = sys::mkdir(dir, 0777) == 0;
+  if (!created && errno != EEXIST) return kCannotWrite;
+  // A failure leaves no trace: not even the directory this call made.
+  auto undo = [&](Status s) {
+    if (created) (void)sys::rmdir(dir);
+    return s;
+  };
   std::vector<Folder> all;
   Status st = folders(dir, all);
-  if (st != kOk) return st;
+  if (st != kOk) return undo(st);
   long last = 0;
   for (const Folder& f : all) {
     // Unfinished: a save that never committed (an interrupted commit's
     // marker was finished before this, under the same lock).
     if (!f.finished) {
-      if ((st = remove_folder(dir + "/" + f.name)) != kOk) return st;
+      if ((st = remove_folder(dir + "/" + f.name)) != kOk) return undo(st);
       continue;
     }
     last = std::max(last, f.sequence);
@@ -229,10 +235,10 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
   e.host = host_name();
   e.source = source;
   const std::string gen = dir + "/" + name;
-  if (sys::mkdir(gen, 0777) != 0) return kCannotWrite;
+  if (sys::mkdir(gen, 0777) != 0) return undo(kCannotWrite);
   auto fail = [&](Status s) {
     (void)remove_folder(gen);
-    return s == kOk ? kCannotWrite : s;
+    return undo(s == kOk ? kCannotWrite : s);
   };
   for (auto [which, file] : {std::pair{StoreFile::Groups, kGroupsOld}, std::pair{StoreFile::Clients, kClientsOld}}) {
     std::string bytes;
