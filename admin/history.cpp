@@ -265,7 +265,12 @@ Status history_finish(const std::string& shared_home, const std::string& folder)
   if ((st = sys::read_file(gen + "/" + kClientsOld, clients_old)) != kOk) return st;
   if ((st = read_live(live_host(shared_home, StoreFile::Groups), groups_new)) != kOk) return st;
   if ((st = read_live(live_host(shared_home, StoreFile::Clients), clients_new)) != kOk) return st;
-  if (groups_old == groups_new && clients_old == clients_new) return remove_folder(gen);
+  if (groups_old == groups_new && clients_old == clients_new) {
+    // Nothing changed: no generation, and no history directory when it held only this one.
+    st = remove_folder(gen);
+    (void)sys::rmdir(dir);
+    return st;
+  }
   e.changes = static_cast<long>(changes_of(groups_old, groups_new, clients_old, clients_new).size());
   if ((st = sys::replace_file(gen + "/" + kGroupsNew, groups_new)) != kOk) return st;
   if ((st = sys::replace_file(gen + "/" + kClientsNew, clients_new)) != kOk) return st;
@@ -276,7 +281,9 @@ Status history_finish(const std::string& shared_home, const std::string& folder)
 
 void history_abandon(const std::string& shared_home, const std::string& folder) {
   if (folder.empty() || !history_folder_valid(folder)) return;
-  (void)remove_folder(history_dir(shared_home) + "/" + folder);
+  const std::string dir = history_dir(shared_home);
+  (void)remove_folder(dir + "/" + folder);
+  (void)sys::rmdir(dir);  // only when empty: a first save that failed leaves no directory
 }
 
 Status history_list(const std::string& shared_home, std::vector<HistoryEntry>& entries) {
