@@ -391,11 +391,26 @@ Status history_entry_get(long sequence, HistoryEntry& entry, std::vector<Pending
 
 namespace {
 
-// `clients` with the sections of `now` it lacks appended, as `now` holds them.
+// `clients` with the sections of `now` it lacks appended, as `now` holds
+// them, and each client's OS and OSVER as `now` has them (what the
+// workstation reported last, not a setting of the administrator's).
 std::string with_clients_kept(std::string clients, const std::string& now) {
-  const IniFile then_file = IniFile::parse(clients), now_file = IniFile::parse(now);
+  const IniFile now_file = IniFile::parse(now);
   std::vector<std::string_view> sections;
   now_file.sections(sections);
+  {
+    IniFile then_file = IniFile::parse(clients);
+    bool changed = false;
+    for (std::string_view section : sections) {
+      if (!then_file.has_section(section)) continue;
+      for (const char* key : {"OS", "OSVER"}) {
+        const std::optional<std::string_view> reported = now_file.find(section, key);
+        if (reported && !reported->empty()) changed |= then_file.set(section, key, *reported);
+      }
+    }
+    if (changed) clients = then_file.serialize();
+  }
+  const IniFile then_file = IniFile::parse(clients);
   std::unordered_set<std::string> seen;
   for (std::string_view section : sections) {
     if (then_file.has_section(section) || !seen.insert(fold_name(section)).second) continue;

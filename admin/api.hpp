@@ -119,7 +119,8 @@ void history_source_name(const std::string& source);
 // were right after save `sequence` (the new files its generation holds). A
 // client that clients.INI holds now and save `sequence` did not keeps its
 // section as it is now, appended, so that a restore never drops a client that
-// registered since. 6 with 2625 when there is no such save. The caller's
+// registered since; every client keeps the OS and OSVER it has now (what
+// its workstation reported last). 6 with 2625 when there is no such save. The caller's
 // commit saves it (source "restore N").
 [[nodiscard]] Status restore_to_working(long sequence, std::string& message);
 

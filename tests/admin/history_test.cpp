@@ -165,13 +165,18 @@ TEST_F(History, ARegistrationMergedAfterASaveSurvivesItsRestore) {
   }();
   ASSERT_EQ(ws9_now, "Lab");
 
+  // WS1 registers again with a new system.
+  ASSERT_EQ(register_client("WS1", "Windows 95", "4.00"), kOk);
+  ASSERT_EQ(clients_get(names, message_), kOk) << message_;
+
   ASSERT_EQ(restore(1), kOk) << message_;
   EXPECT_EQ(read_bytes(host("groups.INI")), groups_after_1);
   ASSERT_EQ(clients_get(names, message_), kOk);
   EXPECT_EQ(names, (std::vector<std::string>{"WS1", "WS2", "WS9"}));
-  // WS9 is kept as it is now; WS1 is what save 1 left.
+  // WS9 is kept as it is now; WS1 is what save 1 left, with the system it reported since.
   for (auto [client, key, value] : {std::tuple{"WS9", "CONFL", "Lab"}, std::tuple{"WS9", "OS", "Windows NT"},
-                                    std::tuple{"WS1", "CONFL", "Office"}}) {
+                                    std::tuple{"WS1", "CONFL", "Office"}, std::tuple{"WS1", "OS", "Windows 95"},
+                                    std::tuple{"WS1", "OSVER", "4.00"}}) {
     std::string v;
     ASSERT_EQ(client_value_get(client, key, v, message_), kOk);
     EXPECT_EQ(v, value) << client << " " << key;

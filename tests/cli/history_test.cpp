@@ -33,7 +33,8 @@ TEST_F(HistoryCommands, SavesAreListedShownAndRestoredByteForByte) {
   EXPECT_EQ(none.exit_code, 0);
   EXPECT_EQ(none.out, "no saves in the history\n");
 
-  // The first command merges the waiting registrations: a save of its own.
+  // A merge of the waiting registrations is a save of its own.
+  ASSERT_EQ(run({"clients"}).exit_code, 0);
   ASSERT_EQ(run({"config", "set", "Office", "--role", "administrator"}).exit_code, 0);
   const std::string groups_1 = live("groups.INI"), clients_1 = live("clients.INI");
   ASSERT_EQ(run({"assign", "Engineering", "SALES-01"}).exit_code, 0);
@@ -59,6 +60,7 @@ TEST_F(HistoryCommands, SavesAreListedShownAndRestoredByteForByte) {
   // A dry run lists what the restore would change and writes nothing.
   const std::string groups_3 = live("groups.INI"), clients_3 = live("clients.INI");
   const Json dry = json_of({"restore", "2", "--dry-run"});
+  ASSERT_EQ(json_of({"history"}).size(), 3u) << "a dry run records nothing";
   EXPECT_EQ(dry["dry_run"], true);
   bool back = false;
   for (const Json& c : dry["changes"]) back |= c["section"] == "SALES-01" && c["key"] == "CONFL1";
@@ -82,11 +84,16 @@ TEST_F(HistoryCommands, SavesAreListedShownAndRestoredByteForByte) {
 TEST_F(HistoryCommands, ARestoreKeepsAClientThatRegisteredSince) {
   ASSERT_EQ(run({"config", "set", "Office", "--role", "administrator"}).exit_code, 0);
   ASSERT_EQ(run({"register", "WS-NEW", "--os", "Windows NT", "--osver", "4.0"}).exit_code, 0);
+  ASSERT_EQ(run({"clients"}).exit_code, 0);
   ASSERT_EQ(run({"assign", "Engineering", "WS-NEW"}).exit_code, 0);
-  ASSERT_EQ(run({"restore", "2"}).exit_code, 0);
+  ASSERT_EQ(run({"restore", "1"}).exit_code, 0);
   const Json ws = json_of({"client", "show", "WS-NEW"});
   EXPECT_EQ(ws["os"], "Windows NT");
   EXPECT_EQ(ws["configurations"], Json::array({"Engineering"}));
+  // A workstation still waiting in newclnts.INI is merged first, and kept.
+  ASSERT_EQ(run({"register", "WS-LATE", "--os", "Windows", "--osver", "3.11"}).exit_code, 0);
+  ASSERT_EQ(run({"restore", "1"}).exit_code, 0);
+  EXPECT_EQ(json_of({"client", "show", "WS-LATE"})["os"], "Windows");
 }
 
 TEST_F(HistoryCommands, ExplainSaysWhereEachValueComesFrom) {
@@ -118,7 +125,7 @@ TEST_F(HistoryCommands, ExplainSaysWhereEachValueComesFrom) {
 TEST_F(HistoryCommands, ConcurrentSavesGiveAHistoryWithoutGapsOrDuplicates) {
   ASSERT_EQ(run({"clients"}).exit_code, 0);  // the waiting registrations merged first
   constexpr int kProcesses = 4, kSaves = 6;
-  const char* clients[kProcesses] = {"ACCT-01", "SALES-02", "DESK-03", "ENG-04"};
+  const char* clients[kProcesses] = {"ACCT-01", "SALES-02", "ENG-03", "ENG-04"};
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcesses; ++p) {
     const pid_t pid = ::fork();
