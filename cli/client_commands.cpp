@@ -156,14 +156,15 @@ void show_explanation(const GlobalOptions& global, const Client& c) {
     std::cout << "\n" << e.key << ": " << (e.derived.value.empty() ? "(empty)" : e.derived.value) << "\n";
     std::string sources;
     for (const admin::DerivationSource& s : e.derived.sources)
-      sources += (sources.empty() ? "" : ", ") + s.configuration + " " + (s.value.empty() ? "(empty)" : s.value);
+      sources += (sources.empty() ? "" : ", ") + s.configuration + " (" + (s.value.empty() ? "no value" : s.value) + ")";
     std::string from;
     switch (e.derived.why) {
       case admin::DerivedWhy::kNoConfigurations:
         from = "nothing: the client has no configurations";
         break;
       case admin::DerivedWhy::kAgree:
-        from = "its configurations, which agree: " + sources;
+        from = e.derived.sources.size() == 1 ? "its configuration " + sources
+                                             : "its configurations, which agree: " + sources;
         break;
       case admin::DerivedWhy::kDisagree:
         from = std::string(admin::kConflictResolution) + ", because its configurations disagree: " + sources;
