@@ -51,13 +51,14 @@ Status derive_value(const std::string& groups, const std::vector<std::string>& c
   std::string first;
   Status st = section_key_read(groups, configurations[0], key, first);
   if (st != kOk) return st;
-  out.sources.push_back({configurations[0], first});
+  // The sources only for an explanation: a refresh runs this for every client.
+  if (all) out.sources.push_back({configurations[0], first});
   bool conflict = false;
   for (std::size_t i = 1; i < configurations.size() && (all || !conflict); ++i) {
     std::string other;
     if ((st = section_key_read(groups, configurations[i], key, other)) != kOk) return st;
     conflict = conflict || !names_equal(first, other);
-    out.sources.push_back({configurations[i], std::move(other)});
+    if (all) out.sources.push_back({configurations[i], std::move(other)});
   }
   if (conflict || first.empty()) {
     out.from = DerivedFrom::kConflictResolution;

@@ -15,11 +15,11 @@ namespace bmx::admin {
 // groups.INI for a check and an explanation): the first configuration's value
 // (its case kept) when every configuration agrees (case ignored) and it is not
 // empty; otherwise the CONFLICT RESOLUTION value. No configurations: the empty
-// text. `value` is the result; `from` says where it came from, `why` for what
-// reason, and `sources` holds the configurations read with their values.
-// Reading stops at the first disagreement, unless `all` asks for every
-// configuration (an explanation); the result is the same either way.
-//   {A: ROLE=X, B: ROLE=x}       => "X", kConfigurations, kAgree, sources A=X, B=x
+// text. `value` is the result; `from` says where it came from and `why` for
+// what reason. Reading stops at the first disagreement, unless `all` asks for
+// every configuration (an explanation): then `sources` holds each with its
+// value. The result is the same either way.
+//   {A: ROLE=X, B: ROLE=x}       => "X", kConfigurations, kAgree (all: sources A=X, B=x)
 //   {A: ROLE=X, B: ROLE=Y}       => CONFLICT RESOLUTION's ROLE, kDisagree
 //   {A: ROLE=""}                 => CONFLICT RESOLUTION's ROLE, kEmpty
 //   {}                           => "", kNothing, kNoConfigurations
