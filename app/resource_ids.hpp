@@ -22,6 +22,7 @@ inline constexpr int kIdOtherList = 1018;   // the items not in the configuratio
 inline constexpr int kIdMemberList = 1020;  // the items of the configuration
 inline constexpr int kIdAddButton = 1030;
 inline constexpr int kIdRemoveButton = 1032;
+inline constexpr int kIdClientExplanation = 1041;  // assignments page: where the selected client's settings come from
 
 // Configuration page.
 inline constexpr int kIdNewButton = 1001;
@@ -63,6 +64,8 @@ inline constexpr int kStrNameExists = 1020;
 inline constexpr int kStrNameNotStorable = 1021;
 // Asked after a save that someone else's change to the live files refused.
 inline constexpr int kStrReloadQuestion = 1022;
+// The start of the assignments page's explanation line: "%s (saved): " with the client's name.
+inline constexpr int kStrExplanationLead = 1023;
 inline constexpr int kStrAppTitle = 0xE000;
 
 // The main window's icon.
