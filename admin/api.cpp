@@ -17,12 +17,17 @@
 #include "admin/names.hpp"
 #include "admin/new_clients.hpp"
 #include "admin/notices.hpp"
+#include "admin/pending_changes.hpp"
 #include "admin/store.hpp"
 #include "admin/store_edit.hpp"
 #include "nls/environment.hpp"
 #include "platform/call_scope.hpp"
+#include "platform/host.hpp"
+#include "platform/ini_cache.hpp"
+#include "platform/ini_file.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx::admin {
 namespace detail {
@@ -62,6 +67,9 @@ constexpr int kListClientsFailed = 2619;
 constexpr int kChangeNewClients = 2620;
 constexpr int kStoreBusy = kMessageStoreBusy;
 constexpr int kLiveFileChanged = kMessageLiveFileChanged;
+constexpr int kHistoryFailed = kMessageHistoryFailed;
+constexpr int kHistoryUnreadable = 2624;
+constexpr int kNoSuchSave = 2625;
 constexpr int kNoLanguage = 131;
 constexpr int kEmptyLanguage = 132;
 
@@ -69,11 +77,12 @@ Status fail(int number, Status status, std::string& message) {
   return fail_with(api_state().admin_messages, number, status, message);
 }
 
-// A store failure: the lock held elsewhere and a live file changed behind
-// the lock have messages of their own (the latter naming the file); any
-// other failure gives `number`.
+// A store failure: the lock held elsewhere, a live file changed behind the
+// lock (naming the file) and a save that cannot be recorded in the history
+// have messages of their own; any other failure gives `number`.
 Status fail_store(int number, Status status, std::string& message) {
   const StoreRefusalInfo& refusal = store_last_refusal();
+  if (status != kOk && refusal.reason == StoreRefusal::kHistory) return fail(kHistoryFailed, status, message);
   if (status == kFailure && refusal.reason == StoreRefusal::kBusy) return fail(kStoreBusy, status, message);
   if (status == kFailure && refusal.reason == StoreRefusal::kChanged)
     return fail_with(api_state().admin_messages, kLiveFileChanged, status, message, refusal.file);
@@ -364,6 +373,23 @@ Status client_values_get(const std::string& client, const std::vector<std::strin
   return kOk;
 }
 
+Status client_explain(const std::string& client, std::vector<SettingExplanation>& explanations,
+                      std::string& message) {
+  StoreCall call(kListClientsFailed);
+  explanations.clear();
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  for (const char* key : {"ROLE", "EXE_HOME"}) {
+    SettingExplanation e;
+    if ((st = explain_setting(client, key, e)) != kOk) {
+      explanations.clear();
+      return fail(kListClientsFailed, st, message);
+    }
+    explanations.push_back(std::move(e));
+  }
+  return kOk;
+}
+
 Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
                                std::string& message) {
   CallScope call;
@@ -396,6 +422,91 @@ void edit_end() {
 }
 
 void edit_wait_set(double seconds) { store_lock_set_wait(seconds); }
+
+void history_source_name(const std::string& source) { history_source_set(source); }
+
+Status history_get(std::vector<HistoryEntry>& entries, std::string& message) {
+  StoreCall call(kHistoryUnreadable);
+  entries.clear();
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  if ((st = history_list(call.home(), entries)) != kOk) return fail(kHistoryUnreadable, st, message);
+  return kOk;
+}
+
+Status history_entry_get(long sequence, HistoryEntry& entry, std::vector<PendingChange>& changes,
+                         std::string& message) {
+  StoreCall call(kHistoryUnreadable);
+  changes.clear();
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  if ((st = history_find(call.home(), sequence, entry)) != kOk)
+    return fail(st == kNotFound ? kNoSuchSave : kHistoryUnreadable, st, message);
+  if ((st = history_changes(call.home(), entry, changes)) != kOk) return fail(kHistoryUnreadable, st, message);
+  return kOk;
+}
+
+namespace {
+
+// `clients` with the sections of `now` it lacks appended, as `now` holds
+// them, and each client's OS and OSVER as `now` has them (what the
+// workstation reported last, not a setting of the administrator's).
+std::string with_clients_kept(std::string clients, const std::string& now) {
+  const IniFile now_file = IniFile::parse(now);
+  std::vector<std::string_view> sections;
+  now_file.sections(sections);
+  {
+    IniFile then_file = IniFile::parse(clients);
+    bool changed = false;
+    for (std::string_view section : sections) {
+      if (!then_file.has_section(section)) continue;
+      for (const char* key : {"OS", "OSVER"}) {
+        const std::optional<std::string_view> reported = now_file.find(section, key);
+        if (reported && !reported->empty()) changed |= then_file.set(section, key, *reported);
+      }
+    }
+    if (changed) clients = then_file.serialize();
+  }
+  const IniFile then_file = IniFile::parse(clients);
+  std::unordered_set<std::string> seen;
+  for (std::string_view section : sections) {
+    if (then_file.has_section(section) || !seen.insert(fold_name(section)).second) continue;
+    if (!clients.empty() && clients.back() != '\n' && clients.back() != '\r') clients += "\r\n";
+    clients += "[" + std::string(section) + "]\r\n";
+    std::vector<std::string_view> keys;
+    now_file.keys(section, keys);
+    std::unordered_set<std::string> seen_keys;
+    for (std::string_view key : keys) {
+      if (key.empty() || !seen_keys.insert(fold_name(key)).second) continue;
+      clients += std::string(key) + "=" + std::string(*now_file.find(section, key)) + "\r\n";
+    }
+  }
+  return clients;
+}
+
+}  // namespace
+
+Status restore_to_working(long sequence, std::string& message) {
+  StoreCall call(kCopiesFailed);
+  Status st = call.open_writer(message);
+  if (st != kOk) return st;
+  HistoryEntry entry;
+  if ((st = history_find(call.home(), sequence, entry)) != kOk)
+    return fail(st == kNotFound ? kNoSuchSave : kHistoryUnreadable, st, message);
+  std::string groups, clients, now;
+  if ((st = history_files_after(call.home(), entry, groups, clients)) != kOk)
+    return fail(kHistoryUnreadable, st, message);
+  const std::string groups_work = host_path(call.file(StoreFile::GroupsWork));
+  const std::string clients_work = host_path(call.file(StoreFile::ClientsWork));
+  if ((st = ini_release(groups_work)) != kOk || (st = ini_release(clients_work)) != kOk)
+    return fail(kCopiesFailed, st, message);
+  st = sys::read_file(clients_work, now);
+  if (st != kOk && st != kNoSuchFile) return fail(kCopiesFailed, st, message);
+  clients = with_clients_kept(std::move(clients), now);
+  if ((st = sys::replace_file(groups_work, groups)) != kOk || (st = sys::replace_file(clients_work, clients)) != kOk)
+    return fail(kCopiesFailed, st, message);
+  return kOk;
+}
 
 Status language_get(std::string& abbreviation, std::string& message) {
   CallScope call;

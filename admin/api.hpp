@@ -13,14 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "admin/client_settings.hpp"
+#include "admin/history.hpp"
 #include "platform/status.hpp"
 
 namespace bmx::admin {
 
 // Messages a caller may act on: another process holds the store lock; a
-// live file changed during the save (reload before saving again).
+// live file changed during the save (reload before saving again); the save
+// (or merge) could not write its history generation, so nothing was saved.
 inline constexpr int kMessageStoreBusy = 2621;
 inline constexpr int kMessageLiveFileChanged = 2622;
+inline constexpr int kMessageHistoryFailed = 2623;
 
 // Opens the two message contexts and the registry context; clears the registry cache.
 [[nodiscard]] Status admin_init();
@@ -89,6 +93,13 @@ void admin_term();
 //   ("PC1", {"OS", "ROLE"}) => 0, {"Windows NT", "user"}
 [[nodiscard]] Status client_values_get(const std::string& client, const std::vector<std::string>& keys,
                                        std::vector<std::string>& values, std::size_t& failed, std::string& message);
+// Why the client has its ROLE and EXE_HOME, from the live files: one
+// explanation per key, ROLE first (admin/client_settings.hpp: the derivation a
+// refresh uses, with its reasons, the stored value and whether a refresh
+// would change it). A client without a section explains as one without
+// configurations.
+[[nodiscard]] Status client_explain(const std::string& client, std::vector<SettingExplanation>& explanations,
+                                    std::string& message);
 // The CONFLICT RESOLUTION settings, read from groups.INI / written to groupst.INI.
 [[nodiscard]] Status conflict_resolution_get(std::string& role, std::string& exe_home, std::string& selection,
                                              std::string& message);
@@ -100,13 +111,33 @@ void admin_term();
 // another process holds it past the wait, 29 with 2621. edit_commit writes
 // back held writes first, and refuses (29 with 2622, naming the file,
 // nothing written) when a live file changed since edit_begin by a writer
-// that did not take the lock.
+// that did not take the lock. Each commit first records itself in the
+// history (admin/history.hpp); when that fails: the failing call's status
+// with 2623, nothing written.
 [[nodiscard]] Status edit_begin(std::string& message);
 [[nodiscard]] Status edit_commit(std::string& message);
 // Ends an edit without committing it (a dry run, a failed save): the lock is released.
 void edit_end();
 // How long edit_begin and a merge wait for another process's lock (default 10 s).
 void edit_wait_set(double seconds);
+// ---- History of saves (admin/history.hpp).
+// Sets what made this process's saves (the journal's source; "dialog" unless set).
+void history_source_name(const std::string& source);
+// The saves kept, newest first (2624 when the history cannot be read).
+//   after two saves => {2 "assign" 3 changes, 1 "config set" 1 change}
+[[nodiscard]] Status history_get(std::vector<HistoryEntry>& entries, std::string& message);
+// One save with its changes; 6 with 2625 when there is no such save.
+[[nodiscard]] Status history_entry_get(long sequence, HistoryEntry& entry, std::vector<PendingChange>& changes,
+                                       std::string& message);
+// Inside an edit: makes the working files what groups.INI and clients.INI
+// were right after save `sequence` (the new files its generation holds). A
+// client that clients.INI holds now and save `sequence` did not keeps its
+// section as it is now, appended, so that a restore never drops a client that
+// registered since; every client keeps the OS and OSVER it has now (what
+// its workstation reported last). 6 with 2625 when there is no such save. The caller's
+// commit saves it (source "restore N").
+[[nodiscard]] Status restore_to_working(long sequence, std::string& message);
+
 // The current language's abbreviation in small letters, at most 3 characters
 // ("US" => "us"), as the language table stores it whatever the user's set
 // (it names the resource module): GERMAN_GERMANY.WE8EBCDIC37 => "d".

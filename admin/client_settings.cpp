@@ -45,25 +45,73 @@ Status for_every_client(Each each) {
 }  // namespace
 
 Status derive_value(const std::string& groups, const std::vector<std::string>& configurations, const char* key,
-                    Derivation& out) {
+                    Derivation& out, bool all) {
   out = Derivation{};
   if (configurations.empty()) return kOk;
   std::string first;
   Status st = section_key_read(groups, configurations[0], key, first);
   if (st != kOk) return st;
+  // The sources only for an explanation: a refresh runs this for every client.
+  if (all) out.sources.push_back({configurations[0], first});
   bool conflict = false;
-  for (std::size_t i = 1; i < configurations.size() && !conflict; ++i) {
+  for (std::size_t i = 1; i < configurations.size() && (all || !conflict); ++i) {
     std::string other;
     if ((st = section_key_read(groups, configurations[i], key, other)) != kOk) return st;
-    conflict = !names_equal(first, other);
+    conflict = conflict || !names_equal(first, other);
+    if (all) out.sources.push_back({configurations[i], std::move(other)});
   }
   if (conflict || first.empty()) {
     out.from = DerivedFrom::kConflictResolution;
+    out.why = conflict ? DerivedWhy::kDisagree : DerivedWhy::kEmpty;
     return section_key_read(groups, kConflictResolution, key, out.value);
   }
   out.from = DerivedFrom::kConfigurations;
+  out.why = DerivedWhy::kAgree;
   out.value = std::move(first);
   return kOk;
+}
+
+Status explain_setting(const std::string& client, const char* key, SettingExplanation& out) {
+  out = SettingExplanation{};
+  out.key = key;
+  std::string home;
+  Status st = shared_home(home);
+  if (st != kOk) return st;
+  const std::string clients = store_file_path(home, StoreFile::Clients);
+  std::vector<std::string> configurations;
+  if ((st = read_list(clients, client, configurations)) != kOk) return st;
+  if ((st = derive_value(store_file_path(home, StoreFile::Groups), configurations, key, out.derived, true)) != kOk)
+    return st;
+  if ((st = section_key_read(clients, client, key, out.stored)) != kOk) return st;
+  out.up_to_date = names_equal(out.stored, out.derived.value);
+  return kOk;
+}
+
+std::string explanation_line(const SettingExplanation& e) {
+  auto shown = [](const std::string& v) { return v.empty() ? std::string("(empty)") : v; };
+  std::string sources;
+  for (const DerivationSource& s : e.derived.sources) {
+    if (!sources.empty()) sources += ", ";
+    sources += s.configuration + "=" + shown(s.value);
+  }
+  std::string line = e.key + " " + shown(e.derived.value);
+  switch (e.derived.why) {
+    case DerivedWhy::kNoConfigurations:
+      line += " (the client has no configurations)";
+      break;
+    case DerivedWhy::kAgree:
+      line += " from " + sources + " (agree)";
+      break;
+    case DerivedWhy::kDisagree:
+      line += std::string(" from ") + kConflictResolution + " (" + sources + " disagree)";
+      break;
+    case DerivedWhy::kEmpty:
+      line += std::string(" from ") + kConflictResolution + " (" + sources + " give none)";
+      break;
+  }
+  if (!e.up_to_date)
+    line += "; stored " + shown(e.stored) + ", a refresh writes " + shown(e.derived.value);
+  return line;
 }
 
 Status effective_value(const std::string& client, const char* key, std::string& value) {

@@ -12,18 +12,45 @@ namespace bmx::admin {
 
 // The one rule of a client's ROLE or EXE_HOME, given its configuration list
 // and the group file to read them from (groupst.INI for a refresh, the live
-// groups.INI for a check): the first configuration's value (its case kept)
-// when every configuration agrees (case ignored) and it is not empty;
-// otherwise the CONFLICT RESOLUTION value. No configurations: the empty text.
-// Reading stops at the first disagreement. `value` is the result; `from`
-// says where it came from.
+// groups.INI for a check and an explanation): the first configuration's value
+// (its case kept) when every configuration agrees (case ignored) and it is not
+// empty; otherwise the CONFLICT RESOLUTION value. No configurations: the empty
+// text. `value` is the result; `from` says where it came from and `why` for
+// what reason. Reading stops at the first disagreement, unless `all` asks for
+// every configuration (an explanation): then `sources` holds each with its
+// value. The result is the same either way.
+//   {A: ROLE=X, B: ROLE=x}       => "X", kConfigurations, kAgree (all: sources A=X, B=x)
+//   {A: ROLE=X, B: ROLE=Y}       => CONFLICT RESOLUTION's ROLE, kDisagree
+//   {A: ROLE=""}                 => CONFLICT RESOLUTION's ROLE, kEmpty
+//   {}                           => "", kNothing, kNoConfigurations
 enum class DerivedFrom { kNothing, kConfigurations, kConflictResolution };
+enum class DerivedWhy { kNoConfigurations, kAgree, kDisagree, kEmpty };
+struct DerivationSource {
+  std::string configuration, value;
+};
 struct Derivation {
   std::string value;
   DerivedFrom from = DerivedFrom::kNothing;
+  DerivedWhy why = DerivedWhy::kNoConfigurations;
+  std::vector<DerivationSource> sources;
 };
 [[nodiscard]] Status derive_value(const std::string& groups, const std::vector<std::string>& configurations,
-                                  const char* key, Derivation& out);
+                                  const char* key, Derivation& out, bool all = false);
+
+// Why a client has its ROLE or EXE_HOME: the derivation from the live
+// clients.INI and groups.INI, what is stored, and whether a refresh would
+// change it (stored and derived differ, case ignored, as the check compares).
+struct SettingExplanation {
+  std::string key;  // "ROLE" or "EXE_HOME"
+  Derivation derived;
+  std::string stored;
+  bool up_to_date = true;
+};
+[[nodiscard]] Status explain_setting(const std::string& client, const char* key, SettingExplanation& out);
+// One line of it, as the Client Assignments page and the text output show it:
+//   "ROLE ADMIN from Lab (agree)"
+//   "EXE_HOME LOCAL from CONFLICT RESOLUTION (Lab=SHARED, Pool=LOCAL disagree); stored SHARED, a refresh writes LOCAL"
+[[nodiscard]] std::string explanation_line(const SettingExplanation& e);
 
 // The effective value of ROLE or EXE_HOME for a client, from clientst.INI and
 // groupst.INI: the first configuration's value (its case kept) when every

@@ -144,6 +144,9 @@ Status merge_into(const std::string& file, const std::vector<Registration>& regi
   return kOk;
 }
 
+Status merge_claim_files(const NewClientsFiles& f, const std::string& shared_home, const std::string& bytes,
+                         const RegistrationScan& scan);
+
 // Merges the registrations held in the claim into both client files, keeps
 // aside what is not a registration, and removes the claim. A claim that is not
 // a regular file of a sane size is refused: left where it is (`left`), with a notice.
@@ -163,6 +166,35 @@ Status merge_claim(const NewClientsFiles& f, const std::string& shared_home, boo
   if ((st = workstation_file_read(lock.fd(), bytes)) != kOk) return st;
   const RegistrationScan scan = registrations_scan(bytes);
 
+  // The merge changes clients.INI: it records itself in the history first,
+  // and finishes the record once its writes are done (or stopped).
+  std::string generation;
+  if (!scan.registrations.empty() && (st = store_history_begin(shared_home, "merge", generation)) != kOk) return st;
+  struct FinishRecord {
+    const std::string& home;
+    const std::string& generation;
+    Status& status;
+    ~FinishRecord() {
+      if (generation.empty()) return;
+      // Tried once more, as a commit tries its renames (a passing fault);
+      // a failure after that leaves the marker for the next command.
+      Status finished = store_history_end(home, generation);
+      if (finished != kOk) finished = store_history_end(home, generation);
+      if (status == kOk) status = finished;
+    }
+  };
+  Status result = kOk;
+  {
+    FinishRecord record{shared_home, generation, result};
+    result = merge_claim_files(f, shared_home, bytes, scan);
+  }
+  return result;
+}
+
+// The writes of a merge: both client files, what is kept aside, the claim removed.
+Status merge_claim_files(const NewClientsFiles& f, const std::string& shared_home, const std::string& bytes,
+                         const RegistrationScan& scan) {
+  Status st = kOk;
   for (StoreFile target : {StoreFile::Clients, StoreFile::ClientsWork}) {
     const std::string file = store_file_path(shared_home, target);
     if ((st = merge_into(file, scan.registrations)) != kOk) return st;

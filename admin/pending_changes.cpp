@@ -68,6 +68,11 @@ void compare(const char* label, const IniFile& live, const IniFile& work, std::v
 
 }  // namespace
 
+void changes_between(const char* file, std::string_view old_bytes, std::string_view new_bytes,
+                     std::vector<PendingChange>& changes) {
+  compare(file, IniFile::parse(old_bytes), IniFile::parse(new_bytes), changes);
+}
+
 Status pending_changes(std::vector<PendingChange>& changes) {
   CallScope call;
   changes.clear();

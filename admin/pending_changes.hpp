@@ -2,6 +2,7 @@
 // (groups.INI, clients.INI) and their working copies, key by key.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/status.hpp"
@@ -22,5 +23,11 @@ struct PendingChange {
 // writes): one row per key that is added, removed or changed, in the working
 // file's order, then the sections and keys that only the live file has.
 [[nodiscard]] Status pending_changes(std::vector<PendingChange>& changes);
+
+// The same rows for one file from two contents of it (a save's old and new
+// bytes), appended to `changes`; `file` labels them.
+//   ("groups.INI", "[A]\r\nROLE=X\r\n", "[A]\r\nROLE=Y\r\n") => {groups.INI, A, ROLE, "X", "Y"}
+void changes_between(const char* file, std::string_view old_bytes, std::string_view new_bytes,
+                     std::vector<PendingChange>& changes);
 
 }  // namespace bmx::admin

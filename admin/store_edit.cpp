@@ -10,7 +10,10 @@
 //     live files, then removes the marker. A marker on disk therefore names
 //     prepared files of which those still present must be renamed; whoever
 //     finds it finishes the commit under the lock before doing anything else.
-//  3. While an edit is active, EditState holds the identities of the live
+//  3. A commit first writes its history generation (admin/history.hpp), which
+//     the marker names as well: recovery finishes the generation with the
+//     renames, and a generation no marker names never committed.
+//  4. While an edit is active, EditState holds the identities of the live
 //     files its working copies came from; the commit refuses when either
 //     differs (someone wrote without the lock).
 #include "admin/store_edit.hpp"
@@ -31,6 +34,7 @@
 #include <tuple>
 #include <utility>
 
+#include "admin/history.hpp"
 #include "admin/names.hpp"
 #include "admin/store.hpp"
 #include "platform/file_copy.hpp"
@@ -150,8 +154,10 @@ std::array<CommitFile, 2> commit_files(const std::string& home) {
 
 Status fsync_directory(const std::string& dir) { return sys::fsync_dir(dir) == 0 ? kOk : kCannotWrite; }
 
-// Renames the prepared files named by the marker over their live files and removes the marker.
-Status finish_commit(const std::string& marker_host, std::array<CommitFile, 2>& files) {
+// Renames the prepared files named by the marker over their live files,
+// finishes the history generation it names, and removes the marker.
+Status finish_commit(const std::string& home, const std::string& marker_host, std::array<CommitFile, 2>& files,
+                     const std::string& generation) {
   for (CommitFile& f : files) {
     if (f.temp.empty()) continue;
     struct stat st {};
@@ -163,12 +169,17 @@ Status finish_commit(const std::string& marker_host, std::array<CommitFile, 2>& 
     if (Status s = sys::finish_replacement({f.target, f.temp}); s != kOk) return s;
     commit_step("renamed");
   }
+  if (!generation.empty()) {
+    if (Status s = history_finish(home, generation); s != kOk) return s;
+  }
   if (sys::unlink(marker_host) != 0 && errno != ENOENT) return kCannotWrite;
   return fsync_directory(sys::dir_of(marker_host));
 }
 
-// Reads a marker: one line "<key> <temporary file name>" per live file.
-Status read_marker(const std::string& marker_host, std::array<CommitFile, 2>& files) {
+// Reads a marker: one line "<key> <temporary file name>" per live file, and
+// "history <generation folder>" for the save's history.
+Status read_marker(const std::string& marker_host, std::array<CommitFile, 2>& files, std::string& generation) {
+  generation.clear();
   std::string text;
   Status st = sys::read_file(marker_host, text);
   if (st != kOk) return st;
@@ -186,6 +197,11 @@ Status read_marker(const std::string& marker_host, std::array<CommitFile, 2>& fi
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) return kCannotRead;
     const std::string_view key = line.substr(0, blank), name = line.substr(blank + 1);
+    if (key == "history") {
+      if (!history_folder_valid(name)) return kCannotRead;
+      generation = std::string(name);
+      continue;
+    }
     bool known = false;
     for (CommitFile& f : files) {
       if (key != f.key) continue;
@@ -275,10 +291,41 @@ Status store_recover(const std::string& shared_home) {
   if (!marker_present(status)) return status;
   if (!S_ISREG(st.st_mode)) return kCannotRead;
   std::array<CommitFile, 2> files = commit_files(shared_home);
-  if ((status = read_marker(marker, files)) != kOk) return status;
+  std::string generation;
+  if ((status = read_marker(marker, files, generation)) != kOk) return status;
   for (const CommitFile& f : files)
-    if (!f.temp.empty() && (status = ini_release(f.live_host)) != kOk) return status;
-  return finish_commit(marker, files);
+    if ((!f.temp.empty() || !generation.empty()) && (status = ini_release(f.live_host)) != kOk) return status;
+  return finish_commit(shared_home, marker, files, generation);
+}
+
+Status store_history_begin(const std::string& shared_home, const std::string& source, std::string& folder) {
+  folder.clear();
+  StoreLockScope lock(shared_home);
+  if (lock.status() != kOk) return lock.status();
+  Status st = store_recover(shared_home);
+  if (st != kOk) return st;
+  if ((st = history_begin(shared_home, source, folder)) != kOk) {
+    refuse(StoreRefusal::kHistory);
+    return st;
+  }
+  commit_step("merge recorded");
+  const std::string marker = marker_path(shared_home);
+  if ((st = sys::replace_file(marker, "history " + folder + "\r\n")) != kOk) {
+    (void)sys::unlink(marker);
+    history_abandon(shared_home, folder);
+    folder.clear();
+    refuse(StoreRefusal::kHistory);
+    return st;
+  }
+  commit_step("merge marked");
+  return kOk;
+}
+
+Status store_history_end(const std::string& shared_home, const std::string& folder) {
+  StoreLockScope lock(shared_home);
+  if (lock.status() != kOk) return lock.status();
+  std::array<CommitFile, 2> files = commit_files(shared_home);
+  return finish_commit(shared_home, marker_path(shared_home), files, folder);
 }
 
 Status store_recover_once(const std::string& shared_home) {
@@ -436,9 +483,17 @@ Status store_commit() {
   }
   if (in_edit && (st = store_edit_live_unchanged()) != kOk) return st;
 
+  // The save's history generation first: a save that cannot record itself writes nothing.
+  std::string generation;
+  if ((st = history_begin(home, history_source(), generation)) != kOk) {
+    refuse(StoreRefusal::kHistory);
+    return st;
+  }
+  commit_step("recorded");
   const std::string marker = marker_path(home);
   auto discard = [&](Status s) {
     for (CommitFile& f : files) sys::discard_replacement({f.target, f.temp});
+    history_abandon(home, generation);
     return s;
   };
   // Both new live files prepared beside their targets (a linked live file's
@@ -460,6 +515,7 @@ Status store_commit() {
   }
   std::string marker_text;
   for (const CommitFile& f : files) marker_text += std::string(f.key) + " " + base_of(f.temp) + "\r\n";
+  marker_text += "history " + generation + "\r\n";
   // The marker is on disk, its directory flushed, before the first rename.
   // A failure may leave it in place (renamed, its directory not flushed):
   // without renames it stands for nothing, so it goes.
@@ -471,8 +527,8 @@ Status store_commit() {
   // From here on the marker stands for the commit. A failed rename is tried
   // once more (a passing fault); a failure after that leaves the marker for
   // the next command to finish.
-  if (finish_commit(marker, files) == kOk) return kOk;
-  return finish_commit(marker, files);
+  if (finish_commit(home, marker, files, generation) == kOk) return kOk;
+  return finish_commit(home, marker, files, generation);
 }
 
 }  // namespace bmx::admin

@@ -17,12 +17,13 @@ enum class StoreRefusal {
   kNone,
   kBusy,     // another process held the lock for the whole wait (status 29)
   kChanged,  // a live file changed since the edit began, by a writer without the lock (status 29)
+  kHistory,  // the save could not be recorded in the history (the failing call's status)
 };
 struct StoreRefusalInfo {
   StoreRefusal reason = StoreRefusal::kNone;
   std::string file;  // kChanged: the DOS path of the file that changed
 };
-// The refusal of the last store_lock_acquire / store_begin_edit / store_commit (kNone after success).
+// The refusal of the last store_lock_acquire / store_begin_edit / store_commit / merge (kNone after success).
 [[nodiscard]] const StoreRefusalInfo& store_last_refusal();
 
 // How long store_lock_acquire waits for another writer: 10 seconds unless set.
@@ -78,10 +79,23 @@ void store_edit_live_written();
 // names); store_begin_edit removes them under the lock.
 [[nodiscard]] Status store_leftovers(const std::string& shared_home, std::vector<std::string>& files);
 
+// A writer that changes the live files in place (the merge of registrations)
+// records itself as a commit does: store_history_begin, under the lock, starts
+// the generation (admin/history.hpp) and writes the commit marker naming it
+// (no prepared files), so that an interruption of the writes is finished by
+// the next command's recovery; store_history_end finishes the generation and
+// removes the marker. A generation that cannot be written: refusal kHistory,
+// nothing written, no marker.
+[[nodiscard]] Status store_history_begin(const std::string& shared_home, const std::string& source,
+                                         std::string& folder);
+[[nodiscard]] Status store_history_end(const std::string& shared_home, const std::string& folder);
+
 // Test hook: called at each step of a commit: "begun" (under the lock, before
-// anything is read), "marked" (the marker is on
-// disk), "renamed" (after each rename of a prepared file). Tests end a child
-// process there to show what an interruption leaves. Null: none.
+// anything is read), "recorded" (its history generation is on disk, before
+// the marker), "marked" (the marker is on disk), "renamed" (after each
+// rename of a prepared file). Tests end a child
+// process there to show what an interruption leaves. A merge's record calls
+// "merge recorded" and "merge marked". Null: none.
 void store_commit_hook_set(void (*hook)(const char* step));
 
 }  // namespace bmx::admin

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "admin/api.hpp"
 #include "app/resource_ids.hpp"
 #include "ui/data_exchange.hpp"
 #include "ui/ids.hpp"
@@ -13,8 +14,14 @@ namespace bmx::app {
 CClientAssignments::CClientAssignments() : CConfigPage(kClientAssignmentsTemplate) {
   OnNotify(kIdAddButton, ui::Notify::kClicked, [this] { MoveIn(); });
   OnNotify(kIdRemoveButton, ui::Notify::kClicked, [this] { MoveOut(); });
-  OnNotify(kIdMemberList, ui::Notify::kSelChange, [this] { transfer_.SelectionChanged(&members_); });
-  OnNotify(kIdOtherList, ui::Notify::kSelChange, [this] { transfer_.SelectionChanged(&other_); });
+  OnNotify(kIdMemberList, ui::Notify::kSelChange, [this] {
+    transfer_.SelectionChanged(&members_);
+    ShowExplanation();
+  });
+  OnNotify(kIdOtherList, ui::Notify::kSelChange, [this] {
+    transfer_.SelectionChanged(&other_);
+    ShowExplanation();
+  });
   OnNotify(kIdOtherList, ui::Notify::kDoubleClicked, [this] { MoveIn(); });
   OnNotify(kIdMemberList, ui::Notify::kDoubleClicked, [this] { MoveOut(); });
   MapMemberListKeys(transfer_, [this] { MoveIn(); }, [this] { MoveOut(); });
@@ -26,6 +33,30 @@ void CClientAssignments::DoDataExchange(ui::DataExchange& dx) {
   ui::ExchangeControl(dx, kIdMemberList, members_);
   ui::ExchangeControl(dx, kIdRemoveButton, remove_);
   ui::ExchangeControl(dx, kIdAddButton, add_);
+  ui::ExchangeControl(dx, kIdClientExplanation, explanation_);
+}
+
+void CClientAssignments::ShowExplanation() {
+  std::string name;
+  int selected = 0;
+  for (ui::ListBox* list : {&other_, &members_})
+    for (int at : list->GetSelItems()) {
+      ++selected;
+      name = list->GetText(at);
+    }
+  std::string line;
+  std::vector<admin::SettingExplanation> explanations;
+  std::string message;
+  // The saved state: the same derivation a refresh writes, read from the live files.
+  if (selected == 1 && admin::client_explain(name, explanations, message) == kOk) {
+    std::string lead = LoadString(kStrExplanationLead);
+    const std::size_t at = lead.find("%s");
+    if (at != std::string::npos) lead.replace(at, 2, name);
+    line = lead;
+    for (std::size_t i = 0; i < explanations.size(); ++i)
+      line += (i ? "; " : "") + admin::explanation_line(explanations[i]);
+  }
+  explanation_.SetWindowText(line);
 }
 
 void CClientAssignments::AddAllClients() {
@@ -52,6 +83,7 @@ void CClientAssignments::LoadControls() {
 
   members_.SetSel(-1, false);
   transfer_.SelectionChanged(&members_);
+  ShowExplanation();
 }
 
 void CClientAssignments::StoreControls() {

@@ -31,6 +31,7 @@ inline constexpr int kIdOtherFilter = 1041;
 inline constexpr int kIdMemberFilter = 1042;
 inline constexpr int kIdOtherCount = 1043;
 inline constexpr int kIdMemberCount = 1044;
+inline constexpr int kIdClientExplanation = 1045;  // assignments page: where the selected client's settings come from
 
 // Configuration page.
 inline constexpr int kIdNewButton = 1001;
@@ -78,6 +79,8 @@ inline constexpr int kStrNoUnsavedChanges = 1041;
 inline constexpr int kStrUnsavedChanges = 1042;
 // A list's count: "%s of %s" (shown, total); built-in English when missing.
 inline constexpr int kStrListCount = 1050;
+// The start of the assignments page's explanation line: "%s (saved): " with the client's name.
+inline constexpr int kStrExplanationLead = 1023;
 inline constexpr int kStrAppTitle = 0xE000;
 // The help file's name, in the module's language (admin_app.hpp).
 inline constexpr int kStrHelpFile = 1090;

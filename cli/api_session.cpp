@@ -81,6 +81,8 @@ std::string shown_value(bool present, const std::string& value) {
   return value.empty() ? std::string("\"\"") : value;
 }
 
+}  // namespace
+
 // One changed key, or one section added or removed (its key empty): in JSON
 // the key is null and the old and new values say whether the section is there.
 const Fields<admin::PendingChange>& change_fields() {
@@ -112,8 +114,6 @@ const Fields<admin::PendingChange>& change_fields() {
   }();
   return fields;
 }
-
-}  // namespace
 
 void report_save(const GlobalOptions& global, bool dry_run, const std::vector<admin::PendingChange>& changes,
                  Json document) {

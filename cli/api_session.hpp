@@ -6,6 +6,7 @@
 
 #include "admin/pending_changes.hpp"
 #include "cli/output.hpp"
+#include "cli/record.hpp"
 #include "platform/call_scope.hpp"
 
 namespace bmx::cli {
@@ -39,6 +40,9 @@ void add_dry_run_option(CLI::App* command, bool& dry_run);
 // between the live and the working files are returned instead. A failure in
 // any step is a CommandError and leaves the live files as they were.
 [[nodiscard]] std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change);
+
+// The fields of one row of changes (file, section, key, old, new), as a dry run and 'history show' print them.
+[[nodiscard]] const Fields<admin::PendingChange>& change_fields();
 
 // Reports the outcome of a save, after what the command printed of its own.
 // JSON: prints `document` with "dry_run" added, and with a dry run "changes"

@@ -117,15 +117,100 @@ void add_clients(CLI::App& app, GlobalOptions& global) {
   });
 }
 
+const char* from_text(admin::DerivedFrom from) {
+  switch (from) {
+    case admin::DerivedFrom::kConfigurations:
+      return "configurations";
+    case admin::DerivedFrom::kConflictResolution:
+      return "conflict resolution";
+    case admin::DerivedFrom::kNothing:
+      break;
+  }
+  return "nothing";
+}
+
+const char* why_text(admin::DerivedWhy why) {
+  switch (why) {
+    case admin::DerivedWhy::kAgree:
+      return "agree";
+    case admin::DerivedWhy::kDisagree:
+      return "disagree";
+    case admin::DerivedWhy::kEmpty:
+      return "empty";
+    case admin::DerivedWhy::kNoConfigurations:
+      break;
+  }
+  return "no configurations";
+}
+
+// Where ROLE and EXE_HOME come from, after the client's own lines; in JSON
+// one object per key under "explain".
+void show_explanation(const GlobalOptions& global, const Client& c) {
+  std::vector<admin::SettingExplanation> explanations;
+  std::string message;
+  check(admin::client_explain(c.name, explanations, message),
+        "explaining the settings of client " + in_quotes(c.name), message);
+  if (global.json) {
+    Json document = record_json(client_fields(), c);
+    Json explain = Json::object();
+    for (const admin::SettingExplanation& e : explanations) {
+      Json configurations = Json::array();
+      for (const admin::DerivationSource& s : e.derived.sources)
+        configurations.push_back({{"name", json_text(s.configuration)}, {"value", json_text(s.value)}});
+      explain[e.key == "ROLE" ? "role" : "exe_home"] = {
+          {"value", json_text(e.derived.value)},     {"from", from_text(e.derived.from)},
+          {"reason", why_text(e.derived.why)},       {"configurations", configurations},
+          {"stored", json_text(e.stored)},           {"up_to_date", e.up_to_date},
+          {"refresh_writes", e.derived.value.empty() ? Json(nullptr) : json_text(e.derived.value)}};
+    }
+    document["explain"] = explain;
+    print_json(document);
+    return;
+  }
+  print_record(client_fields(), c);
+  for (const admin::SettingExplanation& e : explanations) {
+    std::cout << "\n" << e.key << ": " << (e.derived.value.empty() ? "(empty)" : e.derived.value) << "\n";
+    std::string sources;
+    for (const admin::DerivationSource& s : e.derived.sources)
+      sources += (sources.empty() ? "" : ", ") + s.configuration + " (" + (s.value.empty() ? "no value" : s.value) + ")";
+    std::string from;
+    switch (e.derived.why) {
+      case admin::DerivedWhy::kNoConfigurations:
+        from = "nothing: the client has no configurations";
+        break;
+      case admin::DerivedWhy::kAgree:
+        from = e.derived.sources.size() == 1 ? "its configuration " + sources
+                                             : "its configurations, which agree: " + sources;
+        break;
+      case admin::DerivedWhy::kDisagree:
+        from = std::string(admin::kConflictResolution) + ", because its configurations disagree: " + sources;
+        break;
+      case admin::DerivedWhy::kEmpty:
+        from = std::string(admin::kConflictResolution) + ", because its configurations give no value: " + sources;
+        break;
+    }
+    print_fields({{"  from", from},
+                  {"  stored", (e.stored.empty() ? std::string("(none)") : e.stored) +
+                                   (e.up_to_date ? " (equals the derived value)" : " (differs from the derived value)")},
+                  {"  a refresh writes",
+                   e.derived.value.empty() ? std::string("nothing (the key is removed)") : e.derived.value}});
+  }
+}
+
 void add_client_show(CLI::App& app, GlobalOptions& global) {
   auto* client = app.add_subcommand("client", "Show one client");
   client->require_subcommand(1);
   auto name = std::make_shared<std::string>();
+  auto explain = std::make_shared<bool>(false);
   auto* show = client->add_subcommand(
       "show", "Show a client: OS, OS version, effective role and executable home, configurations, time stamp");
   add_common_options(show, global);
   show->add_option("NAME", *name, "Client")->required()->check(client_name());
-  show->callback([&global, name] {
+  show->add_flag("--explain", *explain,
+                 "Also say where the role and the executable home come from: the configurations that give them, "
+                 "or the conflict resolution and why; whether the stored value is the derived one and what a "
+                 "refresh would write");
+  show->callback([&global, name, explain] {
     run_reporting(global, [&] {
       ApiSession api;
       Client c;
@@ -148,7 +233,10 @@ void add_client_show(CLI::App& app, GlobalOptions& global) {
       check(admin::client_os_version_get(c.name, c.os_version, message),
             "reading the OS version of client " + in_quotes(c.name), message);
       read_settings(c);
-      print_shown(global, client_fields(), c);
+      if (*explain)
+        show_explanation(global, c);
+      else
+        print_shown(global, client_fields(), c);
     });
   });
 }

@@ -130,6 +130,14 @@ the commit of a save.
 \fIHOME\fB\eBMXINST\egroupst.INI\fR, \fIHOME\fB\eBMXINST\eclientst.INI\fR
 The working files a save writes before it copies them over the live files.
 .TP
+\fIHOME\fB\eBMXINST\ehistory\e\fINNNNNN\-TIME\fR
+One folder per save (a command, the dialog application's OK, a merge of
+registrations, a restore): the live files it replaced (groups.INI, clients.INI),
+those it made (groups.NEW, clients.NEW) and journal.INI (number, time, user, host,
+what made it, number of changes). The last 100 are kept; [Shared Brimax]
+HISTORY_KEEP=\fIN\fR in \fIHOME\fB\eBrimax.INI\fR changes the number.
+\fBhistory\fR lists them, \fBrestore\fR goes back to one.
+.TP
 \fIHOME\fB\eBMXINST\ewindows.RGS\fR, \fIHOME\fB\eCLIENTS\e\fICLIENT\fB.RGS\fR
 The installer's registry files: the products of the home and of one client. Only read.
 .TP
@@ -154,6 +162,12 @@ bmxadmin \-\-dry\-run assign Engineering LAB\-01
 bmxadmin assign Engineering LAB\-01
 # One client as JSON, for scripts
 bmxadmin \-\-json client show ENG\-02
+# Where a client's role and executable home come from
+bmxadmin client show MGR\-01 \-\-explain
+# The saves kept, what save 3 changed, and going back to what it left
+bmxadmin history
+bmxadmin history show 3
+bmxadmin restore 3 \-\-dry\-run
 # Find what would make the tool or the workstations misbehave
 bmxadmin check
 .fi
@@ -342,7 +356,7 @@ void pass_dry_run_on(CLI::App& app) {
   CLI::Option* option = command == &app ? nullptr : command->get_option_no_throw("--dry-run");
   if (option == nullptr)
     throw CLI::ValidationError("--dry-run", "only a command that changes the store takes --dry-run (config set, "
-                                            "config delete, conflict set, assign, unassign)");
+                                            "config delete, conflict set, assign, unassign, restore)");
   if (option->count() > 0) return;
   option->add_result("true");
   option->run_callback();

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "admin/api.hpp"
 #include "app/admin_app.hpp"
 #include "cli/check_command.hpp"
 #include "cli/commands.hpp"
@@ -80,9 +81,17 @@ int main(int argc, char** argv) {
       global.windows_dir = temporary->sample().windows_dir.string();
     }
     bmx::cli::apply_global_options(global);
+    // A save's history entry names the command that made it ("config set").
+    std::string source;
+    for (const CLI::App* c = &app; !c->get_subcommands().empty();) {
+      c = c->get_subcommands().front();
+      source += (source.empty() ? "" : " ") + c->get_name();
+    }
+    if (!source.empty()) bmx::admin::history_source_name(source);
   });
   bmx::cli::add_admin_commands(app, global);
   bmx::cli::add_client_commands(app, global);
+  bmx::cli::add_history_commands(app, global);
   bmx::cli::add_check_command(app, global);
   bmx::cli::add_sample_command(app, global);
   bmx::cli::add_profile_commands(app, global);

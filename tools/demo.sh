@@ -49,10 +49,15 @@ run --windows-dir "$W" client show LAB-01
 
 section "A client in two configurations that disagree takes the conflict resolution"
 run --windows-dir "$W" assign Office ENG-02
-run --windows-dir "$W" client show ENG-02
+run --windows-dir "$W" client show ENG-02 --explain
 
 section "The same as JSON, for scripts"
 run --windows-dir "$W" --json client show ENG-02
+
+section "Every save is kept in the history, and can be gone back to"
+run --windows-dir "$W" history
+run --windows-dir "$W" history show 3
+run --windows-dir "$W" restore 2 --dry-run
 
 section "The store is consistent"
 run --windows-dir "$W" check

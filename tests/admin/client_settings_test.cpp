@@ -49,6 +49,41 @@ TEST_F(ClientSettings, EffectiveValueFollowsAgreementOrTheConflictResolution) {
   }
 }
 
+TEST_F(ClientSettings, TheExplainedDerivationGivesWhatARefreshWritesAndSaysWhy) {
+  write_bytes(host("groups.INI"),
+              "[A]\r\nROLE=administrator\r\nEXE_HOME=shared\r\n[B]\r\nROLE=Administrator\r\nEXE_HOME=local\r\n"
+              "[C]\r\nROLE=user\r\n[CONFLICT RESOLUTION]\r\nROLE=user\r\nEXE_HOME=download\r\n");
+  struct Row {
+    std::vector<std::string> configurations;
+    const char* key;
+    const char* value;
+    DerivedFrom from;
+    DerivedWhy why;
+    std::size_t sources;  // read with `all`: every configuration
+  };
+  const Row rows[] = {
+      {{"A", "B"}, "ROLE", "administrator", DerivedFrom::kConfigurations, DerivedWhy::kAgree, 2},
+      {{"A", "B", "C"}, "ROLE", "user", DerivedFrom::kConflictResolution, DerivedWhy::kDisagree, 3},
+      {{"C", "A", "B"}, "ROLE", "user", DerivedFrom::kConflictResolution, DerivedWhy::kDisagree, 3},
+      {{"A", "B"}, "EXE_HOME", "download", DerivedFrom::kConflictResolution, DerivedWhy::kDisagree, 2},
+      {{"C"}, "EXE_HOME", "download", DerivedFrom::kConflictResolution, DerivedWhy::kEmpty, 1},
+      {{}, "ROLE", "", DerivedFrom::kNothing, DerivedWhy::kNoConfigurations, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.configurations.size()) + " configurations, " + r.key);
+    Derivation quick, explained;
+    ASSERT_EQ(derive_value(groups(), r.configurations, r.key, quick), kOk);
+    ASSERT_EQ(derive_value(groups(), r.configurations, r.key, explained, true), kOk);
+    for (const Derivation* d : {&quick, &explained}) {
+      EXPECT_EQ(d->value, r.value);
+      EXPECT_EQ(d->from, r.from);
+      EXPECT_EQ(d->why, r.why);
+    }
+    ASSERT_EQ(explained.sources.size(), r.sources);
+    for (std::size_t i = 0; i < r.sources; ++i) EXPECT_EQ(explained.sources[i].configuration, r.configurations[i]);
+  }
+}
+
 TEST_F(ClientSettings, RefreshWritesTimestampAndDeletesEmptyEffectiveValues) {
   write_bytes(host("clientst.INI"), "[C]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nROLE=ADMINISTRATOR\r\nEXE_HOME=SHARED\r\n");
   ASSERT_EQ(client_refresh("C", clients_work()), kOk);

@@ -134,6 +134,7 @@ TEST_F(NewClients, FailingMergesLoseNoRegistration) {
       std::filesystem::remove(host("clients.INI"));
       std::filesystem::remove(host("clientst.INI"));
       std::filesystem::remove(kept_aside());
+      std::filesystem::remove_all(host("history"));
       ini_cache_clear();
       ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
       if (!junk.empty()) write_bytes(pending(), read_bytes(pending()) + junk);

@@ -106,7 +106,7 @@ const std::map<std::string, CallMessages> kMessages = {
     {"configuration_set", {{2601, 2602, 2603}, false}},
     {"configuration_clients_set", {{2601}, false}},
     {"configuration_delete", {{2601, 2609, 2610}, true}},
-    {"edit_commit", {{2616}, true}},
+    {"edit_commit", {{2616, 2623}, true}},
 };
 
 struct Fault {
@@ -143,6 +143,8 @@ class SaveFaults : public test::StoreTest {
   void old_store() {
     ini_cache_clear();
     for (const char* f : {"groupst.INI", "clientst.INI"}) std::filesystem::remove(host(f));
+    // Each run starts without the generations earlier runs recorded.
+    std::filesystem::remove_all(host("history"));
     write_bytes(host("groups.INI"), kGroups);
     write_bytes(host("clients.INI"), kClients);
   }
@@ -154,7 +156,7 @@ class SaveFaults : public test::StoreTest {
       for (const auto& e : std::filesystem::directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
         if (n != "groups.INI" && n != "groupst.INI" && n != "clients.INI" && n != "clientst.INI" &&
-            n != "newclnts.INI" && n != "newclnts.CLM" && n != "store.LCK")
+            n != "newclnts.INI" && n != "newclnts.CLM" && n != "store.LCK" && n != "history")
           names.push_back(n);
       }
     return names;
@@ -264,9 +266,10 @@ TEST_F(SaveFaults, EachFailingFileOperationOfAMergeLosesNoRegistrationAndDuplica
       }
       if (st != kOk) {
         // The merge (2617), the look-up of the shared home before it (2601),
-        // or the listing after it (2619), which a failing stat reaches.
+        // or the listing after it (2619), which a failing stat reaches; or
+        // the merge's record in the history (2623).
         const int number = message.empty() ? 0 : admin_last_message_number();
-        EXPECT_TRUE(number == 2617 || number == 2601 || number == 2619) << number << ": " << message;
+        EXPECT_TRUE(number == 2617 || number == 2601 || number == 2619 || number == 2623) << number << ": " << message;
       } else {
         EXPECT_EQ(names, everyone);
       }

@@ -280,6 +280,7 @@ TEST_F(Store, FailureAtAnyStepOfACommitLeavesEachLiveFileOldOrNew) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE("op " + std::to_string(f.op) + " at " + std::to_string(n));
       ini_cache_clear();
+      std::filesystem::remove_all(host("history"));
       write_bytes(host("groups.INI"), old_groups);
       write_bytes(host("clients.INI"), old_clients);
       write_bytes(host("groupst.INI"), new_groups);

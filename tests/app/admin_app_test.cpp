@@ -434,6 +434,23 @@ TEST_F(MainWindow, AFullSessionWritesTheExpectedStoreFiles) {
   EXPECT_EQ(StoreFile("clients.INI"), Expected("session_clients.INI"));
 }
 
+TEST_F(MainWindow, TheSaveOfOkIsInTheHistoryAsTheDialogs) {
+  NameWith("Design");
+  const int code = RunProgram([this](CAdminDialog& main) {
+    FullSession(this, main);
+    person::Click(main, ui::kIdOk);
+  });
+  ASSERT_EQ(code, 0);
+  // The start-up's merge of the waiting registrations, then the save.
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(Store("history"))) folders.push_back(e.path());
+  std::sort(folders.begin(), folders.end());
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_NE(read_bytes(folders[0] / "journal.INI").find("SOURCE=merge"), std::string::npos);
+  EXPECT_NE(read_bytes(folders[1] / "journal.INI").find("SOURCE=dialog"), std::string::npos);
+  EXPECT_EQ(read_bytes(folders[1] / "groups.NEW"), read_bytes(Store("groups.INI")));
+}
+
 // Each file operation of the save in turn fails once: when the save fails
 // its box is shown and the window stays open with the session's edits; OK
 // again then writes exactly what an undisturbed save writes.

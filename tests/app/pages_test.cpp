@@ -89,6 +89,27 @@ TEST_F(Pages, AssignmentsShowTheClientsOfEachConfiguration) {
   });
 }
 
+TEST_F(Pages, TheLineUnderTheListsExplainsTheOneSelectedClient) {
+  Open([&](TestHost& host) {
+    ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Client Assignments"));
+    EXPECT_EQ(person::Text(assignments_, kIdClientExplanation), "");
+    // WS2 is in Office and Lab, which disagree on both: the conflict resolution decides.
+    ASSERT_TRUE(person::ClickItem(assignments_, kIdMemberList, 0));
+    EXPECT_EQ(person::Text(assignments_, kIdClientExplanation),
+              "WS2 (saved): ROLE user from CONFLICT RESOLUTION (Office=user, Lab=administrator disagree); "
+              "EXE_HOME download from CONFLICT RESOLUTION (Office=shared, Lab=local disagree)");
+    // Two selected: no one client to explain.
+    ASSERT_TRUE(person::ClickItem(assignments_, kIdMemberList, 1));
+    EXPECT_EQ(person::Text(assignments_, kIdClientExplanation), "");
+    ASSERT_TRUE(person::ClickItem(assignments_, kIdMemberList, 0));
+    EXPECT_EQ(person::Text(assignments_, kIdClientExplanation),
+              "WS3 (saved): ROLE administrator from Lab=administrator (agree); EXE_HOME local from Lab=local (agree)");
+    // Another configuration chosen: the selection and the line go.
+    ASSERT_TRUE(person::ChooseText(assignments_, kIdConfigSelector, "Office"));
+    EXPECT_EQ(person::Text(assignments_, kIdClientExplanation), "");
+  });
+}
+
 TEST_F(Pages, AMovedClientStaysWithItsConfigurationAcrossSwitchesAndIsSaved) {
   Open([&](TestHost& host) {
     ASSERT_TRUE(person::ChooseText(host, kIdPageSelector, "Client Assignments"));

@@ -46,6 +46,7 @@ const Need kNeeds[] = {
     {28470, 1043, ControlKind::kLText},       {28470, 1044, ControlKind::kLText},
     {28483, 1041, ControlKind::kEdit},        {28483, 1042, ControlKind::kEdit},
     {28483, 1043, ControlKind::kLText},       {28483, 1044, ControlKind::kLText},
+    {28483, 1045, ControlKind::kLText},
 };
 
 const int kDialogs[] = {28487, 28470, 28483, 28484, 28486, 1017};
