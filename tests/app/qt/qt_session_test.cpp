@@ -159,6 +159,12 @@ TEST_F(QtSession, TheSampleWithItsNewRegistrationsAsTheReadmeShowsIt) {
     Settle();
     EXPECT_EQ(others->count(), 2);
     EXPECT_EQ(count->text().toStdString(), "2 of " + all);
+    // The one client selected: the line under the lists says where its settings come from.
+    ASSERT_TRUE(ui::input::ClickItem(main->AssignmentsPage(), kIdOtherList, 0));
+    Settle();
+    auto* explanation = dynamic_cast<QLabel*>(view->ControlWidget(kIdClientExplanation));
+    ASSERT_NE(explanation, nullptr);
+    EXPECT_TRUE(explanation->text().startsWith("LAB-01 (saved): ")) << explanation->text().toStdString();
     shoot(*main, "page-client-assignments-filtered.png");
     ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 2));
     Settle();
