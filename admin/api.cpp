@@ -21,6 +21,7 @@
 #include "admin/store_edit.hpp"
 #include "nls/environment.hpp"
 #include "platform/call_scope.hpp"
+#include "platform/ini_cache.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
 
@@ -393,6 +394,11 @@ Status edit_commit(std::string& message) {
 void edit_end() {
   CallScope call;
   store_end_edit();
+}
+
+void admin_release_cached() {
+  ini_cache_trim();
+  numbered_list_forget();
 }
 
 void edit_wait_set(double seconds) { store_lock_set_wait(seconds); }
