@@ -314,8 +314,6 @@ bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configuration
       written_.emplace_back(entry, std::make_shared<const CConfigEntry::Stored>(CConfigEntry::Stored{
                                        entry->settings, os, std::move(products), std::move(clients)}));
   }
-  // What the reads of the save kept goes before the commit copies the files.
-  admin::admin_release_cached();
   return ok;
 }
 
