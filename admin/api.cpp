@@ -421,6 +421,11 @@ void edit_end() {
   store_end_edit();
 }
 
+void admin_release_cached() {
+  ini_cache_trim();
+  numbered_list_forget();
+}
+
 void edit_wait_set(double seconds) { store_lock_set_wait(seconds); }
 
 void history_source_name(const std::string& source) { history_source_set(source); }

@@ -15,6 +15,7 @@
 
 #include "admin/client_settings.hpp"
 #include "admin/history.hpp"
+#include "platform/call_scope.hpp"
 #include "platform/status.hpp"
 
 namespace bmx::admin {
@@ -43,6 +44,29 @@ void admin_term();
 // aside in newclnts.BAD). The list is empty afterwards.
 //   clients_get with "[X=1" pending => {"S:\BRIMAX\CLIENTS\newclnts.INI: 1 piece ... kept aside ..."}
 [[nodiscard]] std::vector<std::string> admin_take_notices();
+
+// Several operations as one call for the profile caches, for as long as it
+// lives (calls nest): each store file is resolved and identified once, and
+// again after this process wrote a file or took the store lock. A change by
+// another process is seen by the next call; hold one around one load or one
+// save, never around a whole session.
+//   { ApiCall load; clients_get(...); client_os_get(...) ... }  // one stat per file
+class ApiCall {
+ public:
+  ApiCall() = default;
+  ApiCall(const ApiCall&) = delete;
+  ApiCall& operator=(const ApiCall&) = delete;
+
+ private:
+  CallScope call_;
+};
+
+// Lets go of what the API keeps only to answer later reads faster: the
+// parsed content of every profile file that holds no pending writes, and the
+// configuration lists kept with it. Nothing that is answered changes; the
+// next read of such a file reads and parses it again. For a caller that has
+// copied what it needs (the dialog application after its load).
+void admin_release_cached();
 
 // ---- Configurations and clients.
 

@@ -118,6 +118,14 @@ class NumberedListMemo {
     return true;
   }
 
+  // Empty again, with no memory held; the limit starts small again.
+  void clear() {
+    std::vector<Slot>().swap(slots_);
+    std::string().swap(texts_);
+    used_ = 0;
+    limit_ = kMinLimit;
+  }
+
   void keep(std::uint64_t stamp, const char* count_key, const std::string& text, Status status) {
     if (used_ >= limit_) {
       limit_ = std::min(kMaxLists, 2 * limit_);
@@ -258,6 +266,8 @@ Status numbered_list_read(const std::string& file, const std::string& section, c
     memo.keep(stamp, count_key, comma_text, st);
   return st;
 }
+
+void numbered_list_forget() { numbered_list_memo().clear(); }
 
 Status numbered_list_write(const std::string& file, const std::string& section, const std::string& comma_text,
                            const char* count_key, const char* prefix) {

@@ -33,6 +33,9 @@ struct GroupRecord {
 //   NUMPRODL=1, PRODUCTL1=A,B,C  => "A,B,C"
 [[nodiscard]] Status numbered_list_read(const std::string& file, const std::string& section, const char* count_key,
                                         const char* prefix, std::string& comma_text);
+// Forgets every list numbered_list_read kept to answer again without reading
+// (the next read of each reads its entries afresh) and the memory they held.
+void numbered_list_forget();
 // Stores a comma text as entries of at most 1022 characters of whole names.
 // An empty text deletes the stored entries and the count. A name longer than
 // 1022 characters, one holding CR, LF or NUL, or an empty name that would be

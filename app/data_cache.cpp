@@ -89,7 +89,14 @@ bool CDataCache::LoadAll() {
   products_loaded_ = false;
   configurations_loaded_ = false;
   clients_loaded_ = false;
-  return LoadProducts() && LoadConfigurations() && LoadClients();
+  bool loaded = false;
+  {
+    const admin::ApiCall load;
+    loaded = LoadProducts() && LoadConfigurations() && LoadClients();
+  }
+  // The files stay parsed only until the next read needs them again.
+  admin::admin_release_cached();
+  return loaded;
 }
 
 bool CDataCache::LoadProducts() {
@@ -143,19 +150,20 @@ bool CDataCache::LoadConfigurations() {
     entry->os_code = OsCodeFromText(os);
     entry->settings = SettingsFromTexts(role, exe_home, selection);
     entry->index = static_cast<std::int32_t>(i);
-    CConfigEntry::Stored stored{entry->settings, os, {}, {}};
+    auto stored = std::make_shared<CConfigEntry::Stored>(CConfigEntry::Stored{entry->settings, os, {}, {}});
     for (const std::string& product : products) {
       CProductRef ref = ProductByName(product);
       if (!ref.IsResolved() && !product.empty()) entry->uninstalled_products.push_back(product);
-      if (!product.empty()) stored.products.push_back(product);
+      if (!product.empty()) stored->products.push_back(product);
       entry->products.push_back(ref);
     }
     std::vector<std::string> clients;
     if (!ReportApiError(admin::configuration_clients_get(names[i], clients, message), message,
                         "getting clients for a configuration"))
       return false;
+    entry->clients.reserve(clients.size());
     for (const std::string& client : clients) entry->clients.push_back(ClientByName(client));
-    stored.clients = clients;
+    stored->clients = std::move(clients);
     entry->stored = std::move(stored);
     configurations_.push_back(std::move(entry));
   }
@@ -261,6 +269,7 @@ std::string CDataCache::OsTextToWrite(const CConfigEntry& entry) {
 }
 
 bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configurations) {
+  const admin::ApiCall save;
   bool ok = true;
   saved_names_.clear();
   written_.clear();
@@ -279,7 +288,8 @@ bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configuration
     for (const CClientRef& c : entry->clients)
       if (c.IsResolved()) clients.push_back(c.GetEntry()->name);
     const std::string os = OsTextToWrite(*entry);
-    const CConfigEntry::Stored& was = entry->stored ? *entry->stored : CConfigEntry::Stored{};
+    static const CConfigEntry::Stored kNothingStored;
+    const CConfigEntry::Stored& was = entry->stored ? *entry->stored : kNothingStored;
     const bool config_changed = !entry->stored || !(was.settings == entry->settings) || was.os_text != os ||
                                 !SameNames(was.products, products);
     // Writing the configuration refreshes its clients too; they are written
@@ -299,7 +309,10 @@ bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configuration
     if (clients_changed)
       ok &= ReportApiError(admin::configuration_clients_set(entry->name, clients, message), message,
                            "saving the clients of a configuration");
-    written_.emplace_back(entry, CConfigEntry::Stored{entry->settings, os, products, clients});
+    // Unchanged: what is stored stays what was loaded (equal by the comparisons above).
+    if (config_changed || clients_changed)
+      written_.emplace_back(entry, std::make_shared<const CConfigEntry::Stored>(CConfigEntry::Stored{
+                                       entry->settings, os, std::move(products), std::move(clients)}));
   }
   return ok;
 }

@@ -114,14 +114,15 @@ struct CConfigEntry {
   std::vector<std::string> uninstalled_products;
   // What the store held at load (none for a configuration created in this
   // run): a save writes the configuration, or its clients, only when what it
-  // would write differs from this.
+  // would write differs from this. Never changed in place, only replaced, so
+  // copies of the entry share it.
   struct Stored {
     CConfigSettings settings;
     std::string os_text;                // exactly as stored
     std::vector<std::string> products;  // as stored, empty names left out
     std::vector<std::string> clients;
   };
-  std::optional<Stored> stored;
+  std::shared_ptr<const Stored> stored;
 };
 
 class CConfigRef : public CEntryRef<CConfigEntry> {
@@ -138,6 +139,8 @@ class CDataCache {
   // Clears the three loaded flags, then loads products, configurations and
   // clients in this order, stopping at the first that fails. Meant for
   // start-up: entries are never removed, so loading again appends them again.
+  // The whole load is one call for the API's caches (admin::ApiCall), and
+  // what they kept for it is let go at its end (the cache holds its copy).
   bool LoadAll();
   // Each returns true at once when its cache is loaded; otherwise loads it,
   // or shows the failure and returns false.
@@ -186,6 +189,7 @@ class CDataCache {
   // whose OS code is still the one its stored text gave keeps that text
   // ("Windows NT Server" stays). Every failing call is shown with the error
   // box and the rest of the save still runs; false when any call failed.
+  // All of it is one call for the API's caches.
   bool SaveConfigurations(const std::vector<CConfigRef>& configurations);
   // The text a save writes as the configuration's OS.
   [[nodiscard]] static std::string OsTextToWrite(const CConfigEntry& entry);
@@ -229,7 +233,8 @@ class CDataCache {
   std::vector<std::string> saved_names_;  // folded names the last SaveConfigurations wrote
   std::optional<CConfigSettings> conflict_resolution_;          // as read, or as last committed
   std::optional<CConfigSettings> written_conflict_resolution_;  // written by the save under way
-  std::vector<std::pair<CConfigEntry*, CConfigEntry::Stored>> written_;  // what the save under way wrote
+  // What the save under way wrote, of the configurations it wrote.
+  std::vector<std::pair<CConfigEntry*, std::shared_ptr<const CConfigEntry::Stored>>> written_;
 };
 
 }  // namespace bmx::app

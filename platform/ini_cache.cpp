@@ -574,6 +574,15 @@ Status ini_release(const std::string& host) {
   return st;
 }
 
+void ini_cache_trim() {
+  for (auto& [host, e] : cache().entries) {
+    if (e.dirty || !e.parsed || !e.id.exists) continue;
+    e.file = IniFile();
+    e.parsed = false;
+    e.parsed_bytes = 0;
+  }
+}
+
 void ini_cache_clear() {
   cache().last_entry = nullptr;
   cache().entries.clear();

@@ -78,6 +78,11 @@ struct IniSectionList {
 // Flushes, then drops the path's entry: for a removal, move or copy onto it.
 // When the flush fails the entry and its writes are kept.
 [[nodiscard]] Status ini_release(const std::string& host);
+// Lets go of the parsed content of every entry that holds no writes, as the
+// memory budget does for idle files: identities and section listings stay,
+// and the next read of such a file reads and parses it again. Entries
+// holding writes keep them.
+void ini_cache_trim();
 // Drops every entry without writing (tests).
 void ini_cache_clear();
 

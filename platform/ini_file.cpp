@@ -196,7 +196,9 @@ std::string IniFile::serialize() const {
 }
 
 bool IniFile::serialize_to(const std::function<bool(std::string_view)>& write) const {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  // Small enough that a write-back of a large store file holds little more
+  // than the parsed file; large enough that it is still few writes.
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
   const Impl& m = *impl_;
   std::string piece;
   piece.reserve(kPiece);

@@ -11,6 +11,7 @@
 
 #include "app/data_cache.hpp"
 #include "app_fixture.hpp"
+#include "platform/fault.hpp"
 #include "platform/profile.hpp"
 
 namespace bmx::app::test {
@@ -456,6 +457,93 @@ TEST_F(DataCacheSave, ConflictResolutionIsReadAndWritten) {
   ASSERT_EQ(backend_.MessageBoxes().size(), 2u);
   EXPECT_EQ(BoxTexts()[0].rfind(Box("getting conflict resolution", ""), 0), 0u) << BoxTexts()[0];
   EXPECT_EQ(BoxTexts()[1].rfind(Box("setting conflict resolution", ""), 0), 0u) << BoxTexts()[1];
+}
+
+// The load and the save each look at every store file once, as one call for
+// the profile caches, and a change another process makes between two saves is
+// seen by the second one.
+class DataCacheCalls : public AppTest {
+ protected:
+  static constexpr int kClients = 1000;
+  void SetUp() override {
+    AppTest::SetUp();
+    write_bytes(host("groups.INI"),
+                "[Office]\r\nROLE=user\r\nEXE_HOME=shared\r\nSELECTION=optional\r\nOS=Windows 3.1\r\n"
+                "[Lab]\r\nROLE=user\r\nEXE_HOME=local\r\nSELECTION=optional\r\nOS=Windows 3.1\r\n"
+                "[CONFLICT RESOLUTION]\r\nROLE=user\r\nEXE_HOME=download\r\nSELECTION=optional\r\n");
+    std::string clients;
+    for (int i = 0; i < kClients; ++i)
+      clients += "[PC" + std::to_string(i) + "]\r\nOS=Windows NT\r\nOSVER=4.0\r\nROLE=user\r\nEXE_HOME=shared\r\n" +
+                 "NUMCONFL=1\r\nCONFL1=" + (i % 2 == 0 ? "Office" : "Lab,Office") + "\r\n";
+    write_bytes(host("clients.INI"), clients);
+  }
+  // Switches the role of the configuration and saves it as OK does.
+  Status SwitchRoleAndSave(CDataCache& cache, std::size_t config) {
+    if (Status st = admin::edit_begin(message_); st != kOk) return st;
+    CConfigEntry& entry = *cache.Configurations()[config];
+    entry.settings.administrator = entry.settings.administrator == 1 ? 0 : 1;
+    if (!cache.SaveConfigurations(cache.ConfigRefs())) {
+      admin::edit_end();
+      return kFailure;
+    }
+    const Status st = admin::edit_commit(message_);
+    if (st == kOk) cache.SaveCommitted();
+    return st;
+  }
+  std::string message_;
+};
+
+TEST_F(DataCacheCalls, StartUpAndSaveOfAThousandClientsLookAtEachFileOnce) {
+  CDataCache cache;
+  host_calls_reset();
+  ASSERT_TRUE(cache.LoadAll());
+  EXPECT_LE(host_calls(kFaultStat), 100u) << "stat, lstat, access and the like of the load";
+  ASSERT_EQ(cache.Clients().size(), static_cast<std::size_t>(kClients));
+  ASSERT_EQ(cache.Configurations().size(), 2u);
+  EXPECT_EQ(cache.Configurations()[0]->clients.size(), static_cast<std::size_t>(kClients));
+  EXPECT_EQ(cache.Configurations()[1]->clients.size(), static_cast<std::size_t>(kClients / 2));
+  EXPECT_EQ(cache.Clients()[kClients - 1]->os_version, "4.0");
+
+  ASSERT_EQ(admin::edit_begin(message_), kOk);
+  cache.Configurations()[0]->settings.administrator = 1;
+  host_calls_reset();
+  ASSERT_TRUE(cache.SaveConfigurations(cache.ConfigRefs()));
+  EXPECT_LE(host_calls(kFaultStat), 60u) << "the save of a configuration of every client";
+  ASSERT_EQ(admin::edit_commit(message_), kOk) << message_;
+  EXPECT_EQ(Key("groups.INI", "Office", "ROLE"), "administrator");
+  EXPECT_EQ(Key("clients.INI", "PC998", "ROLE"), "administrator") << "the clients refreshed";
+  EXPECT_TRUE(backend_.MessageBoxes().empty());
+}
+
+TEST_F(DataCacheCalls, ASecondSaveSeesWhatAnotherProcessWroteAfterTheFirst) {
+  CDataCache cache;
+  ASSERT_TRUE(cache.LoadAll());
+  ASSERT_EQ(SwitchRoleAndSave(cache, 0), kOk) << message_;
+  // Another process adds a key to a client between the two saves, through
+  // the store lock's protocol (the live file replaced as a whole).
+  std::string live = read_bytes(host("clients.INI"));
+  live.insert(live.find("[PC1]\r\n") + 7, "NOTE=theirs\r\n");
+  write_bytes(host("clients.INI"), live);
+  ASSERT_EQ(SwitchRoleAndSave(cache, 0), kOk) << message_;
+  EXPECT_EQ(Key("clients.INI", "PC1", "NOTE"), "theirs") << "the second save started from their file";
+  EXPECT_EQ(Key("groups.INI", "Office", "ROLE"), "user");
+  EXPECT_EQ(Key("clients.INI", "PC0", "ROLE"), "user");
+}
+
+TEST_F(DataCacheCalls, AChangeByAnotherProcessDuringTheSaveStillStopsItsCommit) {
+  CDataCache cache;
+  ASSERT_TRUE(cache.LoadAll());
+  ASSERT_EQ(SwitchRoleAndSave(cache, 1), kOk) << message_;
+  ASSERT_EQ(admin::edit_begin(message_), kOk);
+  cache.Configurations()[0]->settings.administrator = 1;
+  ASSERT_TRUE(cache.SaveConfigurations(cache.ConfigRefs()));
+  // A writer that does not take the lock changes the live file meanwhile.
+  const std::string theirs = read_bytes(host("clients.INI")) + "[PC-NEW]\r\nOS=Windows NT\r\n";
+  write_bytes(host("clients.INI"), theirs);
+  EXPECT_NE(admin::edit_commit(message_), kOk);
+  EXPECT_EQ(admin::admin_last_message_number(), admin::kMessageLiveFileChanged);
+  EXPECT_EQ(read_bytes(host("clients.INI")), theirs) << "nothing written over their change";
+  EXPECT_EQ(Key("groups.INI", "Office", "ROLE"), "user");
 }
 
 }  // namespace
