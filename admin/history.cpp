@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
+#include <functional>
 
+#include "admin/names.hpp"
 #include "admin/store.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_file.hpp"
@@ -73,12 +76,138 @@ std::string host_name() {
   return buf;
 }
 
-// The bytes of a live file; a missing one is empty.
-Status read_live(const std::string& host, std::string& bytes) {
-  bytes.clear();
-  const Status st = sys::read_file(host, bytes);
-  return st == kNoSuchFile ? kOk : st;
+// Copies a live file into a generation in pieces, so that a large store is
+// never held in memory for its history; a missing live file gives an empty copy.
+Status copy_live(const std::string& host, const std::string& to) {
+  sys::UniqueFd from;
+  struct stat st {};
+  Status opened = sys::open_regular(host, sys::kMaxProfileBytes, from, st);
+  if (opened != kOk && opened != kNoSuchFile) return opened;
+  return sys::replace_atomically(to, [&](int fd, const std::string&) {
+    if (!from) return kOk;
+    std::vector<char> piece(std::size_t{64} << 10);
+    for (;;) {
+      const ssize_t n = sys::read(from.get(), piece.data(), piece.size());
+      if (n < 0) return kCannotRead;
+      if (n == 0) return kOk;
+      if (sys::write_all(fd, piece.data(), static_cast<std::size_t>(n)) != n) return kCannotWrite;
+    }
+  });
 }
+
+// A file's headed sections: the folded name and the bytes from the header to
+// the next header. The lines before the first header are no section.
+struct RawSection {
+  std::string key;  // fold_name of the header's name
+  std::string_view text;
+};
+void raw_sections(std::string_view bytes, std::vector<RawSection>& out) {
+  out.clear();
+  std::size_t pos = 0, start = std::string_view::npos;
+  std::string key;
+  while (pos < bytes.size()) {
+    std::size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view name;
+    if (ini_header_name(bytes.substr(pos, end - pos), name)) {
+      if (start != std::string_view::npos) out.push_back({std::move(key), bytes.substr(start, pos - start)});
+      key = fold_name(name);
+      start = pos;
+    }
+    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ++end;
+    pos = end + 1;
+  }
+  if (start != std::string_view::npos) out.push_back({std::move(key), bytes.substr(start)});
+}
+
+// One section of the replaced file, remembered while the new one is read.
+struct SectionDigest {
+  std::size_t name_hash;
+  std::size_t text_hash;
+  std::uint64_t at;
+  std::uint64_t size;
+};
+
+// How many changes a dry run lists between the generation's replaced file
+// `old_path` and new file `new_path` (changes_between's count), with one of
+// the two files in memory at a time: the replaced one is kept as a digest of
+// its sections, and only sections whose bytes differ are parsed and compared,
+// each on its own (their keys depend on their own lines alone). Files with a
+// section name twice are compared whole. `same` says whether the bytes are equal.
+}  // namespace
+
+Status history_change_count(const char* label, const std::string& old_path, const std::string& new_path,
+                            long& count, bool& same) {
+  count = 0;
+  same = false;
+  std::vector<SectionDigest> digests;
+  std::uint64_t old_size = 0;
+  std::size_t old_hash = 0;
+  {
+    std::string old_bytes;
+    if (Status st = sys::read_file(old_path, old_bytes); st != kOk) return st;
+    old_size = old_bytes.size();
+    old_hash = std::hash<std::string_view>{}(old_bytes);
+    std::vector<RawSection> sections;
+    raw_sections(old_bytes, sections);
+    digests.reserve(sections.size());
+    for (const RawSection& r : sections)
+      digests.push_back({std::hash<std::string>{}(r.key), std::hash<std::string_view>{}(r.text),
+                         static_cast<std::uint64_t>(r.text.data() - old_bytes.data()), r.text.size()});
+  }
+  std::sort(digests.begin(), digests.end(),
+            [](const SectionDigest& a, const SectionDigest& b) { return a.name_hash < b.name_hash; });
+  std::string new_bytes;
+  if (Status st = sys::read_file(new_path, new_bytes); st != kOk) return st;
+  same = new_bytes.size() == old_size && std::hash<std::string_view>{}(new_bytes) == old_hash;
+  if (same) return kOk;
+  std::vector<RawSection> sections;
+  raw_sections(new_bytes, sections);
+  const auto whole = [&]() -> Status {
+    std::string old_bytes;
+    if (Status st = sys::read_file(old_path, old_bytes); st != kOk) return st;
+    std::vector<PendingChange> rows;
+    changes_between(label, old_bytes, new_bytes, rows);
+    count = static_cast<long>(rows.size());
+    return kOk;
+  };
+  for (std::size_t i = 1; i < digests.size(); ++i)
+    if (digests[i].name_hash == digests[i - 1].name_hash) return whole();
+  std::vector<std::size_t> new_hashes;
+  new_hashes.reserve(sections.size());
+  for (const RawSection& r : sections) new_hashes.push_back(std::hash<std::string>{}(r.key));
+  {
+    std::vector<std::size_t> sorted = new_hashes;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return whole();
+  }
+  sys::UniqueFd old_fd(sys::open(old_path, O_RDONLY | O_CLOEXEC));
+  if (!old_fd) return kCannotRead;
+  std::vector<bool> matched(digests.size(), false);
+  std::vector<PendingChange> rows;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const auto found = std::lower_bound(digests.begin(), digests.end(), new_hashes[i],
+                                        [](const SectionDigest& d, std::size_t h) { return d.name_hash < h; });
+    std::string old_text;
+    if (found != digests.end() && found->name_hash == new_hashes[i]) {
+      matched[static_cast<std::size_t>(found - digests.begin())] = true;
+      if (found->text_hash == std::hash<std::string_view>{}(sections[i].text) && found->size == sections[i].text.size())
+        continue;
+      old_text.resize(found->size);
+      if (sys::pread(old_fd.get(), old_text.data(), old_text.size(), static_cast<off_t>(found->at)) !=
+          static_cast<ssize_t>(old_text.size()))
+        return kCannotRead;
+    }
+    rows.clear();
+    changes_between(label, old_text, sections[i].text, rows);
+    count += static_cast<long>(rows.size());
+  }
+  // A section the new file no longer has is one change.
+  for (std::size_t i = 0; i < digests.size(); ++i) count += matched[i] ? 0 : 1;
+  return kOk;
+}
+
+namespace {
 
 // Removes a generation folder and what it holds.
 Status remove_folder(const std::string& dir) {
@@ -241,9 +370,7 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
     return undo(s == kOk ? kCannotWrite : s);
   };
   for (auto [which, file] : {std::pair{StoreFile::Groups, kGroupsOld}, std::pair{StoreFile::Clients, kClientsOld}}) {
-    std::string bytes;
-    if ((st = read_live(live_host(shared_home, which), bytes)) != kOk) return fail(st);
-    if ((st = sys::replace_file(gen + "/" + file, bytes)) != kOk) return fail(st);
+    if ((st = copy_live(live_host(shared_home, which), gen + "/" + file)) != kOk) return fail(st);
   }
   if ((st = sys::replace_file(gen + "/" + kJournalUnfinished, journal_text(e))) != kOk) return fail(st);
   if (sys::fsync_dir(dir) != 0) return fail(kCannotWrite);
@@ -260,20 +387,25 @@ Status history_finish(const std::string& shared_home, const std::string& folder)
   if (st == kNoSuchFile) return kOk;  // finished already, or gone
   if (st != kOk) return st;
   e.sequence = sequence_of(folder);
-  std::string groups_old, clients_old, groups_new, clients_new;
-  if ((st = sys::read_file(gen + "/" + kGroupsOld, groups_old)) != kOk) return st;
-  if ((st = sys::read_file(gen + "/" + kClientsOld, clients_old)) != kOk) return st;
-  if ((st = read_live(live_host(shared_home, StoreFile::Groups), groups_new)) != kOk) return st;
-  if ((st = read_live(live_host(shared_home, StoreFile::Clients), clients_new)) != kOk) return st;
-  if (groups_old == groups_new && clients_old == clients_new) {
+  // The new files are copied first and compared with the replaced ones from
+  // there: what is counted is what the generation holds.
+  if ((st = copy_live(live_host(shared_home, StoreFile::Groups), gen + "/" + kGroupsNew)) != kOk) return st;
+  if ((st = copy_live(live_host(shared_home, StoreFile::Clients), gen + "/" + kClientsNew)) != kOk) return st;
+  long group_changes = 0, client_changes = 0;
+  bool groups_same = false, clients_same = false;
+  if ((st = history_change_count("groups.INI", gen + "/" + kGroupsOld, gen + "/" + kGroupsNew, group_changes, groups_same)) !=
+      kOk)
+    return st;
+  if ((st = history_change_count("clients.INI", gen + "/" + kClientsOld, gen + "/" + kClientsNew, client_changes,
+                          clients_same)) != kOk)
+    return st;
+  if (groups_same && clients_same) {
     // Nothing changed: no generation, and no history directory when it held only this one.
     st = remove_folder(gen);
     (void)sys::rmdir(dir);
     return st;
   }
-  e.changes = static_cast<long>(changes_of(groups_old, groups_new, clients_old, clients_new).size());
-  if ((st = sys::replace_file(gen + "/" + kGroupsNew, groups_new)) != kOk) return st;
-  if ((st = sys::replace_file(gen + "/" + kClientsNew, clients_new)) != kOk) return st;
+  e.changes = group_changes + client_changes;
   if ((st = sys::replace_file(gen + "/" + kJournal, journal_text(e))) != kOk) return st;
   if (sys::unlink(gen + "/" + kJournalUnfinished) != 0 && !sys::is_missing(errno)) return kCannotWrite;
   return prune(shared_home, dir);

@@ -54,6 +54,13 @@ inline constexpr std::size_t kHistoryKeepDefault = 100;
 // until history_keep remain. A generation that is not there (or finished
 // already) is left as it is: 0. Safe to repeat after an interruption.
 [[nodiscard]] Status history_finish(const std::string& shared_home, const std::string& folder);
+// How many changes a dry run lists between the files `old_path` and
+// `new_path` (changes_between's count, rows labelled `label`), holding one of
+// them in memory at a time: only sections whose bytes differ are compared.
+// `same`: the bytes are equal.
+//   "[a]\r\nk=1\r\n[b]\r\n" => "[a]\r\nk=2\r\n" : 2 (a.k changed, b removed)
+[[nodiscard]] Status history_change_count(const char* label, const std::string& old_path,
+                                          const std::string& new_path, long& count, bool& same);
 // Removes a generation whose save did not commit.
 void history_abandon(const std::string& shared_home, const std::string& folder);
 // True for a folder name history_begin makes: "000123-20261222T132501Z".

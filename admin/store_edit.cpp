@@ -512,6 +512,8 @@ Status store_commit() {
     if (st != kOk) return discard(st);
     f.target = std::move(prepared.target);
     f.temp = std::move(prepared.temp);
+    // On disk now: the bytes are not held through the renames and the history's count.
+    std::string().swap(contents[i]);
   }
   std::string marker_text;
   for (const CommitFile& f : files) marker_text += std::string(f.key) + " " + base_of(f.temp) + "\r\n";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <functional>
+#include <random>
 #include <set>
 #include <tuple>
 
@@ -307,6 +308,76 @@ TEST_F(HistoryInterrupted, KilledAfterTheMarkerTheNextCommandFinishesTheSaveAndI
     EXPECT_NE(groups.find("ROLE=administrator"), std::string::npos);
     // Back to the old settings for the next step.
     ASSERT_EQ(save([&] { set_office("user", "shared"); }), kOk);
+  }
+}
+
+}  // namespace
+}  // namespace bmx::admin
+
+namespace bmx::admin {
+namespace {
+
+// The count a generation records is the number of rows `history show` lists
+// for it (changes_between over the whole files), whatever the files hold:
+// pairs with the awkward shapes, then pairs made by random edits of a store.
+using HistoryChangeCount = test::TempDirTest;
+
+TEST_F(HistoryChangeCount, IsTheNumberOfRowsADryRunListsForThePair) {
+  const std::string old_path = path("old"), new_path = path("new");
+  const auto check = [&](const std::string& before, const std::string& after) {
+    write_bytes(old_path, before);
+    write_bytes(new_path, after);
+    std::vector<PendingChange> rows;
+    changes_between("clients.INI", before, after, rows);
+    long count = -1;
+    bool same = true;
+    ASSERT_EQ(history_change_count("clients.INI", old_path, new_path, count, same), kOk);
+    EXPECT_EQ(count, static_cast<long>(rows.size())) << testing::PrintToString(before) << " => "
+                                                     << testing::PrintToString(after);
+    EXPECT_EQ(same, before == after);
+  };
+  const std::pair<std::string, std::string> pairs[] = {
+      {"", ""},
+      {"[a]\r\nk=1\r\n", "[a]\r\nk=1\r\n"},
+      {"[a]\r\nk=1\r\n[b]\r\n", "[a]\r\nk=2\r\n"},                       // changed, section removed
+      {"[a]\r\nk=1\r\n", "[a]\r\nk=1\r\n[b]\r\nx=1\r\ny=2\r\n"},         // section added with keys
+      {"[a]\r\nk=1\r\n", "[A]\r\n;note\r\n\r\nK = 1\r\n"},               // case, comment and blanks only
+      {"top=1\r\n[a]\r\nk=1\r\n", "top=2\r\n[a]\r\nk=1\r\n"},           // lines before the first header
+      {"[a]\nk=1\r[b]\n\rj=2", "[a]\r\nk=1\r\n[b]\r\nj=3"},             // mixed line ends
+      {"[a]\r\nk=1\r\n[a]\r\nk=2\r\n", "[a]\r\nk=3\r\n[a]\r\nk=2\r\n"}, // a name twice
+      {"[a]\r\nk=1\r\n", "[a]\r\nk=1\r\n[A]\r\nk=9\r\n"},               // twice in the new file only
+      {"[a]\r\n=1\r\nk\r\n[open\r\nk=1\r\n", "[a]\r\n=2\r\nk=\r\n[open\r\nk=2\r\n"},
+      {"[ spaced ]\r\nk=1\r\n[x]y]\r\nk=1\r\n", "[spaced]\r\nk=1\r\n[x]y] tail\r\nk=2\r\n"},
+      {"[]\r\nk=1\r\n", "[]\r\nk=2\r\n"},
+  };
+  for (const auto& [before, after] : pairs) check(before, after);
+
+  // Random edits of a store-like file: values changed, keys and sections
+  // added and removed, sections moved.
+  std::mt19937 random(7);
+  const auto store = [&](int sections) {
+    std::vector<std::string> out;
+    for (int i = 0; i < sections; ++i)
+      out.push_back("[PC" + std::to_string(i) + "]\r\nROLE=user\r\nOS=Windows NT\r\nCONFIGURATIONS=Office\r\n");
+    return out;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> before = store(1 + static_cast<int>(random() % 30)), after = before;
+    for (int edit = static_cast<int>(random() % 6); edit > 0; --edit) {
+      const std::size_t at = random() % after.size();
+      switch (random() % 5) {
+        case 0: after[at] += "ROLE=administrator\r\n"; break;
+        case 1: after[at] = "[PC" + std::to_string(at) + "]\r\nROLE=administrator\r\n"; break;
+        case 2: after.erase(after.begin() + static_cast<long>(at)); break;
+        case 3: after.push_back("[NEW" + std::to_string(round) + "]\r\nROLE=user\r\n"); break;
+        default: std::swap(after[at], after[random() % after.size()]); break;
+      }
+      if (after.empty()) after.push_back("[X]\r\n");
+    }
+    std::string b, a;
+    for (const std::string& s : before) b += s;
+    for (const std::string& s : after) a += s;
+    check(b, a);
   }
 }
 
