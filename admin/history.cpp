@@ -95,6 +95,25 @@ Status copy_live(const std::string& host, const std::string& to) {
   });
 }
 
+// The replaced live file kept as it is: a second name for it, since the
+// commit's rename then leaves that file to the history alone (nothing of this
+// program writes a live file in place). A copy where the file system has no
+// second names; an empty file when the live file is missing.
+Status keep_live(const std::string& host, const std::string& to) {
+  if (sys::link_following(host, to) == 0) {
+    struct stat st {};
+    if (sys::stat(to, st) == 0 && S_ISREG(st.st_mode)) return kOk;
+    // Not a regular file: the copy refuses it as every read of the store does.
+    if (sys::unlink(to) != 0) return kCannotWrite;
+    return copy_live(host, to);
+  }
+  const int err = errno;
+  if (sys::is_missing(err) || err == EXDEV || err == EPERM || err == EMLINK || err == ENOTSUP ||
+      err == EOPNOTSUPP || err == ENOSYS)
+    return copy_live(host, to);
+  return err == EACCES ? kAccessDenied : kCannotWrite;
+}
+
 // A file's headed sections: the folded name and the bytes from the header to
 // the next header. The lines before the first header are no section.
 struct RawSection {
@@ -370,8 +389,9 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
     return undo(s == kOk ? kCannotWrite : s);
   };
   for (auto [which, file] : {std::pair{StoreFile::Groups, kGroupsOld}, std::pair{StoreFile::Clients, kClientsOld}}) {
-    if ((st = copy_live(live_host(shared_home, which), gen + "/" + file)) != kOk) return fail(st);
+    if ((st = keep_live(live_host(shared_home, which), gen + "/" + file)) != kOk) return fail(st);
   }
+  if (sys::fsync_dir(gen) != 0) return fail(kCannotWrite);
   if ((st = sys::replace_file(gen + "/" + kJournalUnfinished, journal_text(e))) != kOk) return fail(st);
   if (sys::fsync_dir(dir) != 0) return fail(kCannotWrite);
   folder = name;

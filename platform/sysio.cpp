@@ -203,6 +203,17 @@ int rename(const std::string& from, const std::string& to) {
   return rc;
 }
 
+int link_following(const std::string& from, const std::string& to) {
+  if (injected(kFaultWrite)) {
+    record_failure("link", from, errno);
+    return -1;
+  }
+  call_scope_file_changed();
+  int rc = ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW);
+  if (rc != 0) record_failure("link", from, errno);
+  return rc;
+}
+
 int unlink(const std::string& path) {
   if (injected(kFaultRemove)) {
     record_failure("unlink", path, errno);

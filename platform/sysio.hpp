@@ -102,6 +102,9 @@ class UniqueFd {
 [[nodiscard]] int fsync(int fd);
 int close(int fd);
 [[nodiscard]] int rename(const std::string& from, const std::string& to);
+// A second name `to` for the file `from` names, a symbolic link at the end
+// of `from` followed (linkat with AT_SYMLINK_FOLLOW; fault op kFaultWrite).
+[[nodiscard]] int link_following(const std::string& from, const std::string& to);
 [[nodiscard]] int unlink(const std::string& path);
 [[nodiscard]] int stat(const std::string& path, struct stat& st);
 [[nodiscard]] int lstat(const std::string& path, struct stat& st);
