@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -122,19 +123,25 @@ struct RawSection {
 };
 void raw_sections(std::string_view bytes, std::vector<RawSection>& out) {
   out.clear();
-  std::size_t pos = 0, start = std::string_view::npos;
+  const auto is_end = [](char c) { return c == '\r' || c == '\n'; };
+  std::size_t start = std::string_view::npos;
   std::string key;
-  while (pos < bytes.size()) {
-    std::size_t end = bytes.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = bytes.size();
+  // Only a line holding "[" can be a header: the scan jumps from one "[" to
+  // the next and looks at the line around it.
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const void* hit = std::memchr(bytes.data() + pos, '[', bytes.size() - pos);
+    if (hit == nullptr) break;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+    std::size_t line = at, end = at;
+    while (line > 0 && !is_end(bytes[line - 1])) --line;
+    while (end < bytes.size() && !is_end(bytes[end])) ++end;
     std::string_view name;
-    if (ini_header_name(bytes.substr(pos, end - pos), name)) {
-      if (start != std::string_view::npos) out.push_back({std::move(key), bytes.substr(start, pos - start)});
+    if (ini_header_name(bytes.substr(line, end - line), name)) {
+      if (start != std::string_view::npos) out.push_back({std::move(key), bytes.substr(start, line - start)});
       key = fold_name(name);
-      start = pos;
+      start = line;
     }
-    if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ++end;
-    pos = end + 1;
+    pos = end;
   }
   if (start != std::string_view::npos) out.push_back({std::move(key), bytes.substr(start)});
 }
