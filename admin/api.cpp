@@ -281,6 +281,33 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
   return kOk;
 }
 
+Status client_configurations_set(const std::vector<ClientConfigurations>& lists, std::string& message) {
+  StoreCall call(kWriteFailed);
+  Status st = call.open_writer(message);
+  if (st != kOk) return st;
+  std::unordered_set<std::string_view, FoldedHash, FoldedEqual> seen;
+  for (const ClientConfigurations& c : lists) {
+    if (!section_name_storable(c.client)) return kNoRecord;
+    if (!seen.insert(c.client).second) return kMalformed;
+    for (const std::string& name : c.configurations) {
+      if (!section_name_storable(name)) return kNoRecord;
+      if (names_equal(name, kNewClients) && c.configurations.size() > 1) return kMalformed;
+    }
+  }
+  const std::string work = call.file(StoreFile::ClientsWork);
+  std::string stored;
+  for (const ClientConfigurations& c : lists) {
+    const std::string wanted = c.configurations.empty() ? std::string(kNewClients) : comma_join(c.configurations);
+    if ((st = numbered_list_read(work, c.client, "NUMCONFL", "CONFL", stored)) != kOk)
+      return fail(kReadFailed, st, message);
+    if (stored == wanted) continue;
+    if ((st = numbered_list_write(work, c.client, wanted, "NUMCONFL", "CONFL")) != kOk ||
+        (st = client_refresh(c.client, work)) != kOk)
+      return fail(kWriteFailed, st, message);
+  }
+  return kOk;
+}
+
 Status clients_get(std::vector<std::string>& clients, std::string& message) {
   StoreCall call(kMergeFailed);
   clients.clear();

@@ -31,6 +31,9 @@ void add_admin_commands(CLI::App& app, GlobalOptions& global);
 // clients, client show, assign, unassign, register.
 void add_client_commands(CLI::App& app, GlobalOptions& global);
 
+// export, apply FILE.
+void add_document_commands(CLI::App& app, GlobalOptions& global);
+
 // sample DIR.
 void add_sample_command(CLI::App& app, GlobalOptions& global);
 

@@ -1,0 +1,753 @@
+// Export of the store as a JSON document, and the check and plan of a
+// document to apply: every problem with its place, then the changes.
+#include "cli/store_document.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "admin/client_settings.hpp"
+#include "admin/names.hpp"
+#include "admin/store.hpp"
+#include "cli/arguments.hpp"
+#include "cli/known_names.hpp"
+#include "platform/host.hpp"
+#include "platform/lookups.hpp"
+
+namespace bmx::cli {
+namespace {
+
+constexpr int kFormatVersion = 1;
+
+std::string client_key(const std::string& client, const std::string& key) {
+  std::string value, message;
+  check(admin::client_value_get(client, key, value, message), "reading " + key + " of client " + in_quotes(client),
+        message);
+  return value;
+}
+
+// The text a stored value shows as in the document (json_text's form).
+std::string exported(const std::string& bytes) { return json_text(bytes).get<std::string>(); }
+
+std::vector<std::string> exported(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const std::string& n : names) out.push_back(exported(n));
+  return out;
+}
+
+// A place below `place`:  ("configurations", 3) => "configurations[3]";  ("x", "role") => "x.role".
+std::string at(const std::string& place, std::size_t index) { return place + "[" + std::to_string(index) + "]"; }
+std::string at(const std::string& place, const std::string& key) { return place.empty() ? key : place + "." + key; }
+std::string at_name(const std::string& place, const std::string& key) {
+  return place + "[" + Json(key).dump() + "]";
+}
+
+}  // namespace
+
+// ---- Reading the store.
+
+StoreState read_store_state() {
+  StoreState s;
+  std::string message;
+  check(admin::conflict_resolution_get(s.conflict_resolution.role, s.conflict_resolution.exe_home,
+                                       s.conflict_resolution.selection, message),
+        "reading the conflict resolution", message);
+  for (const std::string& name : configuration_names()) {
+    StoredConfiguration c;
+    c.name = name;
+    message.clear();
+    check(admin::configuration_get(name, c.products, c.settings.role, c.settings.exe_home, c.settings.selection, c.os,
+                                   message),
+          "reading configuration " + in_quotes(name), message);
+    s.configurations.push_back(std::move(c));
+  }
+  std::string home;
+  check(shared_home(home), "reading the clients (finding the shared home)");
+  const std::string clients_file = admin::store_file_path(home, admin::StoreFile::Clients);
+  std::vector<std::string> sections;
+  check(admin::section_names(clients_file, sections), "listing the clients of clients.INI");
+  std::set<std::string> seen;
+  for (const std::string& name : sections) {
+    // A section given twice is one client (the first is the one read).
+    if (!seen.insert(admin::fold_name(name)).second) continue;
+    if (!admin::section_name_storable(name)) {
+      s.refused_clients.push_back(name);
+      continue;
+    }
+    std::string list;
+    check(admin::section_key_read(clients_file, name, "CONFL", list), "reading the configurations of client " +
+                                                                         in_quotes(name));
+    s.clients.push_back({name, admin::comma_split(list)});
+  }
+  s.known_clients = every_client_name("reading the clients");
+  std::vector<std::string> homes;
+  check(admin::homes_get(kHostVariant, homes), "finding the installer homes");
+  for (const std::string& h : homes) {
+    std::vector<std::string> names;
+    message.clear();
+    check(admin::products_get(h, kHostVariant, nullptr, names, message), "listing the products in " + h, message);
+    for (const std::string& name : names) {
+      InstalledProduct p{name, {}, {}};
+      // A product without label or version is still installed.
+      message.clear();
+      (void)admin::product_label_get(h, kHostVariant, nullptr, name, p.label, message);
+      (void)admin::product_version_get(h, kHostVariant, nullptr, name, p.version, message);
+      s.products.push_back(std::move(p));
+    }
+  }
+  return s;
+}
+
+namespace {
+
+// The facts of one client as the export shows them.
+struct ClientFacts {
+  std::string os, os_version, role, exe_home, derived_role, derived_exe_home, timestamp;
+};
+
+const std::vector<std::pair<const char*, std::string ClientFacts::*>>& fact_fields() {
+  static const std::vector<std::pair<const char*, std::string ClientFacts::*>> fields = {
+      {"os", &ClientFacts::os},
+      {"os_version", &ClientFacts::os_version},
+      {"role", &ClientFacts::role},
+      {"exe_home", &ClientFacts::exe_home},
+      {"derived_role", &ClientFacts::derived_role},
+      {"derived_exe_home", &ClientFacts::derived_exe_home},
+      {"timestamp", &ClientFacts::timestamp}};
+  return fields;
+}
+
+ClientFacts read_facts(const StoredClient& client, const std::string& groups) {
+  ClientFacts f;
+  f.os = client_key(client.name, "OS");
+  f.os_version = client_key(client.name, "OSVER");
+  f.role = client_key(client.name, "ROLE");
+  f.exe_home = client_key(client.name, "EXE_HOME");
+  f.timestamp = client_key(client.name, "TIMESTAMP");
+  admin::Derivation d;
+  check(admin::derive_value(groups, client.configurations, "ROLE", d),
+        "deriving the role of client " + in_quotes(client.name));
+  f.derived_role = d.value;
+  check(admin::derive_value(groups, client.configurations, "EXE_HOME", d),
+        "deriving the executable home of client " + in_quotes(client.name));
+  f.derived_exe_home = d.value;
+  return f;
+}
+
+std::string live_groups_file() {
+  std::string home;
+  check(shared_home(home), "finding the shared home");
+  return admin::store_file_path(home, admin::StoreFile::Groups);
+}
+
+Json settings_json(const StoredSettings& s) {
+  return Json{{"role", json_text(s.role)}, {"exe_home", json_text(s.exe_home)}, {"selection", json_text(s.selection)}};
+}
+
+}  // namespace
+
+Json export_document(const StoreState& state) {
+  Json doc = Json::object();
+  doc["format_version"] = kFormatVersion;
+  Json configurations = Json::array();
+  for (const StoredConfiguration& c : state.configurations) {
+    Json o = Json::object();
+    o["name"] = json_text(c.name);
+    o["products"] = json_list(c.products);
+    o["role"] = json_text(c.settings.role);
+    o["exe_home"] = json_text(c.settings.exe_home);
+    o["selection"] = json_text(c.settings.selection);
+    o["os"] = json_text(c.os);
+    configurations.push_back(std::move(o));
+  }
+  doc["configurations"] = std::move(configurations);
+  doc["conflict_resolution"] = settings_json(state.conflict_resolution);
+  Json clients = Json::object();
+  for (const StoredClient& c : state.clients) clients[exported(c.name)] = json_list(c.configurations);
+  doc["clients"] = std::move(clients);
+
+  const std::string groups = live_groups_file();
+  Json facts = Json::object();
+  Json client_facts = Json::object();
+  for (const StoredClient& c : state.clients) {
+    const ClientFacts f = read_facts(c, groups);
+    Json o = Json::object();
+    for (const auto& [key, member] : fact_fields()) o[key] = json_text(f.*member);
+    client_facts[exported(c.name)] = std::move(o);
+  }
+  facts["clients"] = std::move(client_facts);
+  Json products = Json::array();
+  for (const InstalledProduct& p : state.products)
+    products.push_back({{"name", json_text(p.name)}, {"label", json_text(p.label)}, {"version", json_text(p.version)}});
+  facts["products"] = std::move(products);
+  doc["facts"] = std::move(facts);
+  return doc;
+}
+
+// ---- Parsing.
+
+Json parse_document(const std::string& text, std::vector<DocumentProblem>& problems) {
+  // One frame per open object or array, to name the place of a key given twice.
+  struct Frame {
+    bool object = false;
+    std::set<std::string> keys;
+    std::string key;
+    long index = -1;
+  };
+  std::vector<Frame> frames;
+  const auto place = [&frames] {
+    std::string p;
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
+      p = frames[i].object ? (i == 0 ? frames[i].key : p + "." + frames[i].key)
+                           : at(p, static_cast<std::size_t>(frames[i].index));
+    return p;
+  };
+  std::vector<DocumentProblem> duplicates;
+  const Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
+    const bool element = event == E::object_start || event == E::array_start || event == E::value;
+    if (element && !frames.empty() && !frames.back().object) ++frames.back().index;
+    switch (event) {
+      case E::object_start:
+      case E::array_start:
+        frames.push_back({event == E::object_start, {}, {}, -1});
+        break;
+      case E::object_end:
+      case E::array_end:
+        frames.pop_back();
+        break;
+      case E::key: {
+        Frame& f = frames.back();
+        f.key = parsed.get<std::string>();
+        if (!f.keys.insert(f.key).second) {
+          const std::string container = place();
+          duplicates.push_back({container.empty() ? f.key : container + "." + f.key, "the key is given twice", false});
+        }
+        break;
+      }
+      case E::value:
+        break;
+    }
+    return true;
+  };
+  Json document;
+  try {
+    document = Json::parse(text, callback);
+  } catch (const Json::exception& e) {
+    std::string what = e.what();
+    // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." => from "parse error".
+    if (const std::size_t p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+    problems.push_back({"(document)", "not a JSON document: " + what, false});
+    return Json(nullptr);
+  }
+  problems.insert(problems.end(), duplicates.begin(), duplicates.end());
+  return document;
+}
+
+// ---- Checking and planning.
+
+namespace {
+
+// Collects the problems of one document.
+class Checker {
+ public:
+  explicit Checker(std::vector<DocumentProblem>& problems) : problems_(problems) {}
+  void error(const std::string& place, const std::string& text) { problems_.push_back({place, text, false}); }
+  void warning(const std::string& place, const std::string& text) { problems_.push_back({place, text, true}); }
+
+  // Unknown keys of an object; false (with an error) when it is not an object.
+  bool object(const Json& value, const std::string& place, const std::set<std::string>& allowed) {
+    if (!value.is_object()) {
+      error(place, "must be an object, not " + type_name(value));
+      return false;
+    }
+    for (const auto& [key, v] : value.items())
+      if (!allowed.count(key)) error(at(place, key), "unknown key");
+    return true;
+  }
+  std::optional<std::string> text(const Json& object, const std::string& key, const std::string& place) {
+    if (!object.contains(key)) return std::nullopt;
+    const Json& v = object.at(key);
+    if (!v.is_string()) {
+      error(at(place, key), "must be a string, not " + type_name(v));
+      return std::nullopt;
+    }
+    return v.get<std::string>();
+  }
+  std::optional<std::vector<std::string>> texts(const Json& value, const std::string& place) {
+    if (!value.is_array()) {
+      error(place, "must be an array of strings, not " + type_name(value));
+      return std::nullopt;
+    }
+    std::vector<std::string> out;
+    bool ok = true;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if (!value[i].is_string()) {
+        error(at(place, i), "must be a string, not " + type_name(value[i]));
+        ok = false;
+        continue;
+      }
+      out.push_back(value[i].get<std::string>());
+    }
+    if (!ok) return std::nullopt;
+    return out;
+  }
+  [[nodiscard]] bool failed() const {
+    return std::any_of(problems_.begin(), problems_.end(), [](const DocumentProblem& p) { return !p.warning; });
+  }
+
+  static std::string type_name(const Json& v) {
+    if (v.is_null()) return "null";
+    if (v.is_boolean()) return "a boolean";
+    if (v.is_number()) return "a number";
+    if (v.is_string()) return "a string";
+    if (v.is_array()) return "an array";
+    return "an object";
+  }
+
+ private:
+  std::vector<DocumentProblem>& problems_;
+};
+
+// A setting of the document: one of `choices` in any case (stored in the
+// choice's spelling), or what is stored now (any spelling, even one the
+// choices lack: no change). Empty optional: an error was reported.
+std::optional<std::string> setting(Checker& check, const std::string& given, const std::string& stored,
+                                   const std::vector<std::string>& choices, const std::string& place) {
+  if (admin::names_equal(given, exported(stored))) return stored;
+  for (const std::string& choice : choices)
+    if (admin::names_equal(given, choice)) return choice;
+  std::string list;
+  for (const std::string& choice : choices) list += (list.empty() ? "" : ", ") + choice;
+  check.error(place, in_quotes(printable(given)) + " is not one of " + list);
+  return std::nullopt;
+}
+
+const std::set<std::string> kSettingKeys = {"role", "exe_home", "selection"};
+
+// A configuration's or the conflict resolution's settings; absent keys keep `base`.
+bool read_settings(Checker& check, const Json& object, const std::string& place, const StoredSettings& stored,
+                   StoredSettings& out) {
+  bool ok = true;
+  const std::pair<const char*, std::pair<std::string StoredSettings::*, const std::vector<std::string>*>> keys[] = {
+      {"role", {&StoredSettings::role, &kRoles}},
+      {"exe_home", {&StoredSettings::exe_home, &kExeHomes}},
+      {"selection", {&StoredSettings::selection, &kSelections}}};
+  for (const auto& [key, spec] : keys) {
+    const auto [member, choices] = spec;
+    const std::optional<std::string> given = check.text(object, key, place);
+    if (!given) {
+      ok = ok && !object.contains(key);
+      continue;
+    }
+    const std::optional<std::string> value = setting(check, *given, stored.*member, *choices, at(place, key));
+    if (value)
+      out.*member = *value;
+    else
+      ok = false;
+  }
+  return ok;
+}
+
+// Whether a configuration name can be one: the store must be able to hold it,
+// and it is none of the two sections of other meaning.
+bool configuration_name_ok(Checker& check, const std::string& name, const std::string& place) {
+  if (!admin::section_name_storable(name)) {
+    check.error(place, in_quotes(printable(name)) +
+                           " cannot be stored as a configuration name (1 to 1022 characters, no comma, CR, LF or "
+                           "NUL, no blank at either end)");
+    return false;
+  }
+  if (admin::names_equal(name, admin::kNewClients) || admin::names_equal(name, admin::kConflictResolution)) {
+    check.error(place, in_quotes(name) + " is not a configuration name (the store gives it another meaning)");
+    return false;
+  }
+  return true;
+}
+
+template <typename T, typename Name>
+const T* find_folded(const std::vector<T>& list, const std::string& name, Name name_of) {
+  for (const T& item : list)
+    if (admin::names_equal(name_of(item), name)) return &item;
+  return nullptr;
+}
+
+// A fact of the document against the store's: a note when they differ.
+void compare_fact(const std::string& place, const std::string& given, const std::string& stored,
+                  std::vector<std::string>& notes) {
+  if (given == exported(stored)) return;
+  notes.push_back(place + ": the document says " + in_quotes(printable(given)) + ", the store " +
+                  in_quotes(printable(exported(stored))) + " (read-only: not applied)");
+}
+
+void check_facts(Checker& check, const Json& facts, const StoreState& state, bool compare,
+                 std::vector<std::string>& notes) {
+  if (!check.object(facts, "facts", {"clients", "products"})) return;
+  std::string groups;
+  if (compare) groups = live_groups_file();
+  if (facts.contains("clients")) {
+    const Json& clients = facts["clients"];
+    if (!clients.is_object()) {
+      check.error("facts.clients", "must be an object, not " + Checker::type_name(clients));
+    } else {
+      std::unordered_map<std::string, const StoredClient*> by_name;
+      for (const StoredClient& c : state.clients) by_name.emplace(admin::fold_name(c.name), &c);
+      std::set<std::string> keys;
+      for (const auto& [key, member] : fact_fields()) keys.insert(key);
+      for (const auto& [name, value] : clients.items()) {
+        const std::string place = at_name("facts.clients", name);
+        if (!check.object(value, place, keys)) continue;
+        std::map<std::string, std::string> given;
+        for (const auto& [key, member] : fact_fields())
+          if (const std::optional<std::string> t = check.text(value, key, place)) given[key] = *t;
+        if (!compare) continue;
+        const auto it = by_name.find(admin::fold_name(name));
+        if (it == by_name.end()) {
+          notes.push_back(place + ": there is no such client in clients.INI (read-only: not applied)");
+          continue;
+        }
+        const ClientFacts now = read_facts(*it->second, groups);
+        for (const auto& [key, member] : fact_fields())
+          if (auto g = given.find(key); g != given.end()) compare_fact(at(place, key), g->second, now.*member, notes);
+      }
+    }
+  }
+  if (facts.contains("products")) {
+    const Json& products = facts["products"];
+    if (!products.is_array()) {
+      check.error("facts.products", "must be an array, not " + Checker::type_name(products));
+      return;
+    }
+    bool same = products.size() == state.products.size();
+    for (std::size_t i = 0; i < products.size(); ++i) {
+      const std::string place = at("facts.products", i);
+      if (!check.object(products[i], place, {"name", "label", "version"})) {
+        same = false;
+        continue;
+      }
+      const InstalledProduct* p = i < state.products.size() ? &state.products[i] : nullptr;
+      const std::pair<const char*, std::string InstalledProduct::*> fields[] = {
+          {"name", &InstalledProduct::name}, {"label", &InstalledProduct::label},
+          {"version", &InstalledProduct::version}};
+      for (const auto& [key, member] : fields) {
+        const std::optional<std::string> t = check.text(products[i], key, place);
+        if (!t || p == nullptr || *t != exported(p->*member)) same = false;
+      }
+    }
+    if (compare && !same)
+      notes.push_back("facts.products: the installed products differ from the document's (read-only: not applied)");
+  }
+}
+
+}  // namespace
+
+ApplyPlan plan_document(const Json& document, const StoreState& state, bool prune, bool compare_facts,
+                        std::vector<DocumentProblem>& problems) {
+  ApplyPlan plan;
+  Checker check(problems);
+  if (document.is_null() && !problems.empty()) return plan;
+  if (!check.object(document, "(document)", {"format_version", "configurations", "conflict_resolution", "clients",
+                                             "facts"}))
+    return plan;
+  if (document.contains("format_version") && document["format_version"] != Json(kFormatVersion))
+    check.error("format_version", "must be " + std::to_string(kFormatVersion) + " (the only form this program knows)");
+
+  // The conflict resolution.
+  if (document.contains("conflict_resolution")) {
+    const Json& cr = document["conflict_resolution"];
+    if (check.object(cr, "conflict_resolution", kSettingKeys)) {
+      StoredSettings wanted = state.conflict_resolution;
+      if (read_settings(check, cr, "conflict_resolution", state.conflict_resolution, wanted)) {
+        const StoredSettings& now = state.conflict_resolution;
+        plan.conflict_resolution_changes = !admin::names_equal(wanted.role, now.role) ||
+                                           !admin::names_equal(wanted.exe_home, now.exe_home) ||
+                                           !admin::names_equal(wanted.selection, now.selection);
+        plan.conflict_resolution = wanted;
+      }
+    }
+  }
+
+  // The configurations.
+  std::set<std::string> installed;
+  for (const InstalledProduct& p : state.products) installed.insert(admin::fold_name(p.name));
+  std::map<std::string, std::string> document_names;  // folded => the spelling a client list is stored with
+  const bool has_configurations = document.contains("configurations");
+  if (prune && !has_configurations)
+    check.error("configurations", "--prune deletes the configurations the document does not name; a document "
+                                  "without \"configurations\" would delete them all: give the list");
+  if (has_configurations) {
+    const Json& list = document["configurations"];
+    std::map<std::string, std::size_t> first_index;
+    if (!list.is_array()) {
+      check.error("configurations", "must be an array, not " + Checker::type_name(list));
+    } else {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string place = at("configurations", i);
+        const Json& c = list[i];
+        if (!check.object(c, place, {"name", "products", "role", "exe_home", "selection", "os"})) continue;
+        const std::optional<std::string> name = check.text(c, "name", place);
+        if (!name) {
+          if (!c.contains("name")) check.error(at(place, "name"), "missing: every configuration needs its name");
+          continue;
+        }
+        if (!configuration_name_ok(check, *name, at(place, "name"))) continue;
+        const auto [it, added] = first_index.emplace(admin::fold_name(*name), i);
+        if (!added) {
+          check.error(at(place, "name"), in_quotes(*name) + " is the name of " + at("configurations", it->second) +
+                                             " too (names are the same without regard to case)");
+          continue;
+        }
+        const StoredConfiguration* stored = find_folded(state.configurations, *name,
+                                                        [](const StoredConfiguration& s) { return s.name; });
+        // A new configuration starts as the pages start one: user, shared, optional, no products.
+        StoredConfiguration base = stored ? *stored : StoredConfiguration{*name, {}, {"user", "shared", "optional"}, ""};
+        document_names[admin::fold_name(*name)] = stored ? stored->name : *name;
+        ConfigurationChange change;
+        change.name = base.name;
+        change.create = stored == nullptr;
+        bool ok = true;
+        // Products: names the store can hold, each once; one that is not installed is a warning.
+        change.products = base.products;
+        if (c.contains("products")) {
+          const std::string products_place = at(place, "products");
+          std::optional<std::vector<std::string>> given = check.texts(c["products"], products_place);
+          if (!given) {
+            ok = false;
+          } else if (stored && *given == exported(stored->products)) {
+            change.products = stored->products;
+          } else {
+            std::map<std::string, std::size_t> seen;
+            for (std::size_t k = 0; k < given->size(); ++k) {
+              const std::string& p = (*given)[k];
+              const std::string p_place = at(products_place, k);
+              if (p.empty() || p.find(',') != std::string::npos || !admin::plain_value_storable(p) ||
+                  p != admin::value_as_read(p) || p.find_first_of(" \t") == 0 ||
+                  (!p.empty() && (p.back() == ' ' || p.back() == '\t'))) {
+                check.error(p_place, in_quotes(printable(p)) + " cannot be stored as a product name (no comma, CR, "
+                                                               "LF or NUL, not empty, no blank at either end)");
+                ok = false;
+                continue;
+              }
+              const auto [pit, fresh] = seen.emplace(admin::fold_name(p), k);
+              if (!fresh) {
+                check.error(p_place, in_quotes(p) + " is listed at " + at(products_place, pit->second) +
+                                         " already (names are the same without regard to case)");
+                ok = false;
+                continue;
+              }
+              if (!installed.count(admin::fold_name(p)))
+                check.warning(p_place, "product " + in_quotes(p) + " is not installed ('bmxadmin products' lists "
+                                       "the installed ones); the configuration names it all the same");
+            }
+            if (ok) change.products = *given;
+          }
+        }
+        StoredSettings settings = base.settings;
+        ok = read_settings(check, c, place, base.settings, settings) && ok;
+        change.role = settings.role;
+        change.exe_home = settings.exe_home;
+        change.selection = settings.selection;
+        change.os = base.os;
+        if (const std::optional<std::string> os = check.text(c, "os", place)) {
+          if (*os == exported(base.os)) {
+            change.os = base.os;
+          } else if (!admin::plain_value_storable(*os)) {
+            check.error(at(place, "os"), in_quotes(printable(*os)) + " cannot be stored (no CR, LF or NUL, at most "
+                                                                      "1022 characters)");
+            ok = false;
+          } else {
+            change.os = *os;
+          }
+        } else if (c.contains("os")) {
+          ok = false;
+        }
+        if (!ok) continue;
+        const admin::GroupRecord wanted{change.name, change.role, change.exe_home, change.selection,
+                                        admin::comma_join(change.products), change.os};
+        const admin::GroupRecord now{base.name, base.settings.role, base.settings.exe_home, base.settings.selection,
+                                     admin::comma_join(base.products), base.os};
+        if (!change.create && admin::group_equal(&wanted, &now)) continue;
+        if (!change.create) {
+          if (!admin::names_equal(wanted.role, now.role)) change.fields.push_back("role");
+          if (!admin::names_equal(wanted.exe_home, now.exe_home)) change.fields.push_back("exe_home");
+          if (!admin::names_equal(wanted.selection, now.selection)) change.fields.push_back("selection");
+          if (!admin::names_equal(wanted.os, now.os)) change.fields.push_back("os");
+          admin::GroupRecord products_only = now;
+          products_only.products = wanted.products;
+          if (!admin::group_equal(&products_only, &now)) change.fields.push_back("products");
+        }
+        plan.configurations.push_back(std::move(change));
+      }
+    }
+    for (const StoredConfiguration& s : state.configurations) {
+      if (document_names.count(admin::fold_name(s.name))) continue;
+      // A stored configuration whose document entry had an error is neither kept nor deleted.
+      bool named = false;
+      for (const Json& c : list.is_array() ? list : Json::array())
+        if (c.is_object() && c.contains("name") && c["name"].is_string() &&
+            admin::names_equal(c["name"].get<std::string>(), s.name))
+          named = true;
+      if (named) continue;
+      (prune ? plan.deleted : plan.kept).push_back(s.name);
+    }
+  }
+
+  // The clients' lists: each client must exist; each name a configuration
+  // that is there after the save.
+  const auto configuration_after = [&](const std::string& name) -> std::optional<std::string> {
+    if (auto it = document_names.find(admin::fold_name(name)); it != document_names.end()) return it->second;
+    if (has_configurations && prune) return std::nullopt;
+    if (const StoredConfiguration* s =
+            find_folded(state.configurations, name, [](const StoredConfiguration& c) { return c.name; }))
+      return s->name;
+    return std::nullopt;
+  };
+  if (document.contains("clients")) {
+    const Json& clients = document["clients"];
+    if (!clients.is_object()) {
+      check.error("clients", "must be an object (client name => its configurations), not " +
+                                 Checker::type_name(clients));
+    } else {
+      std::unordered_map<std::string, const StoredClient*> by_name;
+      for (const StoredClient& c : state.clients) by_name.emplace(admin::fold_name(c.name), &c);
+      std::unordered_map<std::string, std::string> known;
+      for (const std::string& c : state.known_clients) known.emplace(admin::fold_name(c), c);
+      std::unordered_map<std::string, std::string> first_key;
+      for (const auto& [given_name, value] : clients.items()) {
+        const std::string place = at_name("clients", given_name);
+        if (!admin::section_name_storable(given_name)) {
+          check.error(place, in_quotes(printable(given_name)) + " cannot be stored as a client name");
+          continue;
+        }
+        const std::string folded = admin::fold_name(given_name);
+        if (const auto [it, fresh] = first_key.emplace(folded, given_name); !fresh) {
+          check.error(place, in_quotes(given_name) + " is the client " + at_name("clients", it->second) +
+                                 " too (names are the same without regard to case)");
+          continue;
+        }
+        const auto known_it = known.find(folded);
+        if (known_it == known.end()) {
+          check.error(place, "there is no client " + in_quotes(given_name) + " ('bmxadmin clients' lists them)");
+          continue;
+        }
+        const std::optional<std::vector<std::string>> given = check.texts(value, place);
+        if (!given) continue;
+        const auto stored_it = by_name.find(folded);
+        const std::vector<std::string> now =
+            stored_it != by_name.end() ? stored_it->second->configurations : std::vector<std::string>{};
+        if (*given == exported(now)) continue;
+        std::vector<std::string> wanted;
+        std::map<std::string, std::size_t> seen;
+        bool ok = true;
+        for (std::size_t k = 0; k < given->size(); ++k) {
+          const std::string& name = (*given)[k];
+          const std::string c_place = at(place, k);
+          if (const auto [sit, fresh] = seen.emplace(admin::fold_name(name), k); !fresh) {
+            check.error(c_place, in_quotes(name) + " is listed at " + at(place, sit->second) +
+                                     " already (names are the same without regard to case)");
+            ok = false;
+            continue;
+          }
+          if (admin::names_equal(name, admin::kNewClients)) continue;  // a list without configurations
+          const std::optional<std::string> stored = configuration_after(name);
+          if (!stored) {
+            check.error(c_place, "there is no configuration " + in_quotes(printable(name)) +
+                                     (prune ? " in the document (--prune deletes those it does not name)"
+                                            : " in the document or the store"));
+            ok = false;
+            continue;
+          }
+          wanted.push_back(*stored);
+        }
+        if (!ok) continue;
+        const std::vector<std::string> stored_form =
+            wanted.empty() ? std::vector<std::string>{admin::kNewClients} : wanted;
+        if (stored_form == now) continue;
+        plan.clients.push_back({known_it->second, now, wanted});
+      }
+    }
+  }
+
+  // Read-only facts: checked for their form, compared with the store, never written.
+  if (document.contains("facts")) check_facts(check, document["facts"], state, compare_facts, plan.notes);
+  return plan;
+}
+
+void apply_plan(const ApplyPlan& plan) {
+  std::string message;
+  if (plan.conflict_resolution_changes)
+    check(admin::conflict_resolution_set(plan.conflict_resolution.role, plan.conflict_resolution.exe_home,
+                                         plan.conflict_resolution.selection, message),
+          "saving the conflict resolution", message);
+  for (const ConfigurationChange& c : plan.configurations) {
+    message.clear();
+    check(admin::configuration_set(c.name, c.products, c.role, c.exe_home, c.selection, c.os, message),
+          std::string(c.create ? "creating" : "saving") + " configuration " + in_quotes(c.name), message);
+  }
+  if (!plan.clients.empty()) {
+    std::vector<admin::ClientConfigurations> lists;
+    lists.reserve(plan.clients.size());
+    for (const ClientChange& c : plan.clients) lists.push_back({c.client, c.to});
+    message.clear();
+    check(admin::client_configurations_set(lists, message), "setting the configurations of the clients", message);
+  }
+  for (const std::string& name : plan.deleted) {
+    message.clear();
+    check(admin::configuration_delete(name, message), "deleting configuration " + in_quotes(name), message);
+  }
+}
+
+std::vector<std::string> plan_lines(const ApplyPlan& plan, bool prune) {
+  std::vector<std::string> lines;
+  const auto fields = [](const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+  };
+  if (plan.conflict_resolution_changes) {
+    const StoredSettings& s = plan.conflict_resolution;
+    lines.push_back("conflict resolution: set role " + s.role + ", exe home " + s.exe_home + ", selection " +
+                    s.selection);
+  }
+  for (const ConfigurationChange& c : plan.configurations)
+    lines.push_back("configuration " + in_quotes(printable(c.name)) + ": " +
+                    (c.create ? std::string("create") : "change " + fields(c.fields)));
+  for (const std::string& name : plan.kept)
+    lines.push_back("configuration " + in_quotes(printable(name)) + ": keep (not in the document" +
+                    (prune ? ")" : "; --prune deletes it)"));
+  for (const std::string& name : plan.deleted)
+    lines.push_back("configuration " + in_quotes(printable(name)) + ": delete (not in the document)");
+  for (const ClientChange& c : plan.clients)
+    lines.push_back("client " + in_quotes(printable(c.client)) + ": " + printable(joined(c.from)) + " => " +
+                    printable(joined(c.to)));
+  return lines;
+}
+
+Json plan_json(const ApplyPlan& plan) {
+  Json out = Json::object();
+  out["conflict_resolution"] = plan.conflict_resolution_changes ? settings_json(plan.conflict_resolution) : Json(nullptr);
+  Json configurations = Json::array();
+  for (const ConfigurationChange& c : plan.configurations) {
+    Json fields = Json::array();
+    for (const std::string& f : c.fields) fields.push_back(f);
+    configurations.push_back({{"name", json_text(c.name)}, {"action", c.create ? "create" : "change"}, {"fields", fields}});
+  }
+  for (const std::string& name : plan.kept)
+    configurations.push_back({{"name", json_text(name)}, {"action", "keep"}, {"fields", Json::array()}});
+  for (const std::string& name : plan.deleted)
+    configurations.push_back({{"name", json_text(name)}, {"action", "delete"}, {"fields", Json::array()}});
+  out["configurations"] = std::move(configurations);
+  Json clients = Json::array();
+  for (const ClientChange& c : plan.clients)
+    clients.push_back({{"client", json_text(c.client)}, {"from", json_list(c.from)}, {"to", json_list(c.to)}});
+  out["clients"] = std::move(clients);
+  Json notes = Json::array();
+  for (const std::string& n : plan.notes) notes.push_back(json_text(n));
+  out["notes"] = std::move(notes);
+  return out;
+}
+
+}  // namespace bmx::cli
