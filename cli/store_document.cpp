@@ -638,7 +638,14 @@ ApplyPlan plan_document(const Json& document, const StoreState& state, bool prun
         const auto stored_it = by_name.find(folded);
         const std::vector<std::string> now =
             stored_it != by_name.end() ? stored_it->second->configurations : std::vector<std::string>{};
-        if (*given == exported(now)) continue;
+        if (*given == exported(now)) {
+          // As stored: no change, unless the save deletes a configuration it names.
+          for (std::size_t k = 0; k < given->size(); ++k)
+            if (find_folded(plan.deleted, (*given)[k], [](const std::string& n) { return n; }))
+              check.error(at(place, k), "configuration " + in_quotes(printable((*given)[k])) +
+                                            " is not in the document, and --prune deletes it");
+          continue;
+        }
         std::vector<std::string> wanted;
         std::map<std::string, std::size_t> seen;
         bool ok = true;
