@@ -1,11 +1,12 @@
 // export and apply: the whole administrable store as one JSON document, and
 // a document applied as the desired state in one save (checked in full before
 // anything is written, its plan printed first).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,15 +34,25 @@ std::string read_document(const std::string& file) {
     if (std::cin.bad()) fail(doing, "standard input cannot be read");
     return text.str();
   }
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) fail(doing, "there is no such file");
-    fail(doing, err != 0 ? std::strerror(err) : "the file cannot be opened");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) fail(doing, "there is no such file");
+    fail(doing, std::strerror(errno));
   }
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail(doing, std::strerror(errno != 0 ? errno : EIO));
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      (void)::close(fd);
+      fail(doing, std::strerror(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  (void)::close(fd);
   return text;
 }
 

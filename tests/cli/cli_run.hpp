@@ -25,8 +25,9 @@ struct CliResult {
 
 // Runs bmxadmin with each element of `args` as one argument (single-quoted for
 // the shell, so no argument is ever read as shell text); standard error goes
-// through a file in `scratch`.
-inline CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& scratch) {
+// through a file in `scratch`; standard input is `input` (no input by default).
+inline CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& scratch,
+                         const std::filesystem::path& input = "/dev/null") {
   const auto quote = [](const std::string& a) {
     std::string q = "'";
     for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -35,7 +36,7 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::filesy
   const std::filesystem::path err_file = scratch / ".bmxadmin-stderr";
   std::string cmd = quote(BMXADMIN_PATH);
   for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " 2>" + quote(err_file.string()) + " </dev/null";
+  cmd += " 2>" + quote(err_file.string()) + " <" + quote(input.string());
   CliResult r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
