@@ -125,9 +125,10 @@ void add_apply(CLI::App& app, GlobalOptions& global) {
       const std::string shown = a.file == "-" ? std::string("(standard input)") : a.file;
       const std::string text = read_document(a.file);
       std::vector<DocumentProblem> problems;
-      const Json document = parse_document(text, problems);
+      const DocJson document = parse_document(text, problems);
       ApiSession api;
-      ApplyPlan plan = plan_document(document, read_store_state(), a.prune, true, problems);
+      const StoreState state = read_store_state();
+      ApplyPlan plan = plan_document(document, state, a.prune, true, problems);
       report_problems(shown, problems);
       report_notes(shown, plan.notes);
       std::vector<admin::PendingChange> changes;
@@ -135,11 +136,14 @@ void add_apply(CLI::App& app, GlobalOptions& global) {
         changes = save(
             a.dry_run,
             [&] {
-              // Again under the store lock, on the store as the save finds it.
+              // Again under the store lock when another save changed the store in between.
+              if (store_unchanged(state)) {
+                apply_plan(plan);
+                return;
+              }
               std::vector<DocumentProblem> again;
-              const Json parsed = parse_document(text, again);
               std::vector<std::string> notes = std::move(plan.notes);
-              plan = plan_document(parsed, read_store_state(), a.prune, false, again);
+              plan = plan_document(document, read_store_state(), a.prune, false, again);
               plan.notes = std::move(notes);
               if (error_count(again) > 0) report_problems(shown, again);
               apply_plan(plan);

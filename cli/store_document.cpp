@@ -2,31 +2,30 @@
 // document to apply: every problem with its place, then the changes.
 #include "cli/store_document.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "admin/client_settings.hpp"
 #include "admin/names.hpp"
 #include "admin/store.hpp"
 #include "cli/arguments.hpp"
 #include "cli/known_names.hpp"
+#include "platform/call_scope.hpp"
 #include "platform/host.hpp"
 #include "platform/lookups.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx::cli {
 namespace {
 
 constexpr int kFormatVersion = 1;
-
-std::string client_key(const std::string& client, const std::string& key) {
-  std::string value, message;
-  check(admin::client_value_get(client, key, value, message), "reading " + key + " of client " + in_quotes(client),
-        message);
-  return value;
-}
 
 // The text a stored value shows as in the document (json_text's form).
 std::string exported(const std::string& bytes) { return json_text(bytes).get<std::string>(); }
@@ -45,12 +44,39 @@ std::string at_name(const std::string& place, const std::string& key) {
   return place + "[" + Json(key).dump() + "]";
 }
 
+// What identifies the live files' contents as read: for each, its inode,
+// size and modification time (or that it is missing or cannot be examined).
+std::string files_stamp() {
+  std::string home, pending;
+  if (shared_home(home) != kOk) return "no shared home";
+  std::vector<std::string> files = {admin::store_file_path(home, admin::StoreFile::Groups),
+                                    admin::store_file_path(home, admin::StoreFile::Clients)};
+  if (new_clients_file(pending) == kOk) files.push_back(pending);
+  std::string stamp;
+  for (const std::string& file : files) {
+    struct stat st {};
+    if (sys::stat(host_path(file), st) != 0) {
+      stamp += file + " errno " + std::to_string(errno) + "\n";
+      continue;
+    }
+    stamp += file + " " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + " " +
+             std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+             std::to_string(st.st_mtim.tv_nsec) + "\n";
+  }
+  return stamp;
+}
+
 }  // namespace
 
 // ---- Reading the store.
 
+bool store_unchanged(const StoreState& state) { return files_stamp() == state.stamp; }
+
 StoreState read_store_state() {
+  // One call for the caches: every file is checked once, not once per client.
+  CallScope call;
   StoreState s;
+  s.stamp = files_stamp();
   std::string message;
   check(admin::conflict_resolution_get(s.conflict_resolution.role, s.conflict_resolution.exe_home,
                                        s.conflict_resolution.selection, message),
@@ -120,27 +146,42 @@ const std::vector<std::pair<const char*, std::string ClientFacts::*>>& fact_fiel
   return fields;
 }
 
-ClientFacts read_facts(const StoredClient& client, const std::string& groups) {
+// The live files the facts are read from.
+struct FactFiles {
+  std::string groups, clients;
+};
+
+// A client's facts, read straight from the live files (inside the caller's call for the caches).
+ClientFacts read_facts(const StoredClient& client, const FactFiles& files) {
   ClientFacts f;
-  f.os = client_key(client.name, "OS");
-  f.os_version = client_key(client.name, "OSVER");
-  f.role = client_key(client.name, "ROLE");
-  f.exe_home = client_key(client.name, "EXE_HOME");
-  f.timestamp = client_key(client.name, "TIMESTAMP");
+  const std::pair<const char*, std::string ClientFacts::*> keys[] = {{"OS", &ClientFacts::os},
+                                                                     {"OSVER", &ClientFacts::os_version},
+                                                                     {"ROLE", &ClientFacts::role},
+                                                                     {"EXE_HOME", &ClientFacts::exe_home},
+                                                                     {"TIMESTAMP", &ClientFacts::timestamp}};
+  for (const auto& [key, member] : keys)
+    check(admin::section_key_read(files.clients, client.name, key, f.*member),
+          std::string("reading ") + key + " of client " + in_quotes(client.name));
   admin::Derivation d;
-  check(admin::derive_value(groups, client.configurations, "ROLE", d),
+  check(admin::derive_value(files.groups, client.configurations, "ROLE", d),
         "deriving the role of client " + in_quotes(client.name));
-  f.derived_role = d.value;
-  check(admin::derive_value(groups, client.configurations, "EXE_HOME", d),
+  f.derived_role = std::move(d.value);
+  check(admin::derive_value(files.groups, client.configurations, "EXE_HOME", d),
         "deriving the executable home of client " + in_quotes(client.name));
-  f.derived_exe_home = d.value;
+  f.derived_exe_home = std::move(d.value);
   return f;
 }
 
-std::string live_groups_file() {
+FactFiles live_fact_files() {
   std::string home;
   check(shared_home(home), "finding the shared home");
-  return admin::store_file_path(home, admin::StoreFile::Groups);
+  return {admin::store_file_path(home, admin::StoreFile::Groups), admin::store_file_path(home, admin::StoreFile::Clients)};
+}
+
+// Adds a member at the end of an object whose keys the caller knows to be new
+// (distinct clients): one object of 10 000 members is then built in linear time.
+void append_member(Json& object, std::string key, Json value) {
+  object.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
 }
 
 Json settings_json(const StoredSettings& s) {
@@ -150,6 +191,7 @@ Json settings_json(const StoredSettings& s) {
 }  // namespace
 
 Json export_document(const StoreState& state) {
+  CallScope call;
   Json doc = Json::object();
   doc["format_version"] = kFormatVersion;
   Json configurations = Json::array();
@@ -166,17 +208,17 @@ Json export_document(const StoreState& state) {
   doc["configurations"] = std::move(configurations);
   doc["conflict_resolution"] = settings_json(state.conflict_resolution);
   Json clients = Json::object();
-  for (const StoredClient& c : state.clients) clients[exported(c.name)] = json_list(c.configurations);
+  for (const StoredClient& c : state.clients) append_member(clients, exported(c.name), json_list(c.configurations));
   doc["clients"] = std::move(clients);
 
-  const std::string groups = live_groups_file();
+  const FactFiles files = live_fact_files();
   Json facts = Json::object();
   Json client_facts = Json::object();
   for (const StoredClient& c : state.clients) {
-    const ClientFacts f = read_facts(c, groups);
+    const ClientFacts f = read_facts(c, files);
     Json o = Json::object();
     for (const auto& [key, member] : fact_fields()) o[key] = json_text(f.*member);
-    client_facts[exported(c.name)] = std::move(o);
+    append_member(client_facts, exported(c.name), std::move(o));
   }
   facts["clients"] = std::move(client_facts);
   Json products = Json::array();
@@ -189,61 +231,89 @@ Json export_document(const StoreState& state) {
 
 // ---- Parsing.
 
-Json parse_document(const std::string& text, std::vector<DocumentProblem>& problems) {
-  // One frame per open object or array, to name the place of a key given twice.
+namespace {
+
+// A pass over the text that finds keys given twice in one object, which the
+// parse itself would silently merge. One frame per open object or array names
+// the place.
+class DuplicateKeys : public nlohmann::json_sax<DocJson> {
+ public:
+  std::vector<DocumentProblem> found;
+
+  bool null() override { return element(); }
+  bool boolean(bool) override { return element(); }
+  bool number_integer(number_integer_t) override { return element(); }
+  bool number_unsigned(number_unsigned_t) override { return element(); }
+  bool number_float(number_float_t, const string_t&) override { return element(); }
+  bool string(string_t&) override { return element(); }
+  bool binary(binary_t&) override { return element(); }
+  bool start_object(std::size_t) override {
+    element();
+    frames_.push_back({true, {}, {}, -1});
+    return true;
+  }
+  bool key(string_t& key) override {
+    Frame& f = frames_.back();
+    f.key = key;
+    if (!f.keys.insert(key).second) {
+      const std::string container = place();
+      found.push_back({container.empty() ? key : container + "." + key, "the key is given twice", false});
+    }
+    return true;
+  }
+  bool end_object() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    element();
+    frames_.push_back({false, {}, {}, -1});
+    return true;
+  }
+  bool end_array() override {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
   struct Frame {
     bool object = false;
-    std::set<std::string> keys;
+    std::unordered_set<std::string> keys;
     std::string key;
     long index = -1;
   };
-  std::vector<Frame> frames;
-  const auto place = [&frames] {
-    std::string p;
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i)
-      p = frames[i].object ? (i == 0 ? frames[i].key : p + "." + frames[i].key)
-                           : at(p, static_cast<std::size_t>(frames[i].index));
-    return p;
-  };
-  std::vector<DocumentProblem> duplicates;
-  const Json::parser_callback_t callback = [&](int, Json::parse_event_t event, Json& parsed) {
-    using E = Json::parse_event_t;
-    const bool element = event == E::object_start || event == E::array_start || event == E::value;
-    if (element && !frames.empty() && !frames.back().object) ++frames.back().index;
-    switch (event) {
-      case E::object_start:
-      case E::array_start:
-        frames.push_back({event == E::object_start, {}, {}, -1});
-        break;
-      case E::object_end:
-      case E::array_end:
-        frames.pop_back();
-        break;
-      case E::key: {
-        Frame& f = frames.back();
-        f.key = parsed.get<std::string>();
-        if (!f.keys.insert(f.key).second) {
-          const std::string container = place();
-          duplicates.push_back({container.empty() ? f.key : container + "." + f.key, "the key is given twice", false});
-        }
-        break;
-      }
-      case E::value:
-        break;
-    }
+  std::vector<Frame> frames_;
+
+  bool element() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
     return true;
-  };
-  Json document;
+  }
+  // The place of the innermost open object.
+  std::string place() const {
+    std::string p;
+    for (std::size_t i = 0; i + 1 < frames_.size(); ++i)
+      p = frames_[i].object ? at(p, frames_[i].key) : at(p, static_cast<std::size_t>(frames_[i].index));
+    return p;
+  }
+};
+
+}  // namespace
+
+DocJson parse_document(const std::string& text, std::vector<DocumentProblem>& problems) {
+  DocJson document;
   try {
-    document = Json::parse(text, callback);
-  } catch (const Json::exception& e) {
+    document = DocJson::parse(text);
+  } catch (const DocJson::exception& e) {
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." => from "parse error".
     if (const std::size_t p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
     problems.push_back({"(document)", "not a JSON document: " + what, false});
-    return Json(nullptr);
+    return DocJson(nullptr);
   }
-  problems.insert(problems.end(), duplicates.begin(), duplicates.end());
+  DuplicateKeys duplicates;
+  (void)DocJson::sax_parse(text, &duplicates);  // the text parsed above: no syntax error to report
+  problems.insert(problems.end(), duplicates.found.begin(), duplicates.found.end());
   return document;
 }
 
@@ -259,7 +329,7 @@ class Checker {
   void warning(const std::string& place, const std::string& text) { problems_.push_back({place, text, true}); }
 
   // Unknown keys of an object; false (with an error) when it is not an object.
-  bool object(const Json& value, const std::string& place, const std::set<std::string>& allowed) {
+  bool object(const DocJson& value, const std::string& place, const std::set<std::string>& allowed) {
     if (!value.is_object()) {
       error(place, "must be an object, not " + type_name(value));
       return false;
@@ -268,16 +338,16 @@ class Checker {
       if (!allowed.count(key)) error(at(place, key), "unknown key");
     return true;
   }
-  std::optional<std::string> text(const Json& object, const std::string& key, const std::string& place) {
+  std::optional<std::string> text(const DocJson& object, const std::string& key, const std::string& place) {
     if (!object.contains(key)) return std::nullopt;
-    const Json& v = object.at(key);
+    const DocJson& v = object.at(key);
     if (!v.is_string()) {
       error(at(place, key), "must be a string, not " + type_name(v));
       return std::nullopt;
     }
     return v.get<std::string>();
   }
-  std::optional<std::vector<std::string>> texts(const Json& value, const std::string& place) {
+  std::optional<std::vector<std::string>> texts(const DocJson& value, const std::string& place) {
     if (!value.is_array()) {
       error(place, "must be an array of strings, not " + type_name(value));
       return std::nullopt;
@@ -299,7 +369,7 @@ class Checker {
     return std::any_of(problems_.begin(), problems_.end(), [](const DocumentProblem& p) { return !p.warning; });
   }
 
-  static std::string type_name(const Json& v) {
+  static std::string type_name(const DocJson& v) {
     if (v.is_null()) return "null";
     if (v.is_boolean()) return "a boolean";
     if (v.is_number()) return "a number";
@@ -329,7 +399,7 @@ std::optional<std::string> setting(Checker& check, const std::string& given, con
 const std::set<std::string> kSettingKeys = {"role", "exe_home", "selection"};
 
 // A configuration's or the conflict resolution's settings; absent keys keep `base`.
-bool read_settings(Checker& check, const Json& object, const std::string& place, const StoredSettings& stored,
+bool read_settings(Checker& check, const DocJson& object, const std::string& place, const StoredSettings& stored,
                    StoredSettings& out) {
   bool ok = true;
   const std::pair<const char*, std::pair<std::string StoredSettings::*, const std::vector<std::string>*>> keys[] = {
@@ -383,13 +453,13 @@ void compare_fact(const std::string& place, const std::string& given, const std:
                   in_quotes(printable(exported(stored))) + " (read-only: not applied)");
 }
 
-void check_facts(Checker& check, const Json& facts, const StoreState& state, bool compare,
+void check_facts(Checker& check, const DocJson& facts, const StoreState& state, bool compare,
                  std::vector<std::string>& notes) {
   if (!check.object(facts, "facts", {"clients", "products"})) return;
-  std::string groups;
-  if (compare) groups = live_groups_file();
+  FactFiles files;
+  if (compare) files = live_fact_files();
   if (facts.contains("clients")) {
-    const Json& clients = facts["clients"];
+    const DocJson& clients = facts["clients"];
     if (!clients.is_object()) {
       check.error("facts.clients", "must be an object, not " + Checker::type_name(clients));
     } else {
@@ -409,14 +479,14 @@ void check_facts(Checker& check, const Json& facts, const StoreState& state, boo
           notes.push_back(place + ": there is no such client in clients.INI (read-only: not applied)");
           continue;
         }
-        const ClientFacts now = read_facts(*it->second, groups);
+        const ClientFacts now = read_facts(*it->second, files);
         for (const auto& [key, member] : fact_fields())
           if (auto g = given.find(key); g != given.end()) compare_fact(at(place, key), g->second, now.*member, notes);
       }
     }
   }
   if (facts.contains("products")) {
-    const Json& products = facts["products"];
+    const DocJson& products = facts["products"];
     if (!products.is_array()) {
       check.error("facts.products", "must be an array, not " + Checker::type_name(products));
       return;
@@ -444,20 +514,21 @@ void check_facts(Checker& check, const Json& facts, const StoreState& state, boo
 
 }  // namespace
 
-ApplyPlan plan_document(const Json& document, const StoreState& state, bool prune, bool compare_facts,
+ApplyPlan plan_document(const DocJson& document, const StoreState& state, bool prune, bool compare_facts,
                         std::vector<DocumentProblem>& problems) {
+  CallScope call;
   ApplyPlan plan;
   Checker check(problems);
   if (document.is_null() && !problems.empty()) return plan;
   if (!check.object(document, "(document)", {"format_version", "configurations", "conflict_resolution", "clients",
                                              "facts"}))
     return plan;
-  if (document.contains("format_version") && document["format_version"] != Json(kFormatVersion))
+  if (document.contains("format_version") && document["format_version"] != DocJson(kFormatVersion))
     check.error("format_version", "must be " + std::to_string(kFormatVersion) + " (the only form this program knows)");
 
   // The conflict resolution.
   if (document.contains("conflict_resolution")) {
-    const Json& cr = document["conflict_resolution"];
+    const DocJson& cr = document["conflict_resolution"];
     if (check.object(cr, "conflict_resolution", kSettingKeys)) {
       StoredSettings wanted = state.conflict_resolution;
       if (read_settings(check, cr, "conflict_resolution", state.conflict_resolution, wanted)) {
@@ -479,14 +550,14 @@ ApplyPlan plan_document(const Json& document, const StoreState& state, bool prun
     check.error("configurations", "--prune deletes the configurations the document does not name; a document "
                                   "without \"configurations\" would delete them all: give the list");
   if (has_configurations) {
-    const Json& list = document["configurations"];
+    const DocJson& list = document["configurations"];
     std::map<std::string, std::size_t> first_index;
     if (!list.is_array()) {
       check.error("configurations", "must be an array, not " + Checker::type_name(list));
     } else {
       for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string place = at("configurations", i);
-        const Json& c = list[i];
+        const DocJson& c = list[i];
         if (!check.object(c, place, {"name", "products", "role", "exe_home", "selection", "os"})) continue;
         const std::optional<std::string> name = check.text(c, "name", place);
         if (!name) {
@@ -586,7 +657,7 @@ ApplyPlan plan_document(const Json& document, const StoreState& state, bool prun
       if (document_names.count(admin::fold_name(s.name))) continue;
       // A stored configuration whose document entry had an error is neither kept nor deleted.
       bool named = false;
-      for (const Json& c : list.is_array() ? list : Json::array())
+      for (const DocJson& c : list.is_array() ? list : DocJson::array())
         if (c.is_object() && c.contains("name") && c["name"].is_string() &&
             admin::names_equal(c["name"].get<std::string>(), s.name))
           named = true;
@@ -606,7 +677,7 @@ ApplyPlan plan_document(const Json& document, const StoreState& state, bool prun
     return std::nullopt;
   };
   if (document.contains("clients")) {
-    const Json& clients = document["clients"];
+    const DocJson& clients = document["clients"];
     if (!clients.is_object()) {
       check.error("clients", "must be an object (client name => its configurations), not " +
                                  Checker::type_name(clients));
@@ -615,8 +686,21 @@ ApplyPlan plan_document(const Json& document, const StoreState& state, bool prun
       for (const StoredClient& c : state.clients) by_name.emplace(admin::fold_name(c.name), &c);
       std::unordered_map<std::string, std::string> known;
       for (const std::string& c : state.known_clients) known.emplace(admin::fold_name(c), c);
+      // In clients.INI order (the rest, names of no stored client, after them), so the plan reads as the store.
+      std::unordered_map<std::string, std::size_t> position;
+      for (std::size_t i = 0; i < state.clients.size(); ++i)
+        position.emplace(admin::fold_name(state.clients[i].name), i);
+      std::vector<std::pair<std::size_t, DocJson::const_iterator>> entries;
+      for (auto it = clients.begin(); it != clients.end(); ++it) {
+        const auto p = position.find(admin::fold_name(it.key()));
+        entries.emplace_back(p == position.end() ? state.clients.size() : p->second, it);
+      }
+      std::stable_sort(entries.begin(), entries.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
       std::unordered_map<std::string, std::string> first_key;
-      for (const auto& [given_name, value] : clients.items()) {
+      for (const auto& [order, entry] : entries) {
+        const std::string& given_name = entry.key();
+        const DocJson& value = entry.value();
         const std::string place = at_name("clients", given_name);
         if (!admin::section_name_storable(given_name)) {
           check.error(place, in_quotes(printable(given_name)) + " cannot be stored as a client name");

@@ -40,11 +40,16 @@ struct StoreState {
   std::vector<std::string> refused_clients;         // sections of clients.INI it cannot hold
   std::vector<std::string> known_clients;           // every client a save may name (newclnts.INI's too)
   std::vector<InstalledProduct> products;           // every home's registry file
+  std::string stamp;  // identity, size and time of the files read (store_unchanged)
 };
 
 // Reads the configurations, the conflict resolution, the clients' lists and
 // the installed products (a failure is a CommandError).
 [[nodiscard]] StoreState read_store_state();
+
+// Whether groups.INI, clients.INI and newclnts.INI are the files `state` was
+// read from, unchanged (same identity, size and modification time).
+[[nodiscard]] bool store_unchanged(const StoreState& state);
 
 // The export: configurations, conflict_resolution, clients, then "facts" (each
 // client's OS, OS version, stored and derived role and executable home, time
@@ -53,6 +58,10 @@ struct StoreState {
 [[nodiscard]] Json export_document(const StoreState& state);
 
 // ---- A document as the desired state.
+
+// A parsed document. Its objects are looked up by key (a document may name
+// 10 000 clients); the order of the store, not of the document, orders the plan.
+using DocJson = nlohmann::json;
 
 // A problem of the document at its place:  {"configurations[3].role", "...", false}.
 struct DocumentProblem {
@@ -92,7 +101,7 @@ struct ApplyPlan {
 
 // Parses a document's text: JSON syntax, and no key given twice in one object.
 // A syntax error is one problem at place "(document)"; `document` is then null.
-[[nodiscard]] Json parse_document(const std::string& text, std::vector<DocumentProblem>& problems);
+[[nodiscard]] DocJson parse_document(const std::string& text, std::vector<DocumentProblem>& problems);
 
 // Checks `document` against `state` and plans the changes. Every problem (an
 // unknown key, a wrong type, a name the store refuses, a name given twice
@@ -103,7 +112,7 @@ struct ApplyPlan {
 // document's read-only facts are compared with the store's (a note each that
 // differs); otherwise they are only checked for their form.
 //   {"configurations": [{"name": "Office", "role": "root"}]} => error at "configurations[0].role"
-[[nodiscard]] ApplyPlan plan_document(const Json& document, const StoreState& state, bool prune, bool compare_facts,
+[[nodiscard]] ApplyPlan plan_document(const DocJson& document, const StoreState& state, bool prune, bool compare_facts,
                                       std::vector<DocumentProblem>& problems);
 
 // Makes the planned changes on the working files (inside an edit): the
