@@ -20,6 +20,7 @@
 #include "platform/call_scope.hpp"
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
+#include "platform/timestamp.hpp"
 
 namespace bmx::admin {
 namespace detail {
@@ -295,15 +296,27 @@ Status client_configurations_set(const std::vector<ClientConfigurations>& lists,
     }
   }
   const std::string work = call.file(StoreFile::ClientsWork);
+  const std::string groups = call.file(StoreFile::GroupsWork);
+  // The refresh of each changed client, as client_refresh makes it, with the
+  // list at hand: one time stamp, then ROLE and EXE_HOME derived from the new list.
+  char stamp_text[32];
+  const std::string stamp(stamp_text, time_format(time_now(nullptr), stamp_text, true));
   std::string stored;
+  Derivation derived;
   for (const ClientConfigurations& c : lists) {
     const std::string wanted = c.configurations.empty() ? std::string(kNewClients) : comma_join(c.configurations);
     if ((st = numbered_list_read(work, c.client, "NUMCONFL", "CONFL", stored)) != kOk)
       return fail(kReadFailed, st, message);
     if (stored == wanted) continue;
     if ((st = numbered_list_write(work, c.client, wanted, "NUMCONFL", "CONFL")) != kOk ||
-        (st = client_refresh(c.client, work)) != kOk)
+        (st = section_key_write(work, c.client, "TIMESTAMP", stamp)) != kOk)
       return fail(kWriteFailed, st, message);
+    const std::vector<std::string> list = c.configurations.empty() ? std::vector<std::string>{kNewClients}
+                                                                   : c.configurations;
+    for (const char* key : {"ROLE", "EXE_HOME"}) {
+      if ((st = derive_value(groups, list, key, derived)) != kOk) return fail(kReadFailed, st, message);
+      if ((st = section_key_write(work, c.client, key, derived.value)) != kOk) return fail(kWriteFailed, st, message);
+    }
   }
   return kOk;
 }

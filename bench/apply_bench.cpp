@@ -1,10 +1,14 @@
 // Cost of 'bmxadmin apply' moving every client of a generated store of 10 000
 // clients (an edited export, facts and all), against one ordinary save of the
-// same store ('bmxadmin assign' of one client), each as the administrator runs
-// it: a process of its own on a fresh copy of the store. Prints both medians
-// and their ratio; the goal is a ratio of at most 2.
+// same store: the save the dialog application makes on OK (store_scale's save
+// phase: one configuration in ten changed, one assignment in a hundred moved),
+// and, for scale, 'bmxadmin assign' of one client. apply and assign run as the
+// administrator runs them: a process of their own on a fresh copy of the store.
+// Prints the medians and the ratio of apply to the application's save; the
+// goal is at most 2.
 //   apply_bench [CLIENTS] [RUNS]
 #include <nlohmann/json.hpp>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -31,18 +35,47 @@ std::string shell_quoted(const std::string& s) {
   return q + "'";
 }
 
-// Runs bmxadmin on the store with `args`, standard output to `out`; its seconds, or -1 when it failed.
-double timed_run(const bmx::bench::GeneratedStore& store, const std::string& args, const std::string& out) {
+// Processor seconds (user and system) of the finished child processes so far.
+double children_cpu() {
+  struct rusage u {};
+  (void)getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall = -1, cpu = -1;
+};
+
+// Runs bmxadmin on the store with `args`, standard output to `out`: its
+// elapsed and processor seconds (the latter steady on a loaded machine), or -1 when it failed.
+Timing timed_run(const bmx::bench::GeneratedStore& store, const std::string& args, const std::string& out) {
   const std::string cmd = shell_quoted(BMXADMIN_PATH) + " --windows-dir " + shell_quoted(store.windows_dir.string()) + " " + args +
                           " >" + shell_quoted(out) + " 2>" + shell_quoted(out + ".err");
+  const double cpu0 = children_cpu();
   const auto t0 = Clock::now();
   const int status = std::system(cmd.c_str());
-  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  Timing t{std::chrono::duration<double>(Clock::now() - t0).count(), children_cpu() - cpu0};
   if (status != 0) {
     std::fprintf(stderr, "apply_bench: failed (%d): %s\n", status, cmd.c_str());
+    return {};
+  }
+  return t;
+}
+
+// The save phase of the dialog application on the store (store_scale's child, in a process of its own), in seconds.
+double application_save(const bmx::bench::GeneratedStore& store, const std::string& out) {
+  const std::string cmd = shell_quoted(STORE_SCALE_PATH) + " --child app " + shell_quoted(store.windows_dir.string()) +
+                          " 1 7 >" + shell_quoted(out) + " 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "apply_bench: the application's save failed: %s\n", cmd.c_str());
     return -1;
   }
-  return s;
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("save_s=", 0) == 0) return std::atof(line.c_str() + 7);
+  return -1;
 }
 
 double median(std::vector<double> v) {
@@ -71,7 +104,7 @@ int main(int argc, char** argv) {
 
   // The document: the export with every client moved to the configuration after its first one.
   const std::string exported = (base / "export.json").string();
-  if (timed_run(store, "export", exported) < 0) return 1;
+  if (timed_run(store, "export", exported).wall < 0) return 1;
   std::ifstream in(exported);
   nlohmann::ordered_json doc = nlohmann::ordered_json::parse(in);
   const std::size_t m = store.configurations.size();
@@ -86,24 +119,35 @@ int main(int argc, char** argv) {
   const std::string document = (base / "moved.json").string();
   std::ofstream(document) << doc.dump(2) << "\n";
 
-  std::vector<double> save_s, apply_s;
+  std::vector<double> app_save, assign_wall, apply_wall, assign_cpu, apply_cpu;
   const std::string sink = (base / "out.txt").string();
   for (int i = 0; i < runs; ++i) {
     if (!fresh()) return 1;
-    const double s = timed_run(store, "assign " + shell_quoted(store.configurations[1]) + " " + shell_quoted(store.clients[0]), sink);
+    app_save.push_back(application_save(store, sink));
     if (!fresh()) return 1;
-    const double a = timed_run(store, "apply " + shell_quoted(document), sink);
-    if (s < 0 || a < 0) return 1;
-    save_s.push_back(s);
-    apply_s.push_back(a);
+    const Timing s =
+        timed_run(store, "assign " + shell_quoted(store.configurations[1]) + " " + shell_quoted(store.clients[0]), sink);
+    if (!fresh()) return 1;
+    const Timing a = timed_run(store, "apply " + shell_quoted(document), sink);
+    if (app_save.back() < 0 || s.wall < 0 || a.wall < 0) return 1;
+    assign_wall.push_back(s.wall);
+    apply_wall.push_back(a.wall);
+    assign_cpu.push_back(s.cpu);
+    apply_cpu.push_back(a.cpu);
   }
-  const double save = median(save_s), apply = median(apply_s);
-  std::printf("clients            %d\n", clients);
-  std::printf("clients moved      %zu\n", moved);
-  std::printf("ordinary save      %.3f s  (assign of one client, median of %d)\n", save, runs);
-  std::printf("apply              %.3f s  (every client moved, median of %d)\n", apply, runs);
-  std::printf("ratio              %.2f  (goal: at most 2.00, %s)\n", apply / save, apply / save <= 2.0 ? "met" : "NOT met");
+  const double save = median(app_save), apply = median(apply_wall);
+  const double ratio = apply / save;
+  std::printf("clients              %d\n", clients);
+  std::printf("clients moved        %zu\n", moved);
+  std::printf("                     elapsed   processor  (medians of %d runs)\n", runs);
+  std::printf("application's save   %.3f s   -          (OK of the dialog application, in process)\n", save);
+  std::printf("bmxadmin assign      %.3f s   %.3f s    (one client, the whole command)\n", median(assign_wall),
+              median(assign_cpu));
+  std::printf("bmxadmin apply       %.3f s   %.3f s    (every client moved, the whole command)\n", apply,
+              median(apply_cpu));
+  std::printf("apply / save         %.2f                 (goal: at most 2.00, %s)\n", ratio,
+              ratio <= 2.0 ? "met" : "NOT met");
   std::error_code ec;
   fs::remove_all(base, ec);
-  return apply / save <= 2.0 ? 0 : 1;
+  return ratio <= 2.0 ? 0 : 1;
 }

@@ -233,48 +233,55 @@ Json export_document(const StoreState& state) {
 
 namespace {
 
-// A pass over the text that finds keys given twice in one object, which the
-// parse itself would silently merge. One frame per open object or array names
-// the place.
-class DuplicateKeys : public nlohmann::json_sax<DocJson> {
+// The parse of a document that also finds keys given twice in one object,
+// which the tree alone would silently merge: the library's tree builder, with
+// one frame per open object or array to name the place.
+class CheckingParser {
  public:
+  using Dom = nlohmann::detail::json_sax_dom_parser<DocJson>;
+  explicit CheckingParser(DocJson& result) : dom_(result, true) {}
   std::vector<DocumentProblem> found;
 
-  bool null() override { return element(); }
-  bool boolean(bool) override { return element(); }
-  bool number_integer(number_integer_t) override { return element(); }
-  bool number_unsigned(number_unsigned_t) override { return element(); }
-  bool number_float(number_float_t, const string_t&) override { return element(); }
-  bool string(string_t&) override { return element(); }
-  bool binary(binary_t&) override { return element(); }
-  bool start_object(std::size_t) override {
+  bool null() { return element() && dom_.null(); }
+  bool boolean(bool v) { return element() && dom_.boolean(v); }
+  bool number_integer(DocJson::number_integer_t v) { return element() && dom_.number_integer(v); }
+  bool number_unsigned(DocJson::number_unsigned_t v) { return element() && dom_.number_unsigned(v); }
+  bool number_float(DocJson::number_float_t v, const DocJson::string_t& s) {
+    return element() && dom_.number_float(v, s);
+  }
+  bool string(DocJson::string_t& v) { return element() && dom_.string(v); }
+  bool binary(DocJson::binary_t& v) { return element() && dom_.binary(v); }
+  bool start_object(std::size_t n) {
     element();
     frames_.push_back({true, {}, {}, -1});
-    return true;
+    return dom_.start_object(n);
   }
-  bool key(string_t& key) override {
+  bool key(DocJson::string_t& key) {
     Frame& f = frames_.back();
     f.key = key;
     if (!f.keys.insert(key).second) {
       const std::string container = place();
       found.push_back({container.empty() ? key : container + "." + key, "the key is given twice", false});
     }
-    return true;
+    return dom_.key(key);
   }
-  bool end_object() override {
+  bool end_object() {
     frames_.pop_back();
-    return true;
+    return dom_.end_object();
   }
-  bool start_array(std::size_t) override {
+  bool start_array(std::size_t n) {
     element();
     frames_.push_back({false, {}, {}, -1});
-    return true;
+    return dom_.start_array(n);
   }
-  bool end_array() override {
+  bool end_array() {
     frames_.pop_back();
-    return true;
+    return dom_.end_array();
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
 
  private:
   struct Frame {
@@ -283,6 +290,7 @@ class DuplicateKeys : public nlohmann::json_sax<DocJson> {
     std::string key;
     long index = -1;
   };
+  Dom dom_;
   std::vector<Frame> frames_;
 
   bool element() {
@@ -302,8 +310,9 @@ class DuplicateKeys : public nlohmann::json_sax<DocJson> {
 
 DocJson parse_document(const std::string& text, std::vector<DocumentProblem>& problems) {
   DocJson document;
+  CheckingParser parser(document);
   try {
-    document = DocJson::parse(text);
+    (void)DocJson::sax_parse(text, &parser);  // a syntax error throws
   } catch (const DocJson::exception& e) {
     std::string what = e.what();
     // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." => from "parse error".
@@ -311,9 +320,7 @@ DocJson parse_document(const std::string& text, std::vector<DocumentProblem>& pr
     problems.push_back({"(document)", "not a JSON document: " + what, false});
     return DocJson(nullptr);
   }
-  DuplicateKeys duplicates;
-  (void)DocJson::sax_parse(text, &duplicates);  // the text parsed above: no syntax error to report
-  problems.insert(problems.end(), duplicates.found.begin(), duplicates.found.end());
+  problems.insert(problems.end(), parser.found.begin(), parser.found.end());
   return document;
 }
 
