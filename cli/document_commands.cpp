@@ -127,7 +127,10 @@ void add_apply(CLI::App& app, GlobalOptions& global) {
       std::vector<DocumentProblem> problems;
       const DocJson document = parse_document(text, problems);
       ApiSession api;
-      const StoreState state = read_store_state();
+      // The products' labels and versions only serve to compare the document's facts about them.
+      const bool product_facts = document.is_object() && document.contains("facts") &&
+                                 document["facts"].is_object() && document["facts"].contains("products");
+      const StoreState state = read_store_state(product_facts);
       ApplyPlan plan = plan_document(document, state, a.prune, true, problems);
       report_problems(shown, problems);
       report_notes(shown, plan.notes);
@@ -143,7 +146,7 @@ void add_apply(CLI::App& app, GlobalOptions& global) {
               }
               std::vector<DocumentProblem> again;
               std::vector<std::string> notes = std::move(plan.notes);
-              plan = plan_document(document, read_store_state(), a.prune, false, again);
+              plan = plan_document(document, read_store_state(false), a.prune, false, again);
               plan.notes = std::move(notes);
               if (error_count(again) > 0) report_problems(shown, again);
               apply_plan(plan);
@@ -152,7 +155,7 @@ void add_apply(CLI::App& app, GlobalOptions& global) {
       }
       if (!global.json)
         for (const std::string& line : plan_lines(plan, a.prune)) std::cout << line << "\n";
-      Json report = {{"plan", plan_json(plan)}};
+      Json report = global.json ? Json{{"plan", plan_json(plan)}} : Json::object();
       if (plan.empty()) {
         if (global.json) {
           report["dry_run"] = a.dry_run;

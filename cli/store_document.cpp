@@ -21,6 +21,7 @@
 #include "platform/host.hpp"
 #include "platform/lookups.hpp"
 #include "platform/sysio.hpp"
+#include "platform/text.hpp"
 
 namespace bmx::cli {
 namespace {
@@ -28,7 +29,9 @@ namespace {
 constexpr int kFormatVersion = 1;
 
 // The text a stored value shows as in the document (json_text's form).
-std::string exported(const std::string& bytes) { return json_text(bytes).get<std::string>(); }
+std::string exported(const std::string& bytes) {
+  return valid_utf8(bytes) ? bytes : json_text(bytes).get<std::string>();
+}
 
 std::vector<std::string> exported(const std::vector<std::string>& names) {
   std::vector<std::string> out;
@@ -72,7 +75,7 @@ std::string files_stamp() {
 
 bool store_unchanged(const StoreState& state) { return files_stamp() == state.stamp; }
 
-StoreState read_store_state() {
+StoreState read_store_state(bool product_details) {
   // One call for the caches: every file is checked once, not once per client.
   CallScope call;
   StoreState s;
@@ -119,6 +122,10 @@ StoreState read_store_state() {
       InstalledProduct p{name, {}, {}};
       // A product without label or version is still installed.
       message.clear();
+      if (!product_details) {
+        s.products.push_back(std::move(p));
+        continue;
+      }
       (void)admin::product_label_get(h, kHostVariant, nullptr, name, p.label, message);
       (void)admin::product_version_get(h, kHostVariant, nullptr, name, p.version, message);
       s.products.push_back(std::move(p));
@@ -452,11 +459,13 @@ const T* find_folded(const std::vector<T>& list, const std::string& name, Name n
   return nullptr;
 }
 
-// A fact of the document against the store's: a note when they differ.
-void compare_fact(const std::string& place, const std::string& given, const std::string& stored,
+// A fact of the document against the store's: a note when they differ (the
+// place is made only then: this runs for every fact of 10 000 clients).
+template <typename Place>
+void compare_fact(const Place& place, const std::string& given, const std::string& stored,
                   std::vector<std::string>& notes) {
-  if (given == exported(stored)) return;
-  notes.push_back(place + ": the document says " + in_quotes(printable(given)) + ", the store " +
+  if (given == stored || given == exported(stored)) return;
+  notes.push_back(place() + ": the document says " + in_quotes(printable(given)) + ", the store " +
                   in_quotes(printable(exported(stored))) + " (read-only: not applied)");
 }
 
@@ -474,21 +483,35 @@ void check_facts(Checker& check, const DocJson& facts, const StoreState& state, 
       for (const StoredClient& c : state.clients) by_name.emplace(admin::fold_name(c.name), &c);
       std::set<std::string> keys;
       for (const auto& [key, member] : fact_fields()) keys.insert(key);
-      for (const auto& [name, value] : clients.items()) {
-        const std::string place = at_name("facts.clients", name);
-        if (!check.object(value, place, keys)) continue;
-        std::map<std::string, std::string> given;
-        for (const auto& [key, member] : fact_fields())
-          if (const std::optional<std::string> t = check.text(value, key, place)) given[key] = *t;
+      for (auto entry = clients.begin(); entry != clients.end(); ++entry) {
+        const DocJson& value = entry.value();
+        const auto place = [&] { return at_name("facts.clients", entry.key()); };
+        // The common case, an object of known keys with texts, is told without making any place.
+        const bool well_formed = value.is_object() && std::all_of(value.begin(), value.end(), [&](const DocJson& v) {
+          return v.is_string();
+        }) && [&] {
+          for (auto v = value.begin(); v != value.end(); ++v)
+            if (!keys.count(v.key())) return false;
+          return true;
+        }();
+        if (!well_formed) {
+          if (!check.object(value, place(), keys)) continue;
+          for (const auto& [key, member] : fact_fields())
+            if (const auto v = value.find(key); v != value.end() && !v->is_string())
+              check.error(at(place(), key), "must be a string, not " + Checker::type_name(*v));
+          continue;
+        }
         if (!compare) continue;
-        const auto it = by_name.find(admin::fold_name(name));
+        const auto it = by_name.find(admin::fold_name(entry.key()));
         if (it == by_name.end()) {
-          notes.push_back(place + ": there is no such client in clients.INI (read-only: not applied)");
+          notes.push_back(place() + ": there is no such client in clients.INI (read-only: not applied)");
           continue;
         }
         const ClientFacts now = read_facts(*it->second, files);
         for (const auto& [key, member] : fact_fields())
-          if (auto g = given.find(key); g != given.end()) compare_fact(at(place, key), g->second, now.*member, notes);
+          if (const auto v = value.find(key); v != value.end())
+            compare_fact([&, key = key] { return at(place(), key); }, v->get_ref<const std::string&>(), now.*member,
+                         notes);
       }
     }
   }

@@ -44,8 +44,9 @@ struct StoreState {
 };
 
 // Reads the configurations, the conflict resolution, the clients' lists and
-// the installed products (a failure is a CommandError).
-[[nodiscard]] StoreState read_store_state();
+// the installed products, with their labels and versions unless
+// `product_details` is false (a failure is a CommandError).
+[[nodiscard]] StoreState read_store_state(bool product_details = true);
 
 // Whether groups.INI, clients.INI and newclnts.INI are the files `state` was
 // read from, unchanged (same identity, size and modification time).
