@@ -154,6 +154,12 @@ bmxadmin \-\-dry\-run assign Engineering LAB\-01
 bmxadmin assign Engineering LAB\-01
 # One client as JSON, for scripts
 bmxadmin \-\-json client show ENG\-02
+# The store as a document: export it, edit it, see the plan, apply it
+bmxadmin export > store.json
+bmxadmin apply \-\-dry\-run store.json
+bmxadmin apply store.json
+# From standard input; also delete the configurations the document leaves out
+bmxadmin apply \-\-prune \- < store.json
 # Find what would make the tool or the workstations misbehave
 bmxadmin check
 .fi
@@ -337,7 +343,7 @@ void pass_dry_run_on(CLI::App& app) {
   CLI::Option* option = command == &app ? nullptr : command->get_option_no_throw("--dry-run");
   if (option == nullptr)
     throw CLI::ValidationError("--dry-run", "only a command that changes the store takes --dry-run (config set, "
-                                            "config delete, conflict set, assign, unassign)");
+                                            "config delete, conflict set, assign, unassign, apply)");
   if (option->count() > 0) return;
   option->add_result("true");
   option->run_callback();
