@@ -260,13 +260,13 @@ class CheckingParser {
   bool binary(DocJson::binary_t& v) { return element() && dom_.binary(v); }
   bool start_object(std::size_t n) {
     element();
-    frames_.push_back({true, {}, {}, -1});
+    frames_.push_back({true, {}, {}, {}, -1});
     return dom_.start_object(n);
   }
   bool key(DocJson::string_t& key) {
     Frame& f = frames_.back();
     f.key = key;
-    if (!f.keys.insert(key).second) {
+    if (!f.add(key)) {
       const std::string container = place();
       found.push_back({container.empty() ? key : container + "." + key, "the key is given twice", false});
     }
@@ -278,7 +278,7 @@ class CheckingParser {
   }
   bool start_array(std::size_t n) {
     element();
-    frames_.push_back({false, {}, {}, -1});
+    frames_.push_back({false, {}, {}, {}, -1});
     return dom_.start_array(n);
   }
   bool end_array() {
@@ -293,9 +293,23 @@ class CheckingParser {
  private:
   struct Frame {
     bool object = false;
-    std::unordered_set<std::string> keys;
+    std::vector<std::string> few;             // the keys of a small object, searched in turn
+    std::unordered_set<std::string> keys;     // those of a large one (a client per key)
     std::string key;
     long index = -1;
+
+    // False when the key was there already.
+    bool add(const std::string& k) {
+      if (keys.empty()) {
+        if (std::find(few.begin(), few.end(), k) != few.end()) return false;
+        if (few.size() < 16) {
+          few.push_back(k);
+          return true;
+        }
+        keys.insert(few.begin(), few.end());
+      }
+      return keys.insert(k).second;
+    }
   };
   Dom dom_;
   std::vector<Frame> frames_;
