@@ -426,7 +426,7 @@ std::optional<std::string> setting(Checker& check, const std::string& given, con
 
 const std::set<std::string> kSettingKeys = {"role", "exe_home", "selection"};
 
-// A configuration's or the conflict resolution's settings; absent keys keep `base`.
+// A configuration's or the conflict resolution's settings into `out`; absent keys leave it as it is.
 bool read_settings(Checker& check, const DocJson& object, const std::string& place, const StoredSettings& stored,
                    StoredSettings& out) {
   bool ok = true;
@@ -434,8 +434,8 @@ bool read_settings(Checker& check, const DocJson& object, const std::string& pla
       {"role", {&StoredSettings::role, &kRoles}},
       {"exe_home", {&StoredSettings::exe_home, &kExeHomes}},
       {"selection", {&StoredSettings::selection, &kSelections}}};
-  for (const auto& [key, spec] : keys) {
-    const auto [member, choices] = spec;
+  for (const auto& [key, rule] : keys) {
+    const auto [member, choices] = rule;
     const std::optional<std::string> given = check.text(object, key, place);
     if (!given) {
       ok = ok && !object.contains(key);
