@@ -125,11 +125,12 @@ void add_apply(CLI::App& app, GlobalOptions& global) {
       const std::string shown = a.file == "-" ? std::string("(standard input)") : a.file;
       const std::string text = read_document(a.file);
       std::vector<DocumentProblem> problems;
-      const DocJson document = parse_document(text, problems);
+      const ParsedDocument document = parse_document(text, problems);
       ApiSession api;
       // The products' labels and versions only serve to compare the document's facts about them.
-      const bool product_facts = document.is_object() && document.contains("facts") &&
-                                 document["facts"].is_object() && document["facts"].contains("products");
+      const DocJson& tree = document.json;
+      const bool product_facts = tree.is_object() && tree.contains("facts") && tree["facts"].is_object() &&
+                                 tree["facts"].contains("products");
       const StoreState state = read_store_state(product_facts);
       ApplyPlan plan = plan_document(document, state, a.prune, true, problems);
       report_problems(shown, problems);

@@ -242,24 +242,32 @@ namespace {
 
 // The parse of a document that also finds keys given twice in one object,
 // which the tree alone would silently merge: the library's tree builder, with
-// one frame per open object or array to name the place.
+// one frame per open object or array to name the place. The objects of
+// facts.clients (one per client, read-only) are kept as lists of fields
+// instead of trees, a null standing in for each in the tree: 10 000 small
+// trees would cost more than all the rest of a document.
 class CheckingParser {
  public:
   using Dom = nlohmann::detail::json_sax_dom_parser<DocJson>;
-  explicit CheckingParser(DocJson& result) : dom_(result, true) {}
+  CheckingParser(DocJson& result, std::vector<ClientFactsEntry>& facts) : dom_(result, true), facts_(facts) {}
   std::vector<DocumentProblem> found;
 
-  bool null() { return element() && dom_.null(); }
-  bool boolean(bool v) { return element() && dom_.boolean(v); }
-  bool number_integer(DocJson::number_integer_t v) { return element() && dom_.number_integer(v); }
-  bool number_unsigned(DocJson::number_unsigned_t v) { return element() && dom_.number_unsigned(v); }
-  bool number_float(DocJson::number_float_t v, const DocJson::string_t& s) {
-    return element() && dom_.number_float(v, s);
+  bool null() { return scalar("null", nullptr) || dom_.null(); }
+  bool boolean(bool v) { return scalar("a boolean", nullptr) || dom_.boolean(v); }
+  bool number_integer(DocJson::number_integer_t v) { return scalar("a number", nullptr) || dom_.number_integer(v); }
+  bool number_unsigned(DocJson::number_unsigned_t v) {
+    return scalar("a number", nullptr) || dom_.number_unsigned(v);
   }
-  bool string(DocJson::string_t& v) { return element() && dom_.string(v); }
-  bool binary(DocJson::binary_t& v) { return element() && dom_.binary(v); }
+  bool number_float(DocJson::number_float_t v, const DocJson::string_t& s) {
+    return scalar("a number", nullptr) || dom_.number_float(v, s);
+  }
+  bool string(DocJson::string_t& v) { return scalar(nullptr, &v) || dom_.string(v); }
+  bool binary(DocJson::binary_t& v) { return scalar("binary data", nullptr) || dom_.binary(v); }
   bool start_object(std::size_t n) {
     element();
+    const bool fact_object = depth_ == 0 && frames_.size() == 3 && frames_[0].object && frames_[0].key == "facts" &&
+                             frames_[1].object && frames_[1].key == "clients" && frames_[2].object;
+    if (depth_ > 0 || fact_object) return nested(true, fact_object);
     frames_.push_back({true, {}, {}, {}, -1});
     return dom_.start_object(n);
   }
@@ -270,21 +278,16 @@ class CheckingParser {
       const std::string container = place();
       found.push_back({container.empty() ? key : container + "." + key, "the key is given twice", false});
     }
-    return dom_.key(key);
+    return depth_ > 0 || dom_.key(key);
   }
-  bool end_object() {
-    frames_.pop_back();
-    return dom_.end_object();
-  }
+  bool end_object() { return end(true); }
   bool start_array(std::size_t n) {
     element();
+    if (depth_ > 0) return nested(false, false);
     frames_.push_back({false, {}, {}, {}, -1});
     return dom_.start_array(n);
   }
-  bool end_array() {
-    frames_.pop_back();
-    return dom_.end_array();
-  }
+  bool end_array() { return end(false); }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
     return dom_.parse_error(position, token, e);
@@ -293,8 +296,8 @@ class CheckingParser {
  private:
   struct Frame {
     bool object = false;
-    std::vector<std::string> few;             // the keys of a small object, searched in turn
-    std::unordered_set<std::string> keys;     // those of a large one (a client per key)
+    std::vector<std::string> few;          // the keys of a small object, searched in turn
+    std::unordered_set<std::string> keys;  // those of a large one (a client per key)
     std::string key;
     long index = -1;
 
@@ -312,11 +315,40 @@ class CheckingParser {
     }
   };
   Dom dom_;
+  std::vector<ClientFactsEntry>& facts_;
   std::vector<Frame> frames_;
+  int depth_ = 0;  // > 0: inside a client's facts object, that many levels deep
 
-  bool element() {
+  void element() {
     if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+  }
+  // A value: true when it belongs to a client's facts (and is recorded there
+  // when it is one of its fields), false when the tree takes it.
+  bool scalar(const char* type, const std::string* text) {
+    element();
+    if (depth_ == 0) return false;
+    if (depth_ == 1) facts_.back().fields.push_back({frames_.back().key, text ? *text : std::string(), type ? type : ""});
     return true;
+  }
+  // An object or array inside a client's facts, or (`begins`) a client's facts object itself.
+  bool nested(bool object, bool begins) {
+    if (begins) {
+      facts_.push_back({frames_.back().key, {}});
+      (void)dom_.null();  // the tree's placeholder for the client's object
+    } else if (depth_ == 1) {
+      facts_.back().fields.push_back({frames_.back().key, {}, object ? "an object" : "an array"});
+    }
+    frames_.push_back({object, {}, {}, {}, -1});
+    ++depth_;
+    return true;
+  }
+  bool end(bool object) {
+    frames_.pop_back();
+    if (depth_ > 0) {
+      --depth_;
+      return true;
+    }
+    return object ? dom_.end_object() : dom_.end_array();
   }
   // The place of the innermost open object.
   std::string place() const {
@@ -329,9 +361,9 @@ class CheckingParser {
 
 }  // namespace
 
-DocJson parse_document(const std::string& text, std::vector<DocumentProblem>& problems) {
-  DocJson document;
-  CheckingParser parser(document);
+ParsedDocument parse_document(const std::string& text, std::vector<DocumentProblem>& problems) {
+  ParsedDocument document;
+  CheckingParser parser(document.json, document.client_facts);
   try {
     (void)DocJson::sax_parse(text, &parser);  // a syntax error throws
   } catch (const DocJson::exception& e) {
@@ -339,7 +371,7 @@ DocJson parse_document(const std::string& text, std::vector<DocumentProblem>& pr
     // "[json.exception.parse_error.101] parse error at line 3, column 5: ..." => from "parse error".
     if (const std::size_t p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
     problems.push_back({"(document)", "not a JSON document: " + what, false});
-    return DocJson(nullptr);
+    return ParsedDocument{};
   }
   problems.insert(problems.end(), parser.found.begin(), parser.found.end());
   return document;
@@ -483,8 +515,8 @@ void compare_fact(const Place& place, const std::string& given, const std::strin
                   in_quotes(printable(exported(stored))) + " (read-only: not applied)");
 }
 
-void check_facts(Checker& check, const DocJson& facts, const StoreState& state, bool compare,
-                 std::vector<std::string>& notes) {
+void check_facts(Checker& check, const DocJson& facts, const std::vector<ClientFactsEntry>& client_facts,
+                 const StoreState& state, bool compare, std::vector<std::string>& notes) {
   if (!check.object(facts, "facts", {"clients", "products"})) return;
   FactFiles files;
   if (compare) files = live_fact_files();
@@ -493,39 +525,38 @@ void check_facts(Checker& check, const DocJson& facts, const StoreState& state, 
     if (!clients.is_object()) {
       check.error("facts.clients", "must be an object, not " + Checker::type_name(clients));
     } else {
+      // Members that are not objects stay in the tree (an object's place there holds null).
+      std::unordered_set<std::string> objects;
+      for (const ClientFactsEntry& e : client_facts) objects.insert(e.name);
+      for (auto entry = clients.begin(); entry != clients.end(); ++entry)
+        if (!entry.value().is_null() || !objects.count(entry.key()))
+          check.error(at_name("facts.clients", entry.key()), "must be an object, not " +
+                                                                 Checker::type_name(entry.value()));
       std::unordered_map<std::string, const StoredClient*> by_name;
       for (const StoredClient& c : state.clients) by_name.emplace(admin::fold_name(c.name), &c);
-      std::set<std::string> keys;
-      for (const auto& [key, member] : fact_fields()) keys.insert(key);
-      for (auto entry = clients.begin(); entry != clients.end(); ++entry) {
-        const DocJson& value = entry.value();
-        const auto place = [&] { return at_name("facts.clients", entry.key()); };
-        // The common case, an object of known keys with texts, is told without making any place.
-        const bool well_formed = value.is_object() && std::all_of(value.begin(), value.end(), [&](const DocJson& v) {
-          return v.is_string();
-        }) && [&] {
-          for (auto v = value.begin(); v != value.end(); ++v)
-            if (!keys.count(v.key())) return false;
-          return true;
-        }();
-        if (!well_formed) {
-          if (!check.object(value, place(), keys)) continue;
-          for (const auto& [key, member] : fact_fields())
-            if (const auto v = value.find(key); v != value.end() && !v->is_string())
-              check.error(at(place(), key), "must be a string, not " + Checker::type_name(*v));
-          continue;
+      const auto& known = fact_fields();
+      for (const ClientFactsEntry& entry : client_facts) {
+        const auto place = [&] { return at_name("facts.clients", entry.name); };
+        bool well_formed = true;
+        for (const ClientFactsEntry::Field& f : entry.fields) {
+          if (std::none_of(known.begin(), known.end(), [&](const auto& k) { return f.key == k.first; })) {
+            check.error(at(place(), f.key), "unknown key");
+            well_formed = false;
+          } else if (!f.type.empty()) {
+            check.error(at(place(), f.key), std::string("must be a string, not ") + f.type);
+            well_formed = false;
+          }
         }
-        if (!compare) continue;
-        const auto it = by_name.find(admin::fold_name(entry.key()));
+        if (!well_formed || !compare) continue;
+        const auto it = by_name.find(admin::fold_name(entry.name));
         if (it == by_name.end()) {
           notes.push_back(place() + ": there is no such client in clients.INI (read-only: not applied)");
           continue;
         }
         const ClientFacts now = read_facts(*it->second, files);
-        for (const auto& [key, member] : fact_fields())
-          if (const auto v = value.find(key); v != value.end())
-            compare_fact([&, key = key] { return at(place(), key); }, v->get_ref<const std::string&>(), now.*member,
-                         notes);
+        for (const ClientFactsEntry::Field& f : entry.fields)
+          for (const auto& [key, member] : known)
+            if (f.key == key) compare_fact([&, key = key] { return at(place(), key); }, f.text, now.*member, notes);
       }
     }
   }
@@ -558,12 +589,13 @@ void check_facts(Checker& check, const DocJson& facts, const StoreState& state, 
 
 }  // namespace
 
-ApplyPlan plan_document(const DocJson& document, const StoreState& state, bool prune, bool compare_facts,
+ApplyPlan plan_document(const ParsedDocument& parsed, const StoreState& state, bool prune, bool compare_facts,
                         std::vector<DocumentProblem>& problems) {
+  const DocJson& document = parsed.json;
   CallScope call;
   ApplyPlan plan;
   Checker check(problems);
-  if (document.is_null() && !problems.empty()) return plan;
+  if (document.is_null() && !problems.empty()) return plan;  // not JSON
   if (!check.object(document, "(document)", {"format_version", "configurations", "conflict_resolution", "clients",
                                              "facts"}))
     return plan;
@@ -807,7 +839,8 @@ ApplyPlan plan_document(const DocJson& document, const StoreState& state, bool p
   }
 
   // Read-only facts: checked for their form, compared with the store, never written.
-  if (document.contains("facts")) check_facts(check, document["facts"], state, compare_facts, plan.notes);
+  if (document.contains("facts"))
+    check_facts(check, document["facts"], parsed.client_facts, state, compare_facts, plan.notes);
   return plan;
 }
 

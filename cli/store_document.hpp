@@ -100,9 +100,26 @@ struct ApplyPlan {
   }
 };
 
+// The facts of one client as a document gives them, in its order; `type` is
+// empty for a text, else what the value is instead ("a number").
+struct ClientFactsEntry {
+  struct Field {
+    std::string key, text, type;
+  };
+  std::string name;
+  std::vector<Field> fields;
+};
+
+// A parsed document: its tree, where each object of facts.clients is null,
+// and those objects as lists of fields.
+struct ParsedDocument {
+  DocJson json;
+  std::vector<ClientFactsEntry> client_facts;
+};
+
 // Parses a document's text: JSON syntax, and no key given twice in one object.
-// A syntax error is one problem at place "(document)"; `document` is then null.
-[[nodiscard]] DocJson parse_document(const std::string& text, std::vector<DocumentProblem>& problems);
+// A syntax error is one problem at place "(document)"; the tree is then null.
+[[nodiscard]] ParsedDocument parse_document(const std::string& text, std::vector<DocumentProblem>& problems);
 
 // Checks `document` against `state` and plans the changes. Every problem (an
 // unknown key, a wrong type, a name the store refuses, a name given twice
@@ -113,7 +130,7 @@ struct ApplyPlan {
 // document's read-only facts are compared with the store's (a note each that
 // differs); otherwise they are only checked for their form.
 //   {"configurations": [{"name": "Office", "role": "root"}]} => error at "configurations[0].role"
-[[nodiscard]] ApplyPlan plan_document(const DocJson& document, const StoreState& state, bool prune, bool compare_facts,
+[[nodiscard]] ApplyPlan plan_document(const ParsedDocument& document, const StoreState& state, bool prune, bool compare_facts,
                                       std::vector<DocumentProblem>& problems);
 
 // Makes the planned changes on the working files (inside an edit): the

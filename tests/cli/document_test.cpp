@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,11 @@ class Documents : public test::SampleInstallation {
   std::string document(const std::string& text, const char* name = "doc.json") const {
     write_bytes(dir_ / name, text);
     return (dir_ / name).string();
+  }
+  // The time stamps written by this run (the sample's are from 1997) as "(now)", in a table of changes.
+  static std::string fresh_stamps(const std::string& text) {
+    static const std::regex fresh("20[2-9][0-9]\\.[01][0-9]\\.[0-3][0-9]\\.[0-2][0-9]\\.[0-5][0-9]\\.[0-5][0-9]");
+    return std::regex_replace(text, fresh, "(now)");
   }
   // The plan lines of an apply's output: everything before the table of changes.
   static std::string plan_of(const std::string& out) {
@@ -288,8 +294,8 @@ TEST_F(Documents, DocumentsPrintTheirPlanAndApplyOnce) {
     EXPECT_EQ(plan_of(applied.out), row.plan);
     EXPECT_EQ(applied.out.substr(applied.out.size() - 6), "saved\n");
     // The same table of changes as the dry run, but for the time stamps of the moment.
-    EXPECT_EQ(test::masked_timestamps(applied.out.substr(0, applied.out.size() - 6)),
-              test::masked_timestamps(dry.out.substr(0, dry.out.size() - 27)));
+    EXPECT_EQ(fresh_stamps(applied.out.substr(0, applied.out.size() - 6)),
+              fresh_stamps(dry.out.substr(0, dry.out.size() - 27)));
     if (row.after) row.after(*this);
 
     const auto once = tree_bytes(inst());
@@ -360,8 +366,13 @@ TEST_F(Documents, FaultyDocumentsAreRefusedAtTheirPlaceAndNothingIsWritten) {
        {"clients[\"ACCT-01\"][0]: configuration \"Accounting\" is not in the document, and --prune deletes it"}},
       {R"({"facts": {"clients": {"ACCT-01": {"os": 1, "shoe": "x"}}, "extra": []}})",
        {},
-       {"facts.extra: unknown key", "facts.clients[\"ACCT-01\"].shoe: unknown key",
-        "facts.clients[\"ACCT-01\"].os: must be a string, not a number"}},
+       {"facts.extra: unknown key", "facts.clients[\"ACCT-01\"].os: must be a string, not a number",
+        "facts.clients[\"ACCT-01\"].shoe: unknown key"}},
+      {R"({"facts": {"clients": {"ACCT-01": "Windows", "ACCT-02": {"os": ["a"], "role": {"x": 1}}}}})",
+       {},
+       {"facts.clients[\"ACCT-01\"]: must be an object, not a string",
+        "facts.clients[\"ACCT-02\"].os: must be a string, not an array",
+        "facts.clients[\"ACCT-02\"].role: must be a string, not an object"}},
   };
   const auto before = tree_bytes(inst());
   for (std::size_t i = 0; i < rows.size(); ++i) {
