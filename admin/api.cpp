@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "admin/api_state.hpp"
@@ -302,7 +303,9 @@ Status client_configurations_set(const std::vector<ClientConfigurations>& lists,
   char stamp_text[32];
   const std::string stamp(stamp_text, time_format(time_now(nullptr), stamp_text, true));
   std::string stored;
-  Derivation derived;
+  // The derived ROLE and EXE_HOME of each list text met: many clients share
+  // a list, and groupst.INI does not change during the call.
+  std::unordered_map<std::string, std::pair<std::string, std::string>> derived_of;
   for (const ClientConfigurations& c : lists) {
     const std::string wanted = c.configurations.empty() ? std::string(kNewClients) : comma_join(c.configurations);
     if ((st = numbered_list_read(work, c.client, "NUMCONFL", "CONFL", stored)) != kOk)
@@ -311,12 +314,19 @@ Status client_configurations_set(const std::vector<ClientConfigurations>& lists,
     if ((st = numbered_list_write(work, c.client, wanted, "NUMCONFL", "CONFL")) != kOk ||
         (st = section_key_write(work, c.client, "TIMESTAMP", stamp)) != kOk)
       return fail(kWriteFailed, st, message);
-    const std::vector<std::string> list = c.configurations.empty() ? std::vector<std::string>{kNewClients}
-                                                                   : c.configurations;
-    for (const char* key : {"ROLE", "EXE_HOME"}) {
-      if ((st = derive_value(groups, list, key, derived)) != kOk) return fail(kReadFailed, st, message);
-      if ((st = section_key_write(work, c.client, key, derived.value)) != kOk) return fail(kWriteFailed, st, message);
+    auto known = derived_of.find(wanted);
+    if (known == derived_of.end()) {
+      const std::vector<std::string> list = c.configurations.empty() ? std::vector<std::string>{kNewClients}
+                                                                     : c.configurations;
+      Derivation role, exe_home;
+      if ((st = derive_value(groups, list, "ROLE", role)) != kOk ||
+          (st = derive_value(groups, list, "EXE_HOME", exe_home)) != kOk)
+        return fail(kReadFailed, st, message);
+      known = derived_of.emplace(wanted, std::make_pair(std::move(role.value), std::move(exe_home.value))).first;
     }
+    if ((st = section_key_write(work, c.client, "ROLE", known->second.first)) != kOk ||
+        (st = section_key_write(work, c.client, "EXE_HOME", known->second.second)) != kOk)
+      return fail(kWriteFailed, st, message);
   }
   return kOk;
 }

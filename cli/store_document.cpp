@@ -153,13 +153,15 @@ const std::vector<std::pair<const char*, std::string ClientFacts::*>>& fact_fiel
   return fields;
 }
 
-// The live files the facts are read from.
+// The live files the facts are read from, and the derived values of each
+// list text met so far (many clients share a list).
 struct FactFiles {
   std::string groups, clients;
+  std::unordered_map<std::string, std::pair<std::string, std::string>> derived_of;
 };
 
 // A client's facts, read straight from the live files (inside the caller's call for the caches).
-ClientFacts read_facts(const StoredClient& client, const FactFiles& files) {
+ClientFacts read_facts(const StoredClient& client, FactFiles& files) {
   ClientFacts f;
   const std::pair<const char*, std::string ClientFacts::*> keys[] = {{"OS", &ClientFacts::os},
                                                                      {"OSVER", &ClientFacts::os_version},
@@ -169,13 +171,18 @@ ClientFacts read_facts(const StoredClient& client, const FactFiles& files) {
   for (const auto& [key, member] : keys)
     check(admin::section_key_read(files.clients, client.name, key, f.*member),
           std::string("reading ") + key + " of client " + in_quotes(client.name));
-  admin::Derivation d;
-  check(admin::derive_value(files.groups, client.configurations, "ROLE", d),
-        "deriving the role of client " + in_quotes(client.name));
-  f.derived_role = std::move(d.value);
-  check(admin::derive_value(files.groups, client.configurations, "EXE_HOME", d),
-        "deriving the executable home of client " + in_quotes(client.name));
-  f.derived_exe_home = std::move(d.value);
+  const std::string list = admin::comma_join(client.configurations);
+  auto known = files.derived_of.find(list);
+  if (known == files.derived_of.end()) {
+    admin::Derivation role, exe_home;
+    check(admin::derive_value(files.groups, client.configurations, "ROLE", role),
+          "deriving the role of client " + in_quotes(client.name));
+    check(admin::derive_value(files.groups, client.configurations, "EXE_HOME", exe_home),
+          "deriving the executable home of client " + in_quotes(client.name));
+    known = files.derived_of.emplace(list, std::make_pair(std::move(role.value), std::move(exe_home.value))).first;
+  }
+  f.derived_role = known->second.first;
+  f.derived_exe_home = known->second.second;
   return f;
 }
 
@@ -218,7 +225,7 @@ Json export_document(const StoreState& state) {
   for (const StoredClient& c : state.clients) append_member(clients, exported(c.name), json_list(c.configurations));
   doc["clients"] = std::move(clients);
 
-  const FactFiles files = live_fact_files();
+  FactFiles files = live_fact_files();
   Json facts = Json::object();
   Json client_facts = Json::object();
   for (const StoredClient& c : state.clients) {
@@ -334,6 +341,7 @@ class CheckingParser {
   bool nested(bool object, bool begins) {
     if (begins) {
       facts_.push_back({frames_.back().key, {}});
+      facts_.back().fields.reserve(8);
       (void)dom_.null();  // the tree's placeholder for the client's object
     } else if (depth_ == 1) {
       facts_.back().fields.push_back({frames_.back().key, {}, object ? "an object" : "an array"});
@@ -496,6 +504,18 @@ bool configuration_name_ok(Checker& check, const std::string& name, const std::s
     return false;
   }
   return true;
+}
+
+// The texts of an array, as Checker::texts gives them; the place is made only for a problem.
+template <typename Place>
+std::optional<std::vector<std::string>> texts_of(Checker& check, const DocJson& value, const Place& place) {
+  if (value.is_array() && std::all_of(value.begin(), value.end(), [](const DocJson& v) { return v.is_string(); })) {
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const DocJson& v : value) out.push_back(v.get_ref<const std::string&>());
+    return out;
+  }
+  return check.texts(value, place());
 }
 
 template <typename T, typename Name>
@@ -777,23 +797,23 @@ ApplyPlan plan_document(const ParsedDocument& parsed, const StoreState& state, b
       for (const auto& [order, entry] : entries) {
         const std::string& given_name = entry.key();
         const DocJson& value = entry.value();
-        const std::string place = at_name("clients", given_name);
+        const auto place = [&] { return at_name("clients", given_name); };  // made only for a problem
         if (!admin::section_name_storable(given_name)) {
-          check.error(place, in_quotes(printable(given_name)) + " cannot be stored as a client name");
+          check.error(place(), in_quotes(printable(given_name)) + " cannot be stored as a client name");
           continue;
         }
         const std::string folded = admin::fold_name(given_name);
         if (const auto [it, fresh] = first_key.emplace(folded, given_name); !fresh) {
-          check.error(place, in_quotes(given_name) + " is the client " + at_name("clients", it->second) +
+          check.error(place(), in_quotes(given_name) + " is the client " + at_name("clients", it->second) +
                                  " too (names are the same without regard to case)");
           continue;
         }
         const auto known_it = known.find(folded);
         if (known_it == known.end()) {
-          check.error(place, "there is no client " + in_quotes(given_name) + " ('bmxadmin clients' lists them)");
+          check.error(place(), "there is no client " + in_quotes(given_name) + " ('bmxadmin clients' lists them)");
           continue;
         }
-        const std::optional<std::vector<std::string>> given = check.texts(value, place);
+        const std::optional<std::vector<std::string>> given = texts_of(check, value, place);
         if (!given) continue;
         const auto stored_it = by_name.find(folded);
         const std::vector<std::string> now =
@@ -802,7 +822,7 @@ ApplyPlan plan_document(const ParsedDocument& parsed, const StoreState& state, b
           // As stored: no change, unless the save deletes a configuration it names.
           for (std::size_t k = 0; k < given->size(); ++k)
             if (find_folded(plan.deleted, (*given)[k], [](const std::string& n) { return n; }))
-              check.error(at(place, k), "configuration " + in_quotes(printable((*given)[k])) +
+              check.error(at(place(), k), "configuration " + in_quotes(printable((*given)[k])) +
                                             " is not in the document, and --prune deletes it");
           continue;
         }
@@ -811,9 +831,9 @@ ApplyPlan plan_document(const ParsedDocument& parsed, const StoreState& state, b
         bool ok = true;
         for (std::size_t k = 0; k < given->size(); ++k) {
           const std::string& name = (*given)[k];
-          const std::string c_place = at(place, k);
+          const auto c_place = [&] { return at(place(), k); };
           if (const auto [sit, fresh] = seen.emplace(admin::fold_name(name), k); !fresh) {
-            check.error(c_place, in_quotes(name) + " is listed at " + at(place, sit->second) +
+            check.error(c_place(), in_quotes(name) + " is listed at " + at(place(), sit->second) +
                                      " already (names are the same without regard to case)");
             ok = false;
             continue;
@@ -821,7 +841,7 @@ ApplyPlan plan_document(const ParsedDocument& parsed, const StoreState& state, b
           if (admin::names_equal(name, admin::kNewClients)) continue;  // a list without configurations
           const std::optional<std::string> stored = configuration_after(name);
           if (!stored) {
-            check.error(c_place, "there is no configuration " + in_quotes(printable(name)) +
+            check.error(c_place(), "there is no configuration " + in_quotes(printable(name)) +
                                      (prune ? " in the document (--prune deletes those it does not name)"
                                             : " in the document or the store"));
             ok = false;
