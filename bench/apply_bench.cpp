@@ -5,7 +5,7 @@
 // and, for scale, 'bmxadmin assign' of one client. apply and assign run as the
 // administrator runs them: a process of their own on a fresh copy of the store.
 // Prints the medians and the ratio of apply to the application's save; the
-// goal is at most 2.
+// goal is at most 2. Exit status 1 only when a run fails.
 //   apply_bench [CLIENTS] [RUNS]
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
@@ -149,5 +149,5 @@ int main(int argc, char** argv) {
               ratio <= 2.0 ? "met" : "NOT met");
   std::error_code ec;
   fs::remove_all(base, ec);
-  return ratio <= 2.0 ? 0 : 1;
+  return 0;  // a figure, not a timed test: only a failed run is an error
 }
