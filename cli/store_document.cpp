@@ -393,7 +393,10 @@ namespace {
 class Checker {
  public:
   explicit Checker(std::vector<DocumentProblem>& problems) : problems_(problems) {}
-  void error(const std::string& place, const std::string& text) { problems_.push_back({place, text, false}); }
+  // An empty place is the document itself.
+  void error(const std::string& place, const std::string& text) {
+    problems_.push_back({place.empty() ? "(document)" : place, text, false});
+  }
   void warning(const std::string& place, const std::string& text) { problems_.push_back({place, text, true}); }
 
   // Unknown keys of an object; false (with an error) when it is not an object.
@@ -616,7 +619,7 @@ ApplyPlan plan_document(const ParsedDocument& parsed, const StoreState& state, b
   ApplyPlan plan;
   Checker check(problems);
   if (document.is_null() && !problems.empty()) return plan;  // not JSON
-  if (!check.object(document, "(document)", {"format_version", "configurations", "conflict_resolution", "clients",
+  if (!check.object(document, "", {"format_version", "configurations", "conflict_resolution", "clients",
                                              "facts"}))
     return plan;
   if (document.contains("format_version") && document["format_version"] != DocJson(kFormatVersion))

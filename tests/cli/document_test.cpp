@@ -330,7 +330,7 @@ TEST_F(Documents, FaultyDocumentsAreRefusedAtTheirPlaceAndNothingIsWritten) {
   const std::vector<Row> rows = {
       {"{", {}, {"(document): not a JSON document: parse error"}},
       {"[]", {}, {"(document): must be an object, not an array"}},
-      {R"({"format_version": 2, "colour": 1})", {}, {"(document).colour: unknown key", "format_version: must be 1"}},
+      {R"({"format_version": 2, "colour": 1})", {}, {"colour: unknown key", "format_version: must be 1"}},
       {R"({"configurations": [{"name": "Office", "role": "root", "colour": "red"}, {"role": "user"}]})",
        {},
        {"configurations[0].colour: unknown key", "configurations[0].role: \"root\" is not one of administrator, user",
