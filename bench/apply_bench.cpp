@@ -1,12 +1,13 @@
-// Cost of 'bmxadmin apply' moving every client of a generated store of 10 000
-// clients (an edited export, facts and all), against one ordinary save of the
-// same store: the save the dialog application makes on OK (store_scale's save
-// phase: one configuration in ten changed, one assignment in a hundred moved),
-// and, for scale, 'bmxadmin assign' of one client. apply and assign run as the
-// administrator runs them: a process of their own on a fresh copy of the store.
-// Prints the medians and the ratio of apply to the application's save; the
-// goal is at most 2. Exit status 1 only when a run fails.
-//   apply_bench [CLIENTS] [RUNS]
+// Cost of 'bmxadmin apply' moving every client of a generated 10 000-client
+// store, against one ordinary save of it (the dialog application's) and
+// 'bmxadmin assign' of one client. Usage: apply_bench [CLIENTS] [RUNS]
+//
+// The document is the store's export (facts and all) with every client moved.
+// apply and assign run as the administrator runs them, each in a process of
+// its own on a fresh copy of the store; the application's save is
+// store_scale's save phase (one configuration in ten changed, one assignment
+// in a hundred moved). Prints the medians and the ratio of apply to the
+// application's save, whose goal is at most 2. Exit status 1 only when a run fails.
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <sys/wait.h>

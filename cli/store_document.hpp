@@ -1,7 +1,6 @@
-// The store as one JSON document (export) and a document as the desired state
-// of the store (apply): reading the store, checking a document against it with
-// the place of every problem, and the plan of the changes that make the store
-// match it.
+// The store as one JSON document (export), and a document as the store's
+// desired state (apply): reading the store, checking a document against it
+// with the place of every problem, and the plan that makes the store match.
 #pragma once
 #include <string>
 #include <vector>
