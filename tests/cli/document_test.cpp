@@ -7,13 +7,17 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <chrono>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "admin/store_edit.hpp"
 #include "bench/store_gen.hpp"
 #include "cli/cli_run.hpp"
+#include "platform/host.hpp"
 
 namespace bmx {
 namespace {
@@ -422,6 +426,30 @@ TEST_F(Documents, WarningsAndNotesDoNotStopTheSave) {
                                     "PRODUCTL1=BMXCORE,BMXGHOST\r\nNUMPRODL=1\r\n"),
             std::string::npos);
   EXPECT_NE(live("clients.INI").find("[ACCT-01]\r\nTIMESTAMP=1997.04.02.09.01.00\r\nOS=Windows\r\n"), std::string::npos);
+}
+
+// A save by someone else between the check of the document and the store
+// lock: apply checks again under the lock, on the store as it is then, and
+// here refuses (the client it would move is gone) without writing anything.
+TEST_F(Documents, AStoreChangedBeforeTheLockIsCheckedAgain) {
+  const std::string doc = document(R"({"clients": {"ACCT-01": ["Office"]}})");
+  host_set_windows_dir(windows_dir());
+  ASSERT_EQ(admin::store_lock_acquire("S:\\BRIMAX"), kOk);
+  CliResult r;
+  std::thread apply([&] { r = run({"apply", doc, "--wait", "60"}); });
+  // Long enough for the check to be done and the lock waited for.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  edit(file("clients.INI"), "[ACCT-01]", "[ACCT-01-OLD]");
+  const auto before = tree_bytes(inst());
+  admin::store_lock_release();
+  apply.join();
+  EXPECT_EQ(r.exit_code, 1) << r.out;
+  EXPECT_NE(r.err.find("clients[\"ACCT-01\"]: there is no client \"ACCT-01\""), std::string::npos) << r.err;
+  auto after = tree_bytes(inst());
+  // The edit's working copies are made under the lock; the live files stay as the other save left them.
+  std::erase_if(after, [&](const auto& f) { return f.first.find("st.INI") != std::string::npos && !before.count(f.first); });
+  EXPECT_EQ(after.at("share/BRIMAX/BMXINST/clients.INI"), before.at("share/BRIMAX/BMXINST/clients.INI"));
+  EXPECT_EQ(after.at("share/BRIMAX/BMXINST/groups.INI"), before.at("share/BRIMAX/BMXINST/groups.INI"));
 }
 
 }  // namespace
