@@ -28,6 +28,7 @@
 #include "platform/lookups.hpp"
 #include "platform/profile.hpp"
 #include "platform/sysio.hpp"
+#include "platform/timestamp.hpp"
 
 namespace bmx::admin {
 namespace detail {
@@ -323,6 +324,54 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
     // A section the store would refuse blocks only an operation on itself.
     if (!add && !section_name_storable(client)) continue;
     if ((st = client_change_configuration(name, client, add, work, scratch)) != kOk) return st;
+  }
+  return kOk;
+}
+
+Status client_configurations_set(const std::vector<ClientConfigurations>& lists, std::string& message) {
+  StoreCall call(kWriteFailed);
+  Status st = call.open_writer(message);
+  if (st != kOk) return st;
+  std::unordered_set<std::string_view, FoldedHash, FoldedEqual> seen;
+  for (const ClientConfigurations& c : lists) {
+    if (!section_name_storable(c.client)) return kNoRecord;
+    if (!seen.insert(c.client).second) return kMalformed;
+    for (const std::string& name : c.configurations) {
+      if (!section_name_storable(name)) return kNoRecord;
+      if (names_equal(name, kNewClients) && c.configurations.size() > 1) return kMalformed;
+    }
+  }
+  const std::string work = call.file(StoreFile::ClientsWork);
+  const std::string groups = call.file(StoreFile::GroupsWork);
+  // The refresh of each changed client, as client_refresh makes it, with the
+  // list at hand: one time stamp, then ROLE and EXE_HOME derived from the new list.
+  char stamp_text[32];
+  const std::string stamp(stamp_text, time_format(time_now(nullptr), stamp_text, true));
+  std::string stored;
+  // The derived ROLE and EXE_HOME of each list text met: many clients share
+  // a list, and groupst.INI does not change during the call.
+  std::unordered_map<std::string, std::pair<std::string, std::string>> derived_of;
+  for (const ClientConfigurations& c : lists) {
+    const std::string wanted = c.configurations.empty() ? std::string(kNewClients) : comma_join(c.configurations);
+    if ((st = numbered_list_read(work, c.client, "NUMCONFL", "CONFL", stored)) != kOk)
+      return fail(kReadFailed, st, message);
+    if (stored == wanted) continue;
+    if ((st = numbered_list_write(work, c.client, wanted, "NUMCONFL", "CONFL")) != kOk ||
+        (st = section_key_write(work, c.client, "TIMESTAMP", stamp)) != kOk)
+      return fail(kWriteFailed, st, message);
+    auto known = derived_of.find(wanted);
+    if (known == derived_of.end()) {
+      const std::vector<std::string> list = c.configurations.empty() ? std::vector<std::string>{kNewClients}
+                                                                     : c.configurations;
+      Derivation role, exe_home;
+      if ((st = derive_value(groups, list, "ROLE", role)) != kOk ||
+          (st = derive_value(groups, list, "EXE_HOME", exe_home)) != kOk)
+        return fail(kReadFailed, st, message);
+      known = derived_of.emplace(wanted, std::make_pair(std::move(role.value), std::move(exe_home.value))).first;
+    }
+    if ((st = section_key_write(work, c.client, "ROLE", known->second.first)) != kOk ||
+        (st = section_key_write(work, c.client, "EXE_HOME", known->second.second)) != kOk)
+      return fail(kWriteFailed, st, message);
   }
   return kOk;
 }

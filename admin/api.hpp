@@ -99,6 +99,19 @@ void admin_release_cached();
 // client, in clientst.INI. "New Clients": 29 with 2620.
 [[nodiscard]] Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
                                                std::string& message);
+// One client's configuration list as a caller wants it stored.
+struct ClientConfigurations {
+  std::string client;
+  std::vector<std::string> configurations;  // in order; empty: "New Clients"
+};
+// Stores each client's list in clientst.INI as given (an empty list as "New
+// Clients") and refreshes each client whose list changed; a list that is
+// already stored so is not written. One call for many clients, so that a bulk
+// change reads every file once. A client or configuration name the store
+// cannot hold (or an empty one): 98; a client listed twice (case ignored):
+// 7; both before anything is written. "New Clients" among other names: 7.
+//   {{"PC1", {"Office", "Lab"}}} => [PC1] NUMCONFL=1, CONFL1=Office,Lab, ROLE / EXE_HOME derived
+[[nodiscard]] Status client_configurations_set(const std::vector<ClientConfigurations>& lists, std::string& message);
 // Merges the pending registrations (2617), then lists every client (2619).
 // What the merge refused or kept aside is a notice (admin_take_notices).
 [[nodiscard]] Status clients_get(std::vector<std::string>& clients, std::string& message);

@@ -57,16 +57,16 @@ void add_dry_run_option(CLI::App* command, bool& dry_run) {
                     "groups.INI and clients.INI; the live files stay as they are");
 }
 
-std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change) {
+std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change, bool list_changes) {
   std::string message;
   check(admin::edit_begin(message), "starting the edit (copying the live files over the working files)", message);
   change();
   std::vector<admin::PendingChange> changes;
-  if (dry_run) {
+  if (dry_run || list_changes) {
     const Status st = admin::pending_changes(changes);
-    admin::edit_end();
+    if (dry_run || st != kOk) admin::edit_end();
     check(st, "comparing the working files with the live files");
-    return changes;
+    if (dry_run) return changes;
   }
   message.clear();
   check(admin::edit_commit(message), "saving (copying the working files over the live files)", message);
@@ -116,13 +116,15 @@ const Fields<admin::PendingChange>& change_fields() {
 }
 
 void report_save(const GlobalOptions& global, bool dry_run, const std::vector<admin::PendingChange>& changes,
-                 Json document) {
+                 Json document, bool list_changes) {
   if (global.json) {
     document["dry_run"] = dry_run;
-    if (dry_run) document["changes"] = records_json(change_fields(), changes);
+    if (dry_run || list_changes) document["changes"] = records_json(change_fields(), changes);
     print_json(document);
     return;
   }
+  if (!dry_run && list_changes && !changes.empty())
+    print_records(change_fields(), {"file", "section", "key", "old", "new"}, changes);
   if (!dry_run) {
     std::cout << "saved\n";
     return;

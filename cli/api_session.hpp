@@ -38,8 +38,11 @@ void add_dry_run_option(CLI::App* command, bool& dry_run);
 // working files), then edit_commit, so the live files change only at the
 // commit. With `dry_run` there is no commit: the differences it would make
 // between the live and the working files are returned instead. A failure in
-// any step is a CommandError and leaves the live files as they were.
-[[nodiscard]] std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change);
+// any step is a CommandError and leaves the live files as they were. With
+// `list_changes` the differences are returned before a commit too (a command
+// that prints its plan before it saves).
+[[nodiscard]] std::vector<admin::PendingChange> save(bool dry_run, const std::function<void()>& change,
+                                                     bool list_changes = false);
 
 // The fields of one row of changes (file, section, key, old, new), as a dry run and 'history show' print them.
 [[nodiscard]] const Fields<admin::PendingChange>& change_fields();
@@ -47,8 +50,9 @@ void add_dry_run_option(CLI::App* command, bool& dry_run);
 // Reports the outcome of a save, after what the command printed of its own.
 // JSON: prints `document` with "dry_run" added, and with a dry run "changes"
 // (one object per changed key). Text: prints the table of changes and
-// "dry run: nothing was saved", or "saved"; `document` is not used.
+// "dry run: nothing was saved", or "saved"; `document` is not used. With
+// `list_changes` the changes are printed after a commit as well.
 void report_save(const GlobalOptions& global, bool dry_run, const std::vector<admin::PendingChange>& changes,
-                 Json document);
+                 Json document, bool list_changes = false);
 
 }  // namespace bmx::cli

@@ -33,6 +33,8 @@ void add_client_commands(CLI::App& app, GlobalOptions& global);
 
 // history, history show N, restore N.
 void add_history_commands(CLI::App& app, GlobalOptions& global);
+// export, apply FILE.
+void add_document_commands(CLI::App& app, GlobalOptions& global);
 
 // sample DIR.
 void add_sample_command(CLI::App& app, GlobalOptions& global);

@@ -168,6 +168,12 @@ bmxadmin client show MGR\-01 \-\-explain
 bmxadmin history
 bmxadmin history show 3
 bmxadmin restore 3 \-\-dry\-run
+# The store as a document: export it, edit it, see the plan, apply it
+bmxadmin export > store.json
+bmxadmin apply \-\-dry\-run store.json
+bmxadmin apply store.json
+# From standard input; also delete the configurations the document leaves out
+bmxadmin apply \-\-prune \- < store.json
 # Find what would make the tool or the workstations misbehave
 bmxadmin check
 .fi
@@ -356,7 +362,7 @@ void pass_dry_run_on(CLI::App& app) {
   CLI::Option* option = command == &app ? nullptr : command->get_option_no_throw("--dry-run");
   if (option == nullptr)
     throw CLI::ValidationError("--dry-run", "only a command that changes the store takes --dry-run (config set, "
-                                            "config delete, conflict set, assign, unassign, restore)");
+                                            "config delete, conflict set, assign, unassign, restore, apply)");
   if (option->count() > 0) return;
   option->add_result("true");
   option->run_callback();

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   bmx::cli::add_admin_commands(app, global);
   bmx::cli::add_client_commands(app, global);
   bmx::cli::add_history_commands(app, global);
+  bmx::cli::add_document_commands(app, global);
   bmx::cli::add_check_command(app, global);
   bmx::cli::add_sample_command(app, global);
   bmx::cli::add_profile_commands(app, global);

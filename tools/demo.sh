@@ -2,7 +2,8 @@
 # A short tour of bmxadmin on a scratch copy of the bundled sample
 # installation: the products of the home, the configurations and the
 # clients, then one workstation that registered itself is given a
-# configuration and shows the settings it derives from it. The copy is
+# configuration and shows the settings it derives from it; last the store is
+# exported as a document, edited, planned and applied. The copy is
 # written by `bmxadmin sample` and removed at the end. Each command is printed
 # as a user would type it, then run.
 # Usage: tools/demo.sh PATH/TO/bmxadmin
@@ -58,6 +59,34 @@ section "Every save is kept in the history, and can be gone back to"
 run --windows-dir "$W" history
 run --windows-dir "$W" history show 3
 run --windows-dir "$W" restore 2 --dry-run
+
+section "The store as a document: export, an edit, the plan, then apply"
+printf '$ bmxadmin --windows-dir %q export > store.json\n' "$W"
+"$bmx" --windows-dir "$W" export >"$work/store.json"
+echo "(its first lines:)"
+sed -n 1,20p "$work/store.json"
+# The edit an administrator would make in the file under version control:
+# Front Desk becomes mandatory, and ACCT-01 moves from Accounting to Office.
+python3 - "$work/store.json" <<'PY'
+import json, sys
+path = sys.argv[1]
+with open(path) as f:
+    doc = json.load(f)
+for c in doc["configurations"]:
+    if c["name"] == "Front Desk":
+        c["selection"] = "mandatory"
+doc["clients"]["ACCT-01"] = ["Office"]
+with open(path, "w") as f:
+    json.dump(doc, f, indent=2)
+    f.write("\n")
+PY
+echo '(edited: Front Desk mandatory, ACCT-01 into Office instead of Accounting)'
+cd "$work"
+run --windows-dir "$W" apply --dry-run store.json
+run --windows-dir "$W" apply store.json
+echo "(applied a second time, the same document changes nothing:)"
+run --windows-dir "$W" apply store.json
+cd - >/dev/null
 
 section "The store is consistent"
 run --windows-dir "$W" check

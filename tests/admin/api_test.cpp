@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "admin/api.hpp"
+#include "admin/client_settings.hpp"
 #include "admin/store.hpp"
 #include "common/scoped_restore.hpp"
 #include "nls/environment.hpp"
@@ -304,6 +305,49 @@ TEST_F(Api, EachCallOfASaveSeesWhatTheCallsBeforeItWrote) {
   std::vector<std::string> clients;
   ASSERT_EQ(configuration_clients_get("Office", clients, message_), kOk);
   EXPECT_TRUE(clients.empty());
+}
+
+// Each client's list stored as given, and each changed client refreshed as a
+// refresh derives it; a list already stored so is not written; a name the
+// store refuses, a client given twice or "New Clients" among other names
+// stops the call before anything is written.
+TEST_F(Api, ClientListsAreSetAsGivenAndRefreshedInOneCall) {
+  ASSERT_EQ(edit_begin(message_), kOk);
+  ASSERT_EQ(profile_flush(), kOk);
+  const std::string before = read_bytes(host("clientst.INI"));
+  const std::vector<std::vector<ClientConfigurations>> refused = {
+      {{"WS1", {"Lab"}}, {"WS2", {"a,b"}}},
+      {{"WS1", {"Lab"}}, {" WS2", {}}},
+      {{"ws1", {"Lab"}}, {"WS1", {}}},
+      {{"WS1", {"New Clients", "Lab"}}}};
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(client_configurations_set(refused[i], message_), kOk);
+    ASSERT_EQ(profile_flush(), kOk);
+    EXPECT_EQ(read_bytes(host("clientst.INI")), before);
+  }
+
+  ASSERT_EQ(client_configurations_set({{"WS1", {"Lab", "Office"}}, {"WS2", {}}, {"WS3", {"Lab"}}}, message_), kOk);
+  std::string value;
+  ASSERT_EQ(section_key_read(clients_work(), "WS1", "CONFL", value), kOk);
+  EXPECT_EQ(value, "Lab,Office") << "in the order given";
+  ASSERT_EQ(section_key_read(clients_work(), "WS2", "CONFL", value), kOk);
+  EXPECT_EQ(value, "New Clients");
+  for (const char* client : {"WS1", "WS2"}) {
+    for (const char* key : {"ROLE", "EXE_HOME"}) {
+      SCOPED_TRACE(std::string(client) + " " + key);
+      std::string stored, derived;
+      ASSERT_EQ(section_key_read(clients_work(), client, key, stored), kOk);
+      ASSERT_EQ(effective_value(client, key, derived), kOk);
+      EXPECT_EQ(stored, derived);
+    }
+  }
+  ASSERT_EQ(section_key_read(clients_work(), "WS1", "EXE_HOME", value), kOk);
+  EXPECT_EQ(value, "download") << "Lab and Office disagree: the conflict resolution";
+  ASSERT_EQ(section_key_read(clients_work(), "WS3", "TIMESTAMP", value), kOk);
+  EXPECT_EQ(value, "") << "WS3's list was already stored so: not refreshed";
+  ASSERT_EQ(section_key_read(clients_work(), "WS1", "TIMESTAMP", value), kOk);
+  EXPECT_NE(value, "");
 }
 
 }  // namespace

@@ -25,11 +25,12 @@ struct CliResult {
 
 // Runs bmxadmin with each element of `args` as one argument (single-quoted for
 // the shell, so no argument is ever read as shell text); standard error goes
-// through a file in `scratch`. The program prints stored texts in the locale's
-// character set, so every run gets a known one: LANG=`locale`, LC_ALL and
-// LC_CTYPE unset (whatever the test's own environment holds).
+// through a file in `scratch`; standard input is `input` (no input by
+// default). The program prints stored texts in the locale's character set, so
+// every run gets a known one: LANG=`locale`, LC_ALL and LC_CTYPE unset
+// (whatever the test's own environment holds).
 inline CliResult run_cli(const std::vector<std::string>& args, const std::filesystem::path& scratch,
-                         const std::string& locale = "C") {
+                         const std::string& locale = "C", const std::filesystem::path& input = "/dev/null") {
   const auto quote = [](const std::string& a) {
     std::string q = "'";
     for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -38,7 +39,7 @@ inline CliResult run_cli(const std::vector<std::string>& args, const std::filesy
   const std::filesystem::path err_file = scratch / ".bmxadmin-stderr";
   std::string cmd = "env -u LC_ALL -u LC_CTYPE LANG=" + quote(locale) + " " + quote(BMXADMIN_PATH);
   for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " 2>" + quote(err_file.string()) + " </dev/null";
+  cmd += " 2>" + quote(err_file.string()) + " <" + quote(input.string());
   CliResult r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) return r;
