@@ -3,6 +3,7 @@
 #include "admin/pending_changes.hpp"
 
 #include <unordered_set>
+#include <utility>
 
 #include "admin/names.hpp"
 #include "admin/store.hpp"
@@ -21,7 +22,7 @@ Status load(const std::string& dos_path, IniFile& out) {
   std::string bytes;
   Status st = sys::read_file(host_path(dos_path), bytes);
   if (st != kOk && st != kNoSuchFile) return st;
-  out = IniFile::parse(bytes);
+  out = IniFile::parse_owned(std::move(bytes));
   return kOk;
 }
 

@@ -109,6 +109,21 @@ std::optional<std::string_view> scan_in_place(std::string_view body, std::string
   return std::nullopt;
 }
 
+// The names of the key lines of `body` in file order, as keys() lists them
+// once the body is cut into lines; they view `body`.
+void scan_keys_in_place(std::string_view body, std::vector<std::string_view>& out) {
+  Line line;
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    const std::size_t end = ini_detail::line_end(body, pos);
+    line.text = body.substr(pos, end - pos);
+    classify(line);
+    if (line.kind == Kind::kKey) out.push_back(line.name());
+    pos = end;
+    if (pos < body.size()) pos += (body[pos] == '\r' && pos + 1 < body.size() && body[pos + 1] == '\n') ? 2 : 1;
+  }
+}
+
 }  // namespace
 
 IniFile::IniFile() : impl_(std::make_unique<Impl>()) {}
@@ -280,6 +295,12 @@ void IniFile::keys(std::string_view section, std::vector<std::string_view>& out)
   out.clear();
   const Section* s = impl_->find_section(ini_trim(section));
   if (!s) return;
+  // A small section not yet cut into lines is listed in place, as find reads
+  // it: a comparison of two store files then cuts neither into lines.
+  if (s->raw_size != 0 && s->raw_size <= ini_detail::kScanInPlaceBytes) {
+    scan_keys_in_place(impl_->raw(*s), out);
+    return;
+  }
   const ini_detail::Detail& d = impl_->materialize(*s);
   out.reserve(d.key_lines);
   for (const Line* line : d.body)

@@ -29,7 +29,7 @@ namespace ini_detail {
 // first look-up; smaller ones are scanned, which is faster for them.
 constexpr std::size_t kKeyIndexThreshold = 8;
 // A section body of at most this many bytes that is not cut into lines yet is
-// scanned in place by a look-up instead of being cut.
+// scanned in place by a look-up or a key listing instead of being cut.
 constexpr std::size_t kScanInPlaceBytes = 1024;
 
 inline bool is_blank(char c) { return is_ini_blank(c); }
