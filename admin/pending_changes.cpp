@@ -71,7 +71,8 @@ void compare(const char* label, const IniFile& live, const IniFile& work, std::v
 
 void changes_between(const char* file, std::string_view old_bytes, std::string_view new_bytes,
                      std::vector<PendingChange>& changes) {
-  compare(file, IniFile::parse(old_bytes), IniFile::parse(new_bytes), changes);
+  // Both files go before the call returns: they can view the caller's bytes.
+  compare(file, IniFile::parse_borrowed(old_bytes), IniFile::parse_borrowed(new_bytes), changes);
 }
 
 Status pending_changes(std::vector<PendingChange>& changes) {

@@ -135,8 +135,20 @@ IniFile IniFile::parse(std::string_view bytes) { return parse_owned(std::string(
 
 IniFile IniFile::parse_owned(std::string&& bytes) {
   IniFile file;
-  Impl& m = *file.impl_;
-  m.source = std::move(bytes);
+  file.impl_->owned_source = std::move(bytes);
+  file.impl_->parse(file.impl_->owned_source);
+  return file;
+}
+
+IniFile IniFile::parse_borrowed(std::string_view bytes) {
+  IniFile file;
+  file.impl_->parse(bytes);
+  return file;
+}
+
+void IniFile::Impl::parse(std::string_view bytes) {
+  Impl& m = *this;
+  m.source = bytes;
   const std::string_view src = m.source;
   // Every header holds a '[': room for all sections and names at once.
   std::size_t brackets = 0;
@@ -194,7 +206,6 @@ IniFile IniFile::parse_owned(std::string&& bytes) {
   });
   close_section(src.size());
   m.stamp_base = ini_detail::next_stamps(m.sections.size());
-  return file;
 }
 
 std::string IniFile::serialize() const {

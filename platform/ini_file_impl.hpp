@@ -332,7 +332,8 @@ struct IniFile::Impl {
   using Arena = ini_detail::Arena<T>;
   static constexpr std::uint32_t kNone = ini_detail::NameTable::kNone;
 
-  std::string source;  // the parsed bytes; unchanged lines view into it
+  std::string owned_source;  // the parsed bytes, unless the caller keeps them
+  std::string_view source;   // the parsed bytes; unchanged lines view into them
   mutable Arena<Line> lines;  // a look-up may cut a section into lines
   ini_detail::SectionStore sections;  // in file order, removed ones included
   Detail preamble;  // the lines before the first header, which no name finds
@@ -365,13 +366,13 @@ struct IniFile::Impl {
 
   [[nodiscard]] std::string_view name(const Section& s) const {
     if (s.detail && details[s.detail - 1].header) return details[s.detail - 1].header->name();
-    return std::string_view(source).substr(std::size_t{s.at} + s.name_at, s.name_size);
+    return source.substr(std::size_t{s.at} + s.name_at, s.name_size);
   }
   [[nodiscard]] std::string_view name(std::uint32_t n) const { return name(sections[n]); }
 
   [[nodiscard]] std::string_view header_text(const Section& s) const {
     if (const Detail* d = detail_of(s); d && d->header) return d->header->text;
-    return std::string_view(source).substr(s.at, s.text_size);
+    return source.substr(s.at, s.text_size);
   }
   [[nodiscard]] Eol header_eol(const Section& s) const {
     if (const Detail* d = detail_of(s); d && d->header) return d->header->eol;
@@ -385,7 +386,7 @@ struct IniFile::Impl {
   // The body's bytes not yet cut into lines.
   [[nodiscard]] std::string_view raw(const Section& s) const {
     if (s.raw_size == 0) return {};
-    return std::string_view(source).substr(std::size_t{s.at} + s.text_size + ini_detail::eol_bytes(s.eol).size(),
+    return source.substr(std::size_t{s.at} + s.text_size + ini_detail::eol_bytes(s.eol).size(),
                                            s.raw_size);
   }
 
@@ -514,6 +515,9 @@ struct IniFile::Impl {
     const std::optional<Eol> eol = first_eol();
     return (eol && *eol != Eol::kNone) ? *eol : Eol::kCrLf;
   }
+
+  // Reads `bytes` (kept by the caller or in owned_source) into an empty file.
+  void parse(std::string_view bytes);
 
   void add_section(std::string_view name, std::string key_line);
 
