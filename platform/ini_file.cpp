@@ -166,8 +166,11 @@ void IniFile::Impl::parse(std::string_view bytes) {
     if (current == Impl::kNone) return;
     Section& s = m.sections[current];
     const std::string_view body = src.substr(body_begin, end - body_begin);
-    if (body.size() <= UINT32_MAX && end <= UINT32_MAX) s.raw_size = static_cast<std::uint32_t>(body.size());
-    else m.cut(m.detail(s), body);  // beyond what the section's places hold: cut now
+    // The raw bytes are found from the header's place; a section whose places
+    // do not fit its fields (its header is a line of its own) is cut now.
+    const ini_detail::Detail* d = m.detail_of(s);
+    if (end <= UINT32_MAX && !(d && d->header)) s.raw_size = static_cast<std::uint32_t>(body.size());
+    else m.cut(m.detail(s), body);
   };
   Line line;
   split_lines(src, [&](std::size_t begin, std::string_view text, Eol eol) {
