@@ -131,6 +131,10 @@ void IniFile::Impl::remove_section(std::uint32_t n) {
     spare_details.push_back(s.detail - 1);
     s.detail = 0;
   }
+  if (first_live == n) {
+    while (first_live < sections.size() && (sections[first_live].flags & Section::kRemoved)) ++first_live;
+    if (first_live == sections.size()) first_live = kNone;
+  }
   if (last_live == n)
     while (last_live != kNone && (sections[last_live].flags & Section::kRemoved))
       last_live = last_live == 0 ? kNone : last_live - 1;

@@ -346,7 +346,8 @@ struct IniFile::Impl {
   std::uint64_t stamp_base = 0;
   // The stamp of a name no section has; new whenever a section is added or removed.
   std::uint64_t absent_stamp = ini_detail::next_stamp();
-  std::uint32_t last_live = kNone;  // the last section not removed
+  std::uint32_t first_live = kNone;  // the first and the last section not removed
+  std::uint32_t last_live = kNone;
 
   [[nodiscard]] Detail* detail_of(const Section& s) const { return s.detail ? &details[s.detail - 1] : nullptr; }
 
@@ -407,6 +408,7 @@ struct IniFile::Impl {
   // Indexes the name of section n, the last one of the file.
   void append(std::uint32_t n) {
     Section& s = sections[n];
+    if (first_live == kNone) first_live = n;
     last_live = n;
     const std::string_view key = name(s);
     const std::uint32_t hash = ini_detail::key_hash(key);
@@ -488,8 +490,7 @@ struct IniFile::Impl {
   // The first line's terminator; none when the file is empty.
   [[nodiscard]] std::optional<Eol> first_eol() const {
     if (!preamble.body.empty()) return preamble.body.front()->eol;
-    for (std::uint32_t n = 0; n < sections.size(); ++n)
-      if (!(sections[n].flags & Section::kRemoved)) return header_eol(sections[n]);
+    if (first_live != kNone) return header_eol(sections[first_live]);
     return std::nullopt;
   }
 
