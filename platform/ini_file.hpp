@@ -47,6 +47,7 @@ class IniFile {
   // The same, viewing `bytes` instead of keeping a copy: they must stay as
   // they are for as long as the file lives (a file parsed and dropped within
   // one call, beside the bytes it was read from).
+  //   parse_borrowed(b).find("s", "k") => a view into b;  .serialize() == b
   [[nodiscard]] static IniFile parse_borrowed(std::string_view bytes);
   [[nodiscard]] std::string serialize() const;
   // The bytes serialize() gives, handed to `write` in pieces of at most a
