@@ -3,6 +3,7 @@
 #include "admin/pending_changes.hpp"
 
 #include <unordered_set>
+#include <utility>
 
 #include "admin/names.hpp"
 #include "admin/store.hpp"
@@ -21,7 +22,7 @@ Status load(const std::string& dos_path, IniFile& out) {
   std::string bytes;
   Status st = sys::read_file(host_path(dos_path), bytes);
   if (st != kOk && st != kNoSuchFile) return st;
-  out = IniFile::parse(bytes);
+  out = IniFile::parse_owned(std::move(bytes));
   return kOk;
 }
 
@@ -70,7 +71,8 @@ void compare(const char* label, const IniFile& live, const IniFile& work, std::v
 
 void changes_between(const char* file, std::string_view old_bytes, std::string_view new_bytes,
                      std::vector<PendingChange>& changes) {
-  compare(file, IniFile::parse(old_bytes), IniFile::parse(new_bytes), changes);
+  // Both files go before the call returns: they can view the caller's bytes.
+  compare(file, IniFile::parse_borrowed(old_bytes), IniFile::parse_borrowed(new_bytes), changes);
 }
 
 Status pending_changes(std::vector<PendingChange>& changes) {

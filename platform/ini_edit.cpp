@@ -17,6 +17,7 @@ using ini_detail::Eol;
 using ini_detail::Kind;
 using ini_detail::Line;
 using ini_detail::next_stamp;
+using ini_detail::Detail;
 using ini_detail::Section;
 using ini_detail::same_name;
 
@@ -34,85 +35,109 @@ bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std:
 
 void IniFile::Impl::add_section(std::string_view name, std::string key_line) {
   const Eol eol = file_eol();
-  if (Line* end = last_line(); end && end->eol == Eol::kNone) end->eol = eol;
+  end_last_line(eol);
   std::string header;
   header.reserve(name.size() + 2);
   header.append(1, '[').append(name).append(1, ']');
-  Section* s = section_store.make();
-  s->header = new_line(std::move(header), eol);
-  s->body.push_back(new_line(std::move(key_line), eol));
-  s->key_lines = 1;
-  s->stamp = next_stamp();
+  const std::uint32_t n = sections.push();
+  Section& s = sections[n];
+  Detail& d = detail(s);
+  d.header = new_line(std::move(header), eol);
+  d.body.push_back(new_line(std::move(key_line), eol));
+  d.key_lines = 1;
+  d.stamp = next_stamp();
   absent_stamp = next_stamp();
-  append(s);
+  append(n);
 }
 
-void IniFile::Impl::insert_key(const Section& s, std::string key_line) {
-  std::size_t pos = s.body.size();
-  while (pos > 0 && s.body[pos - 1]->kind != Kind::kKey) --pos;
-  Line* before = pos > 0 ? s.body[pos - 1] : s.header;
+void IniFile::Impl::insert_key(Section& s, std::string key_line) {
+  Detail& d = materialize(s);
+  std::size_t pos = d.body.size();
+  while (pos > 0 && d.body[pos - 1]->kind != Kind::kKey) --pos;
   const Eol eol = file_eol();
-  if (before->eol == Eol::kNone) before->eol = eol;  // it ended the file
+  // The line before it ended the file.
+  if (pos > 0) {
+    if (d.body[pos - 1]->eol == Eol::kNone) d.body[pos - 1]->eol = eol;
+  } else if (header_eol(s) == Eol::kNone) {
+    set_header_eol(s, eol);
+  }
   Line* line = new_line(std::move(key_line), eol);
-  s.body.insert(s.body.begin() + static_cast<std::ptrdiff_t>(pos), line);
-  ++s.key_lines;
-  if (s.index) s.index->try_emplace(line->name(), line);
+  d.body.insert(d.body.begin() + static_cast<std::ptrdiff_t>(pos), line);
+  ++d.key_lines;
+  if (d.index) d.index->try_emplace(line->name(), line);
 }
 
 void IniFile::Impl::rewrite(const Section& s, Line& line, std::string text) {
+  Detail& d = materialize(s);
   // Take the index entry out while its key still views the old text.
   KeyIndex::node_type node;
-  if (s.index) {
-    node = s.index->extract(line.name());
+  if (d.index) {
+    node = d.index->extract(line.name());
     assert(node && node.mapped() == &line && "index entry of the rewritten key");
   }
   line.own(text);
   classify(line);
   if (node) {
     node.key() = line.name();
-    s.index->insert(std::move(node));
+    d.index->insert(std::move(node));
   }
 }
 
 void IniFile::Impl::remove_key(const Section& s, Line* line) {
-  auto it = std::find(s.body.begin(), s.body.end(), line);
-  assert(it != s.body.end() && "removed key line belongs to its section");
-  if (s.index) {
-    s.index->erase(line->name());
+  Detail& d = materialize(s);
+  auto it = std::find(d.body.begin(), d.body.end(), line);
+  assert(it != d.body.end() && "removed key line belongs to its section");
+  if (d.index) {
+    d.index->erase(line->name());
     // A later duplicate, if any, is now the one found.
-    for (auto next = std::next(it); next != s.body.end(); ++next) {
+    for (auto next = std::next(it); next != d.body.end(); ++next) {
       if ((*next)->kind == Kind::kKey && same_name((*next)->name(), line->name())) {
-        s.index->try_emplace((*next)->name(), *next);
+        d.index->try_emplace((*next)->name(), *next);
         break;
       }
     }
   }
-  s.body.erase(it);
-  --s.key_lines;
+  d.body.erase(it);
+  --d.key_lines;
   lines.recycle(line);
 }
 
-void IniFile::Impl::remove_section(Section* s) {
-  last_found = nullptr;
+void IniFile::Impl::remove_section(std::uint32_t n) {
+  Section& s = sections[n];
+  assert((s.flags & Section::kFirstOfName) && "only the first of a name is removed");
+  last_found = kNone;
   absent_stamp = next_stamp();
-  if (s->next_same) s->next_same->stamp = next_stamp();  // now the one its name finds
-  auto entry = by_name.find(s->header->name());
-  assert(entry != by_name.end() && entry->second == s && "only the first of a name is removed");
-  if (Section* next = s->next_same) {
-    // The next section of that name is found now; the key must view its header.
-    next->last_same = s->last_same;
-    auto node = by_name.extract(entry);
-    node.key() = next->header->name();
-    node.mapped() = next;
-    by_name.insert(std::move(node));
+  const std::string_view key = name(s);
+  const std::uint32_t hash = ini_detail::key_hash(key);
+  // The next section of that name, if any, is the one its name finds now.
+  std::uint32_t next = kNone;
+  if (s.flags & Section::kMayRepeat)
+    for (std::uint32_t i = n + 1; i < sections.size() && next == kNone; ++i)
+      if (!(sections[i].flags & Section::kRemoved) && same_name(name(i), key)) next = i;
+  if (next != kNone) {
+    Section& t = sections[next];
+    t.flags |= Section::kFirstOfName | Section::kMayRepeat;
+    restamp(t);
+    by_name.replace(hash, n, next);
   } else {
-    by_name.erase(entry);
+    by_name.erase(hash, n);
   }
-  (s->prev ? s->prev->next : first) = s->next;
-  (s->next ? s->next->prev : last) = s->prev;
-  lines.recycle(s->header);
-  for (Line* line : s->body) lines.recycle(line);
-  section_store.recycle(s);
+  s.flags = Section::kRemoved;
+  s.raw_size = 0;
+  if (Detail* d = detail_of(s)) {
+    if (d->header) lines.recycle(d->header);
+    for (Line* line : d->body) lines.recycle(line);
+    *d = Detail();
+    spare_details.push_back(s.detail - 1);
+    s.detail = 0;
+  }
+  if (first_live == n) {
+    while (first_live < sections.size() && (sections[first_live].flags & Section::kRemoved)) ++first_live;
+    if (first_live == sections.size()) first_live = kNone;
+  }
+  if (last_live == n)
+    while (last_live != kNone && (sections[last_live].flags & Section::kRemoved))
+      last_live = last_live == 0 ? kNone : last_live - 1;
 }
 
 bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
@@ -136,17 +161,17 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
   Line* line = m.find_key(*s, k);
   if (!line) {
     m.insert_key(*s, std::move(text));
-    s->stamp = next_stamp();
+    m.restamp(*s);
     return true;
   }
   if (line->value() == v) return false;
-  s->stamp = next_stamp();
+  m.restamp(*s);
   // The key keeps the spelling the file has; only letters differ from `k`, so
   // the line still reads back as checked above.
   std::string rewritten;
   rewritten.reserve(line->name().size() + 1 + v.size());
   rewritten.append(line->name()).append(1, '=').append(v);
-  Impl::rewrite(*s, *line, std::move(rewritten));
+  m.rewrite(*s, *line, std::move(rewritten));
   return true;
 }
 
@@ -156,14 +181,14 @@ bool IniFile::erase_key(std::string_view section, std::string_view key) {
   Line* line = impl_->find_key(*s, ini_trim(key));
   if (!line) return false;
   impl_->remove_key(*s, line);
-  s->stamp = next_stamp();
+  impl_->restamp(*s);
   return true;
 }
 
 bool IniFile::erase_section(std::string_view section) {
-  Section* s = impl_->find_section(ini_trim(section));
-  if (!s) return false;
-  impl_->remove_section(s);
+  const std::uint32_t n = impl_->find_number(ini_trim(section));
+  if (n == Impl::kNone) return false;
+  impl_->remove_section(n);
   return true;
 }
 

@@ -60,9 +60,13 @@ void classify(Line& line) {
 
 // Stamps come from one counter for every file, so that no two states of a
 // section of any file, in this process, carry the same stamp.
-std::uint64_t next_stamp() {
+std::uint64_t next_stamp() { return next_stamps(1); }
+
+std::uint64_t next_stamps(std::uint64_t n) {
   static std::uint64_t counter = 0;
-  return ++counter;
+  const std::uint64_t first = counter + 1;
+  counter += n;
+  return first;
 }
 
 }  // namespace ini_detail
@@ -105,6 +109,21 @@ std::optional<std::string_view> scan_in_place(std::string_view body, std::string
   return std::nullopt;
 }
 
+// The names of the key lines of `body` in file order, as keys() lists them
+// once the body is cut into lines; they view `body`.
+void scan_keys_in_place(std::string_view body, std::vector<std::string_view>& out) {
+  Line line;
+  std::size_t pos = 0;
+  while (pos < body.size()) {
+    const std::size_t end = ini_detail::line_end(body, pos);
+    line.text = body.substr(pos, end - pos);
+    classify(line);
+    if (line.kind == Kind::kKey) out.push_back(line.name());
+    pos = end;
+    if (pos < body.size()) pos += (body[pos] == '\r' && pos + 1 < body.size() && body[pos + 1] == '\n') ? 2 : 1;
+  }
+}
+
 }  // namespace
 
 IniFile::IniFile() : impl_(std::make_unique<Impl>()) {}
@@ -116,81 +135,118 @@ IniFile IniFile::parse(std::string_view bytes) { return parse_owned(std::string(
 
 IniFile IniFile::parse_owned(std::string&& bytes) {
   IniFile file;
-  Impl& m = *file.impl_;
-  m.source = std::move(bytes);
+  file.impl_->owned_source = std::move(bytes);
+  file.impl_->parse(file.impl_->owned_source);
+  return file;
+}
+
+IniFile IniFile::parse_borrowed(std::string_view bytes) {
+  IniFile file;
+  file.impl_->parse(bytes);
+  return file;
+}
+
+void IniFile::Impl::parse(std::string_view bytes) {
+  Impl& m = *this;
+  m.source = bytes;
   const std::string_view src = m.source;
-  // Every header holds a '[': enough buckets for all names at once.
+  // Every header holds a '[': room for all sections and names at once.
   std::size_t brackets = 0;
   for (const char* p = src.data(); (p = static_cast<const char*>(std::memchr(p, '[', src.data() + src.size() - p)));
        ++p)
     ++brackets;
-  m.by_name.reserve(brackets);
-  m.section_store.reserve(brackets);
-  m.lines.reserve(brackets + 8);  // the headers, and a few lines before the first
+  const std::size_t headers = std::min<std::size_t>(brackets, UINT32_MAX - 1);
+  m.by_name.reserve(headers);
+  m.sections.reserve(headers);
   // The lines before the first header are cut at once; a section's body is
   // kept as its bytes (raw) until it is used.
-  Section* current = &m.preamble;
+  std::uint32_t current = Impl::kNone;
   std::size_t body_begin = 0;
   auto close_section = [&](std::size_t end) {
-    if (current == &m.preamble) return;
-    current->raw = src.substr(body_begin, end - body_begin);
-    current->materialized = current->raw.empty();
+    if (current == Impl::kNone) return;
+    Section& s = m.sections[current];
+    const std::string_view body = src.substr(body_begin, end - body_begin);
+    // The raw bytes are found from the header's place; a section whose places
+    // do not fit its fields (its header is a line of its own) is cut now.
+    const ini_detail::Detail* d = m.detail_of(s);
+    if (end <= UINT32_MAX && !(d && d->header)) s.raw_size = static_cast<std::uint32_t>(body.size());
+    else m.cut(m.detail(s), body);
   };
+  Line line;
   split_lines(src, [&](std::size_t begin, std::string_view text, Eol eol) {
     const bool candidate = may_be_header(text);
-    if (!candidate && current != &m.preamble) return;
-    Line* line = m.lines.make();
-    line->text = text;
-    line->eol = eol;
-    classify(*line);
-    if (line->kind == Kind::kHeader) {
+    if (!candidate && current != Impl::kNone) return;
+    line.text = text;
+    line.eol = eol;
+    classify(line);
+    if (line.kind == Kind::kHeader && m.sections.size() < UINT32_MAX - 1) {
       close_section(begin);
-      Section* s = m.section_store.make();
-      s->header = line;
-      s->stamp = ini_detail::next_stamp();
-      m.append(s);
-      current = s;
+      current = m.sections.push();
+      Section& s = m.sections[current];
+      s.eol = eol;
+      if (begin + text.size() <= UINT32_MAX && line.name_at <= UINT16_MAX) {
+        s.at = static_cast<std::uint32_t>(begin);
+        s.text_size = static_cast<std::uint32_t>(text.size());
+        s.name_at = static_cast<std::uint16_t>(line.name_at);
+        s.name_size = line.name_size;
+      } else {
+        Line* header = m.lines.make();
+        *header = std::move(line);
+        m.detail(s).header = header;
+        line = Line();
+      }
+      m.append(current);
       body_begin = begin + text.size() + eol_bytes(eol).size();
-    } else if (current == &m.preamble) {
-      m.preamble.body.push_back(line);
-      if (line->kind == Kind::kKey) ++m.preamble.key_lines;
+    } else if (current == Impl::kNone) {
+      Line* kept = m.lines.make();
+      *kept = std::move(line);
+      line = Line();
+      m.preamble.body.push_back(kept);
+      if (kept->kind == Kind::kKey) ++m.preamble.key_lines;
     } else {
-      m.lines.recycle(line);  // part of the section's raw bytes
+      return;  // part of the section's raw bytes
     }
   });
   close_section(src.size());
-  return file;
+  m.stamp_base = ini_detail::next_stamps(m.sections.size());
 }
 
 std::string IniFile::serialize() const {
   const Impl& m = *impl_;
   std::size_t total = 0;
-  auto measure = [&total](const Line* line) { total += line->text.size() + eol_bytes(line->eol).size(); };
-  for (const Line* line : m.preamble.body) measure(line);
-  for (const Section* s = m.first; s; s = s->next) {
-    measure(s->header);
-    total += s->raw.size();
-    for (const Line* line : s->body) measure(line);
-  }
+  auto measure = [&total](std::string_view text, Eol eol) { total += text.size() + eol_bytes(eol).size(); };
+  auto each_section = [&m](auto visit) {
+    for (std::uint32_t n = 0; n < m.sections.size(); ++n)
+      if (const Section& s = m.sections[n]; !(s.flags & Section::kRemoved)) visit(s);
+  };
+  for (const Line* line : m.preamble.body) measure(line->text, line->eol);
+  each_section([&](const Section& s) {
+    measure(m.header_text(s), m.header_eol(s));
+    total += s.raw_size;
+    if (const ini_detail::Detail* d = m.detail_of(s))
+      for (const Line* line : d->body) measure(line->text, line->eol);
+  });
   std::string out(total, '\0');
   char* at = out.data();
-  auto emit = [&at](const Line* line) {
-    const std::string_view eol = eol_bytes(line->eol);
-    if (!line->text.empty()) std::memcpy(at, line->text.data(), line->text.size());
-    at += line->text.size();
-    if (!eol.empty()) std::memcpy(at, eol.data(), eol.size());
-    at += eol.size();
+  auto put = [&at](std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
+    at += bytes.size();
   };
-  for (const Line* line : m.preamble.body) emit(line);
-  for (const Section* s = m.first; s; s = s->next) {
-    emit(s->header);
-    // A section not yet cut into lines is its bytes as they were read.
-    if (!s->raw.empty()) {
-      std::memcpy(at, s->raw.data(), s->raw.size());
-      at += s->raw.size();
-    }
-    for (const Line* line : s->body) emit(line);
+  for (const Line* line : m.preamble.body) {
+    put(line->text);
+    put(eol_bytes(line->eol));
   }
+  each_section([&](const Section& s) {
+    put(m.header_text(s));
+    put(eol_bytes(m.header_eol(s)));
+    // A section not yet cut into lines is its bytes as they were read.
+    put(m.raw(s));
+    if (const ini_detail::Detail* d = m.detail_of(s))
+      for (const Line* line : d->body) {
+        put(line->text);
+        put(eol_bytes(line->eol));
+      }
+  });
   assert(at == out.data() + out.size() && "serialize measured what it wrote");
   return out;
 }
@@ -217,10 +273,13 @@ bool IniFile::serialize_to(const std::function<bool(std::string_view)>& write) c
   auto line = [&](const Line* l) { return put(l->text) && put(eol_bytes(l->eol)); };
   for (const Line* l : m.preamble.body)
     if (!line(l)) return false;
-  for (const Section* s = m.first; s; s = s->next) {
-    if (!line(s->header) || !put(s->raw)) return false;
-    for (const Line* l : s->body)
-      if (!line(l)) return false;
+  for (std::uint32_t n = 0; n < m.sections.size(); ++n) {
+    const Section& s = m.sections[n];
+    if (s.flags & Section::kRemoved) continue;
+    if (!put(m.header_text(s)) || !put(eol_bytes(m.header_eol(s))) || !put(m.raw(s))) return false;
+    if (const ini_detail::Detail* d = m.detail_of(s))
+      for (const Line* l : d->body)
+        if (!line(l)) return false;
   }
   return piece.empty() || write(piece);
 }
@@ -231,15 +290,15 @@ std::optional<std::string_view> IniFile::find(std::string_view section, std::str
   const std::string_view wanted = ini_trim(key);
   // A small section not yet cut into lines is read in place: a listing that
   // reads a few keys of every client then keeps no line objects for them.
-  if (!s->materialized && s->raw.size() <= ini_detail::kScanInPlaceBytes) return scan_in_place(s->raw, wanted);
+  if (s->raw_size != 0 && s->raw_size <= ini_detail::kScanInPlaceBytes) return scan_in_place(impl_->raw(*s), wanted);
   const Line* line = impl_->find_key(*s, wanted);
   if (!line) return std::nullopt;
   return line->value();
 }
 
 std::uint64_t IniFile::stamp(std::string_view section) const {
-  const Section* s = impl_->find_section(ini_trim(section));
-  return s ? s->stamp : impl_->absent_stamp;
+  const std::uint32_t n = impl_->find_number(ini_trim(section));
+  return n == Impl::kNone ? impl_->absent_stamp : impl_->stamp(n);
 }
 
 bool IniFile::has_section(std::string_view section) const {
@@ -250,17 +309,26 @@ void IniFile::keys(std::string_view section, std::vector<std::string_view>& out)
   out.clear();
   const Section* s = impl_->find_section(ini_trim(section));
   if (!s) return;
-  impl_->materialize(*s);
-  out.reserve(s->key_lines);
-  for (const Line* line : s->body)
+  // A small section not yet cut into lines is listed in place, as find reads
+  // it: a comparison of two store files then cuts neither into lines.
+  if (s->raw_size != 0 && s->raw_size <= ini_detail::kScanInPlaceBytes) {
+    scan_keys_in_place(impl_->raw(*s), out);
+    return;
+  }
+  const ini_detail::Detail& d = impl_->materialize(*s);
+  out.reserve(d.key_lines);
+  for (const Line* line : d.body)
     if (line->kind == Kind::kKey) out.push_back(line->name());
 }
 
 void IniFile::sections(std::vector<std::string_view>& out) const {
   out.clear();
   out.reserve(impl_->by_name.size());
-  for (const Section* s = impl_->first; s; s = s->next)
-    if (!s->header->name().empty()) out.push_back(s->header->name());
+  for (std::uint32_t n = 0; n < impl_->sections.size(); ++n) {
+    const Section& s = impl_->sections[n];
+    if (s.flags & Section::kRemoved) continue;
+    if (const std::string_view name = impl_->name(s); !name.empty()) out.push_back(name);
+  }
 }
 
 std::string_view ini_trim(std::string_view text) {

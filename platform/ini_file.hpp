@@ -44,6 +44,11 @@ class IniFile {
   [[nodiscard]] static IniFile parse(std::string_view bytes);
   // The same, keeping the bytes given instead of a copy of them.
   [[nodiscard]] static IniFile parse_owned(std::string&& bytes);
+  // The same, viewing `bytes` instead of keeping a copy: they must stay as
+  // they are for as long as the file lives (a file parsed and dropped within
+  // one call, beside the bytes it was read from).
+  //   parse_borrowed(b).find("s", "k") => a view into b;  .serialize() == b
+  [[nodiscard]] static IniFile parse_borrowed(std::string_view bytes);
   [[nodiscard]] std::string serialize() const;
   // The bytes serialize() gives, handed to `write` in pieces of at most a
   // megabyte (a file that small in one piece), so a large file is written

@@ -3,11 +3,13 @@
 // whose bodies are cut into lines at first use, and the arena they live in.
 #pragma once
 #include <algorithm>
+#include <bit>
+#include <deque>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <memory_resource>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,7 +29,7 @@ namespace ini_detail {
 // first look-up; smaller ones are scanned, which is faster for them.
 constexpr std::size_t kKeyIndexThreshold = 8;
 // A section body of at most this many bytes that is not cut into lines yet is
-// scanned in place by a look-up instead of being cut.
+// scanned in place by a look-up or a key listing instead of being cut.
 constexpr std::size_t kScanInPlaceBytes = 1024;
 
 inline bool is_blank(char c) { return is_ini_blank(c); }
@@ -87,29 +89,159 @@ void classify(Line& line);
 
 // A number no state of a section of any file in this process had before.
 std::uint64_t next_stamp();
+// The first of `n` such numbers in a row.
+std::uint64_t next_stamps(std::uint64_t n);
 
 using KeyIndex = std::unordered_map<std::string_view, Line*, FoldHash, FoldEqual>;
 
-// A header and the lines after it up to the next header. The lines before the
-// first header form a section without header that no name finds.
-//
-// A parsed section's body is cut into lines only when it is first used (a
-// look-up, a write, a key listing): until then `raw` holds its bytes in the
-// source, which is what serialising it writes. A file read once for one key
-// is thus not cut into lines everywhere.
-struct Section {
-  Line* header = nullptr;
-  mutable std::vector<Line*> body;
-  mutable std::size_t key_lines = 0;
-  mutable std::string_view raw;      // the body's bytes while not yet cut into `body`
-  mutable bool materialized = true;  // `body` holds the body
-  Section* prev = nullptr;  // file order
-  Section* next = nullptr;
-  Section* next_same = nullptr;  // the next section of the same name
-  Section* last_same = nullptr;  // in the first section of a name: the last one
-  std::uint64_t stamp = 0;       // IniFile::stamp of the section
+// What a section has beyond its place in the source, made when it is first cut
+// into lines, changed, or has a header that is not in the source. Most sections
+// of a large file that is read once never get one.
+struct Detail {
+  Line* header = nullptr;  // a written header, or one whose places the Section cannot hold
+  std::vector<Line*> body;
+  std::size_t key_lines = 0;
+  std::uint64_t stamp = 0;  // 0 while the section keeps the stamp the parse gave it
   // First key line of each name, built lazily; keys view the lines' text.
-  mutable std::unique_ptr<KeyIndex> index;
+  std::unique_ptr<KeyIndex> index;
+};
+
+// A header and the lines after it up to the next header, as places in the
+// parsed source: a store file has one per client, so it is kept to 24 bytes.
+// The body's bytes follow the header's terminator (`raw_size` of them) until
+// the body is first used (a look-up, a write, a key listing), when they are
+// cut into the lines of its Detail; serialising an uncut section writes its
+// bytes as they were read. A file read once for one key is thus not cut into
+// lines everywhere.
+struct Section {
+  enum Flag : std::uint8_t {
+    kRemoved = 1,      // erased: no name finds it and nothing writes it
+    kFirstOfName = 2,  // the section its name finds
+    kMayRepeat = 4,    // a later section may have the same name
+  };
+  std::uint32_t at = 0;         // the header line in the source: its first byte,
+  std::uint32_t text_size = 0;  // and its size without the terminator
+  std::uint32_t name_size = 0;  // the name, at text[name_at, name_at + name_size)
+  mutable std::uint32_t raw_size = 0;  // the body's bytes not yet cut into lines
+  mutable std::uint32_t detail = 0;    // 1 + the index of its Detail; 0 when none
+  std::uint16_t name_at = 0;
+  Eol eol = Eol::kNone;  // the header's terminator
+  std::uint8_t flags = 0;
+};
+
+static_assert(sizeof(Section) <= 24, "a store file has a section object per client");
+
+// Sections by number in file order, in blocks that never move: the first as
+// large as the parse asks for, then small ones for the sections added later.
+class SectionStore {
+ public:
+  void reserve(std::size_t n) {
+    if (blocks_.empty() && n > 0) {
+      blocks_.push_back(std::make_unique<Section[]>(n));
+      first_ = static_cast<std::uint32_t>(n);
+    }
+  }
+  [[nodiscard]] std::uint32_t size() const { return size_; }
+  Section& operator[](std::uint32_t i) const {
+    if (i < first_) return blocks_[0][i];
+    const std::uint32_t j = i - first_;
+    return blocks_[(first_ ? 1 : 0) + (j >> kShift)][j & ((1u << kShift) - 1)];
+  }
+  // A new section at the end; its number.
+  std::uint32_t push() {
+    const std::uint32_t i = size_;
+    if (i >= first_ && ((i - first_) & ((1u << kShift) - 1)) == 0)
+      blocks_.push_back(std::make_unique<Section[]>(std::size_t{1} << kShift));
+    ++size_;
+    return i;
+  }
+
+ private:
+  static constexpr unsigned kShift = 7;
+  std::vector<std::unique_ptr<Section[]>> blocks_;
+  std::uint32_t first_ = 0;  // sections in the first block, when it was reserved
+  std::uint32_t size_ = 0;
+};
+
+// The first section of each name, by number: an open-addressing table of
+// (hash, 1 + number) pairs, eight bytes a name. The names themselves are read
+// from the sections through `name_of`.
+class NameTable {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  [[nodiscard]] std::size_t size() const { return count_; }
+
+  // Room for `n` names without growing.
+  void reserve(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap * 4 < n * 5) cap *= 2;  // at most 80 % full
+    if (cap > slots_.size()) rehash(cap);
+  }
+
+  template <class NameOf>
+  [[nodiscard]] std::uint32_t find(std::string_view name, std::uint32_t hash, NameOf name_of) const {
+    if (slots_.empty()) return kNone;
+    for (std::size_t at = home(hash);; at = (at + 1) & mask()) {
+      const Slot& slot = slots_[at];
+      if (slot.number == 0) return kNone;
+      if (slot.hash == hash && same_name(name_of(slot.number - 1), name)) return slot.number - 1;
+    }
+  }
+
+  // Adds a name no entry has.
+  void insert(std::uint32_t hash, std::uint32_t number) {
+    if ((count_ + 1) * 5 > slots_.size() * 4) rehash(slots_.empty() ? 16 : slots_.size() * 2);
+    std::size_t at = home(hash);
+    while (slots_[at].number != 0) at = (at + 1) & mask();
+    slots_[at] = {hash, number + 1};
+    ++count_;
+  }
+
+  // The entry of section `from` now stands for `to` (a section of the same name).
+  void replace(std::uint32_t hash, std::uint32_t from, std::uint32_t to) { slots_[slot_of(hash, from)].number = to + 1; }
+
+  void erase(std::uint32_t hash, std::uint32_t number) {
+    std::size_t hole = slot_of(hash, number);
+    // Moves back the entries after the hole that a probe would no longer reach.
+    for (std::size_t at = (hole + 1) & mask(); slots_[at].number != 0; at = (at + 1) & mask()) {
+      const std::size_t want = home(slots_[at].hash);
+      if (((at - want) & mask()) >= ((at - hole) & mask())) {
+        slots_[hole] = slots_[at];
+        hole = at;
+      }
+    }
+    slots_[hole] = {};
+    --count_;
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t number = 0;  // 1 + the section's number; 0: empty
+  };
+
+  [[nodiscard]] std::size_t mask() const { return slots_.size() - 1; }
+  [[nodiscard]] std::size_t home(std::uint32_t hash) const {
+    return static_cast<std::size_t>((hash * 0x9E3779B1u) >> (32 - shift_));
+  }
+  [[nodiscard]] std::size_t slot_of(std::uint32_t hash, std::uint32_t number) const {
+    std::size_t at = home(hash);
+    while (slots_[at].number != number + 1) at = (at + 1) & mask();
+    return at;
+  }
+  void rehash(std::size_t cap) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(cap, Slot{});
+    shift_ = static_cast<unsigned>(std::countr_zero(cap));
+    count_ = 0;
+    for (const Slot& slot : old)
+      if (slot.number != 0) insert(slot.hash, slot.number - 1);
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  unsigned shift_ = 0;       // log2 of their number
+  std::size_t count_ = 0;
 };
 
 // The position of the first CR or LF at or after `pos` (the size when there
@@ -192,25 +324,78 @@ class Arena {
 struct IniFile::Impl {
   using Line = ini_detail::Line;
   using Section = ini_detail::Section;
+  using Detail = ini_detail::Detail;
   using Eol = ini_detail::Eol;
   using Kind = ini_detail::Kind;
   using KeyIndex = ini_detail::KeyIndex;
   template <class T>
   using Arena = ini_detail::Arena<T>;
+  static constexpr std::uint32_t kNone = ini_detail::NameTable::kNone;
 
-  std::string source;  // the parsed bytes; unchanged lines view into it
+  std::string owned_source;  // the parsed bytes, unless the caller keeps them
+  std::string_view source;   // the parsed bytes; unchanged lines view into them
   mutable Arena<Line> lines;  // a look-up may cut a section into lines
-  Arena<Section> section_store;
-  Section preamble;
-  Section* first = nullptr;  // sections in file order
-  Section* last = nullptr;
-  // The nodes of by_name come from here: a parse makes one per section, and
-  // they go all at once with the file. A removed section's node stays until then.
-  std::pmr::monotonic_buffer_resource name_nodes;
-  // The first section of each name; the key views its header line.
-  std::pmr::unordered_map<std::string_view, Section*, ini_detail::FoldHash, ini_detail::FoldEqual> by_name{&name_nodes};
+  ini_detail::SectionStore sections;  // in file order, removed ones included
+  Detail preamble;  // the lines before the first header, which no name finds
+  // Details by number; a removed section's goes back to `spare_details`.
+  mutable std::deque<Detail> details;
+  mutable std::vector<std::uint32_t> spare_details;
+  ini_detail::NameTable by_name;
+  // Section n keeps the stamp stamp_base + n until it changes (its Detail then
+  // holds its stamp); a parse takes one number per section at once.
+  std::uint64_t stamp_base = 0;
   // The stamp of a name no section has; new whenever a section is added or removed.
   std::uint64_t absent_stamp = ini_detail::next_stamp();
+  std::uint32_t first_live = kNone;  // the first and the last section not removed
+  std::uint32_t last_live = kNone;
+
+  [[nodiscard]] Detail* detail_of(const Section& s) const { return s.detail ? &details[s.detail - 1] : nullptr; }
+
+  // The section's Detail, made when it has none.
+  Detail& detail(const Section& s) const {
+    if (s.detail == 0) {
+      if (!spare_details.empty()) {
+        s.detail = spare_details.back() + 1;
+        spare_details.pop_back();
+      } else {
+        details.emplace_back();
+        s.detail = static_cast<std::uint32_t>(details.size());
+      }
+    }
+    return details[s.detail - 1];
+  }
+
+  [[nodiscard]] std::string_view name(const Section& s) const {
+    if (s.detail && details[s.detail - 1].header) return details[s.detail - 1].header->name();
+    return source.substr(std::size_t{s.at} + s.name_at, s.name_size);
+  }
+  [[nodiscard]] std::string_view name(std::uint32_t n) const { return name(sections[n]); }
+
+  [[nodiscard]] std::string_view header_text(const Section& s) const {
+    if (const Detail* d = detail_of(s); d && d->header) return d->header->text;
+    return source.substr(s.at, s.text_size);
+  }
+  [[nodiscard]] Eol header_eol(const Section& s) const {
+    if (const Detail* d = detail_of(s); d && d->header) return d->header->eol;
+    return s.eol;
+  }
+  void set_header_eol(Section& s, Eol eol) {
+    if (Detail* d = detail_of(s); d && d->header) d->header->eol = eol;
+    else s.eol = eol;
+  }
+
+  // The body's bytes not yet cut into lines.
+  [[nodiscard]] std::string_view raw(const Section& s) const {
+    if (s.raw_size == 0) return {};
+    return source.substr(std::size_t{s.at} + s.text_size + ini_detail::eol_bytes(s.eol).size(),
+                                           s.raw_size);
+  }
+
+  [[nodiscard]] std::uint64_t stamp(std::uint32_t n) const {
+    const Detail* d = detail_of(sections[n]);
+    return d && d->stamp ? d->stamp : stamp_base + n;
+  }
+  void restamp(const Section& s) const { detail(s).stamp = ini_detail::next_stamp(); }
 
   Line* new_line(std::string text, Eol eol) {
     Line* line = lines.make();
@@ -220,18 +405,19 @@ struct IniFile::Impl {
     return line;
   }
 
-  // Links a section with its header at the end of the file and indexes its name.
-  void append(Section* s) {
-    s->prev = last;
-    (last ? last->next : first) = s;
-    last = s;
-    auto [entry, fresh] = by_name.try_emplace(s->header->name(), s);
-    if (fresh) {
-      s->last_same = s;
+  // Indexes the name of section n, the last one of the file.
+  void append(std::uint32_t n) {
+    Section& s = sections[n];
+    if (first_live == kNone) first_live = n;
+    last_live = n;
+    const std::string_view key = name(s);
+    const std::uint32_t hash = ini_detail::key_hash(key);
+    const std::uint32_t first = by_name.find(key, hash, [this](std::uint32_t i) { return name(i); });
+    if (first == kNone) {
+      s.flags |= Section::kFirstOfName;
+      by_name.insert(hash, n);
     } else {
-      Section* head = entry->second;
-      head->last_same->next_same = s;
-      head->last_same = s;
+      sections[first].flags |= Section::kMayRepeat;
     }
   }
 
@@ -240,86 +426,113 @@ struct IniFile::Impl {
   // most often for that section or the next one. It is always the first
   // section of its name (what by_name gives), and is forgotten when a section
   // is removed.
-  mutable Section* last_found = nullptr;
+  mutable std::uint32_t last_found = kNone;
 
-  Section* find_section(std::string_view name) const {
-    if (last_found) {
-      if (ini_detail::same_name(last_found->header->name(), name)) return last_found;
-      Section* next = last_found->next;
-      // Only the first section of a name has last_same set.
-      if (next && next->last_same && ini_detail::same_name(next->header->name(), name)) return last_found = next;
+  // The number of the first section of the name; kNone when none has it.
+  std::uint32_t find_number(std::string_view key) const {
+    if (last_found != kNone) {
+      if (ini_detail::same_name(name(last_found), key)) return last_found;
+      const std::uint32_t next = last_found + 1;
+      if (next < sections.size() && (sections[next].flags & Section::kFirstOfName) &&
+          ini_detail::same_name(name(next), key))
+        return last_found = next;
     }
-    auto it = by_name.find(name);
-    if (it == by_name.end()) return nullptr;
-    return last_found = it->second;
+    const std::uint32_t n = by_name.find(key, ini_detail::key_hash(key), [this](std::uint32_t i) { return name(i); });
+    if (n != kNone) last_found = n;
+    return n;
+  }
+  Section* find_section(std::string_view key) const {
+    const std::uint32_t n = find_number(key);
+    return n == kNone ? nullptr : &sections[n];
   }
 
-  // Cuts a section's raw bytes into lines, once; the text does not change,
-  // so what it serialises to does not either.
-  void materialize(const Section& s) const {
-    if (s.materialized) return;
-    s.materialized = true;
-    ini_detail::split_lines(s.raw, [&](std::size_t, std::string_view text, Eol eol) {
+  // Cuts bytes into the lines of a body.
+  void cut(Detail& d, std::string_view bytes) const {
+    ini_detail::split_lines(bytes, [&](std::size_t, std::string_view text, Eol eol) {
       Line* line = lines.make();
       line->text = text;
       line->eol = eol;
       ini_detail::classify(*line);
-      s.body.push_back(line);
-      if (line->kind == Kind::kKey) ++s.key_lines;
+      d.body.push_back(line);
+      if (line->kind == Kind::kKey) ++d.key_lines;
     });
-    s.raw = {};
+  }
+
+  // Cuts a section's raw bytes into lines, once; the text does not change,
+  // so what it serialises to does not either. The section's Detail.
+  Detail& materialize(const Section& s) const {
+    Detail& d = detail(s);
+    if (s.raw_size != 0) {
+      cut(d, raw(s));
+      s.raw_size = 0;
+    }
+    return d;
   }
 
   Line* find_key(const Section& s, std::string_view key) const {
-    materialize(s);
-    if (!s.index && s.key_lines > ini_detail::kKeyIndexThreshold) {
-      s.index = std::make_unique<KeyIndex>();
-      s.index->reserve(s.key_lines);
-      for (Line* line : s.body)
-        if (line->kind == Kind::kKey) s.index->try_emplace(line->name(), line);
+    Detail& d = materialize(s);
+    if (!d.index && d.key_lines > ini_detail::kKeyIndexThreshold) {
+      d.index = std::make_unique<KeyIndex>();
+      d.index->reserve(d.key_lines);
+      for (Line* line : d.body)
+        if (line->kind == Kind::kKey) d.index->try_emplace(line->name(), line);
     }
-    if (s.index) {
-      auto it = s.index->find(key);
-      return it == s.index->end() ? nullptr : it->second;
+    if (d.index) {
+      auto it = d.index->find(key);
+      return it == d.index->end() ? nullptr : it->second;
     }
     const std::uint32_t hash = ini_detail::key_hash(key);
-    for (Line* line : s.body)
+    for (Line* line : d.body)
       if (line->kind == Kind::kKey && line->name_hash == hash && ini_detail::same_name(line->name(), key)) return line;
     return nullptr;
   }
 
-  const Line* first_line() const {
-    if (!preamble.body.empty()) return preamble.body.front();
-    return first ? first->header : nullptr;
+  // The first line's terminator; none when the file is empty.
+  [[nodiscard]] std::optional<Eol> first_eol() const {
+    if (!preamble.body.empty()) return preamble.body.front()->eol;
+    if (first_live != kNone) return header_eol(sections[first_live]);
+    return std::nullopt;
   }
 
-  Line* last_line() {
-    if (!last) return preamble.body.empty() ? nullptr : preamble.body.back();
-    materialize(*last);
-    return last->body.empty() ? last->header : last->body.back();
+  // Gives the file's last line the terminator `eol` when it has none.
+  void end_last_line(Eol eol) {
+    if (last_live == kNone) {
+      if (!preamble.body.empty() && preamble.body.back()->eol == Eol::kNone) preamble.body.back()->eol = eol;
+      return;
+    }
+    Section& s = sections[last_live];
+    Detail& d = materialize(s);
+    if (!d.body.empty()) {
+      if (d.body.back()->eol == Eol::kNone) d.body.back()->eol = eol;
+    } else if (header_eol(s) == Eol::kNone) {
+      set_header_eol(s, eol);
+    }
   }
 
   // The ending for new lines: the file's first one, CR LF when it has none.
   // Only the last line of a file can lack a terminator, so the first line
   // either has one or is the only line.
   Eol file_eol() const {
-    const Line* line = first_line();
-    return (line && line->eol != Eol::kNone) ? line->eol : Eol::kCrLf;
+    const std::optional<Eol> eol = first_eol();
+    return (eol && *eol != Eol::kNone) ? *eol : Eol::kCrLf;
   }
+
+  // Reads `bytes` (kept by the caller or in owned_source) into an empty file.
+  void parse(std::string_view bytes);
 
   void add_section(std::string_view name, std::string key_line);
 
   // Inserts a key line that no line of the section matches yet, after the
   // section's last key line (after the header when it has none).
-  void insert_key(const Section& s, std::string key_line);
+  void insert_key(Section& s, std::string key_line);
 
   // Replaces the text of the section's first line of a key, keeping its terminator.
-  static void rewrite(const Section& s, Line& line, std::string text);
+  void rewrite(const Section& s, Line& line, std::string text);
 
   void remove_key(const Section& s, Line* line);
 
   // Removes the first section of its name, header and body.
-  void remove_section(Section* s);
+  void remove_section(std::uint32_t n);
 };
 
 }  // namespace bmx

@@ -12,6 +12,7 @@
 #include "common/temp_dir.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/ini_file.hpp"
+#include "platform/text.hpp"
 
 namespace bmx {
 namespace {
@@ -529,7 +530,8 @@ TEST(IniLazySections, FirstUseOfAnySectionGivesWhatAFullParseGives) {
         SCOPED_TRACE(testing::Message() << "file " << f << " use " << u << " section " << section);
         IniFile lazy = IniFile::parse(files[f]);
         IniFile full = IniFile::parse(files[f]);
-        for (std::string_view name : listed_sections(full)) (void)listed_keys(full, name);  // cut every section
+        // A look-up of a key no section has cuts each section into lines.
+        for (std::string_view name : listed_sections(full)) EXPECT_FALSE(full.erase_key(name, "no such key"));
         auto use = [&](IniFile& file) {
           switch (uses[u]) {
             case Use::kFind: return value_of(file, section, "k").value_or("-");
@@ -545,6 +547,118 @@ TEST(IniLazySections, FirstUseOfAnySectionGivesWhatAFullParseGives) {
         expect_same_as_reparsed(lazy);
       }
     }
+  }
+}
+
+// A key listing reads a small section in place until it is cut into lines,
+// and a large one from its lines: both list what the cut section lists, with
+// every kind of line, every line ending and duplicate and empty key names.
+TEST(IniLazySections, KeyListingsOfUncutAndCutSectionsAgree) {
+  std::string big = "[big]\r\n";
+  for (int i = 0; i < 60; ++i) big += "key" + std::to_string(i) + " = value " + std::to_string(i) + "\r\n";
+  const std::string files[] = {
+      "[a]\r\nk=1\r\n;c=2\r\n=3\r\nK=dup\r\nno equals\r\n\r\n [x\r\nb]c=4\r\n",
+      "[a]\rk=1\r\rj=2\n\rk\x1a=3",  // CR, LF and LF CR endings, no final break
+      "[a]\r\n[b]\r\n\x0b k \x0b=\r\n[a]\r\nlater=1\r\n",
+      big + "[a]\r\n" + big.substr(7),  // one section over the in-place size, one under
+  };
+  for (std::size_t f = 0; f < std::size(files); ++f) {
+    const IniFile uncut = IniFile::parse(files[f]);
+    IniFile cut = IniFile::parse(files[f]);
+    for (std::string_view name : listed_sections(cut)) (void)cut.erase_key(name, "no such key");
+    for (std::string_view section : {"a", "b", "big", "missing"}) {
+      SCOPED_TRACE(testing::Message() << "file " << f << " section " << section);
+      const auto keys = listed_keys(uncut, section);
+      EXPECT_EQ(keys, listed_keys(cut, section));
+      for (std::string_view key : keys) EXPECT_EQ(uncut.find(section, key), cut.find(section, key));
+    }
+    EXPECT_TRUE(uncut.serialize() == files[f]);
+  }
+}
+
+// Many sections removed and added in turns, duplicates among them: every name
+// still finds its first live section, removed names find none, the listing and
+// the bytes are those of the file written out directly.
+TEST(IniInput, NamesStayFoundThroughManyRemovalsAndAdditions) {
+  struct Entry {
+    std::string name;
+    std::string value;
+  };
+  std::vector<Entry> model;  // file order
+  for (int i = 0; i < 3000; ++i) model.push_back({"Client-" + std::to_string(i * 7 % 3000), std::to_string(i)});
+  for (int i = 0; i < 300; ++i) model.push_back({"CLIENT-" + std::to_string(i * 13 % 3000), "dup" + std::to_string(i)});
+  auto text_of = [&model] {
+    std::string text;
+    for (const Entry& e : model) text += "[" + e.name + "]\r\nv=" + e.value + "\r\n";
+    return text;
+  };
+  auto first_value = [&model](std::string_view name) -> std::optional<std::string> {
+    for (const Entry& e : model)
+      if (equal_folded(e.name, name)) return e.value;
+    return std::nullopt;
+  };
+  IniFile f = IniFile::parse(text_of());
+  std::uint32_t rnd = 12345;
+  auto next = [&rnd] { return (rnd = rnd * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    for (int n = 0; n < 400; ++n) {  // the first section of a random name that has one
+      const std::string name = "client-" + std::to_string(next() % 3000);
+      const bool had = first_value(name).has_value();
+      ASSERT_EQ(f.erase_section(name), had) << name;
+      for (auto it = model.begin(); had && it != model.end(); ++it)
+        if (equal_folded(it->name, name)) {
+          model.erase(it);
+          break;
+        }
+    }
+    for (int n = 0; n < 300; ++n) {  // new names, and names that are there already
+      const std::string name = (n % 3 ? "New-" : "Client-") + std::to_string(next() % 5000);
+      const std::string value = "r" + std::to_string(round) + "-" + std::to_string(n);
+      ASSERT_TRUE(f.set(name, "v", value));
+      if (!first_value(name)) model.push_back({name, value});
+      else
+        for (Entry& e : model)
+          if (equal_folded(e.name, name)) {
+            e.value = value;
+            break;
+          }
+    }
+    std::vector<std::string_view> want_names;
+    for (const Entry& e : model) want_names.push_back(e.name);
+    ASSERT_EQ(listed_sections(f), want_names);
+    for (int i = 0; i < 5000; i += 7)
+      for (const std::string& name : {"client-" + std::to_string(i), "NEW-" + std::to_string(i)})
+        ASSERT_EQ(value_of(f, name, "v"), first_value(name)) << name;
+    ASSERT_TRUE(f.serialize() == text_of());
+  }
+}
+
+// A header whose name lies far into its line, and a file parsed from bytes it
+// only views, read and write as any other.
+TEST(IniInput, AFarHeaderAndABorrowedParseBehaveAsAnyOther) {
+  const std::string far = std::string(70000, ' ') + "[Far]\r\nk=1\r\n";
+  const std::string text = "[a]\r\nk=0\r\n" + far + "[far]\r\nk=dup\r\n[b]\r\nk=2";
+  for (const bool borrowed : {false, true}) {
+    SCOPED_TRACE(borrowed);
+    IniFile f = borrowed ? IniFile::parse_borrowed(text) : IniFile::parse(text);
+    EXPECT_EQ(listed_sections(f), (std::vector<std::string_view>{"a", "Far", "far", "b"}));
+    EXPECT_EQ(value_of(f, "FAR", "k"), "1");
+    EXPECT_TRUE(f.serialize() == text);
+    if (borrowed) {
+      const std::optional<std::string_view> v = f.find("b", "k");
+      ASSERT_TRUE(v);
+      EXPECT_EQ(v->data(), text.data() + text.size() - 1) << "a view into the bytes given";
+    }
+    ASSERT_TRUE(f.set("far", "j", "new"));
+    EXPECT_TRUE(f.serialize() == "[a]\r\nk=0\r\n" + far + "j=new\r\n[far]\r\nk=dup\r\n[b]\r\nk=2");
+    ASSERT_TRUE(f.erase_section("far"));
+    EXPECT_EQ(value_of(f, "far", "k"), "dup");
+    ASSERT_TRUE(f.set("b", "n", "3"));
+    ASSERT_TRUE(f.set("c", "k", "4"));
+    EXPECT_TRUE(f.serialize() == "[a]\r\nk=0\r\n[far]\r\nk=dup\r\n[b]\r\nk=2\r\nn=3\r\n[c]\r\nk=4\r\n")
+        << escape(f.serialize());
+    expect_same_as_reparsed(f);
   }
 }
 
