@@ -22,6 +22,7 @@
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
 #include "platform/sysio.hpp"
+#include "platform/text.hpp"
 #include "platform/timestamp.hpp"
 
 namespace bmx::admin {
@@ -115,17 +116,14 @@ Status keep_live(const std::string& host, const std::string& to) {
   return err == EACCES ? kAccessDenied : kCannotWrite;
 }
 
-// A file's headed sections: the folded name and the bytes from the header to
-// the next header. The lines before the first header are no section.
-struct RawSection {
-  std::string key;  // fold_name of the header's name
-  std::string_view text;
-};
-void raw_sections(std::string_view bytes, std::vector<RawSection>& out) {
-  out.clear();
+// Calls `each(name, text)` for each headed section of a file: the header's
+// name and the bytes from the header to the next header. The lines before the
+// first header are no section.
+template <class Each>
+void each_raw_section(std::string_view bytes, Each each) {
   const auto is_end = [](char c) { return c == '\r' || c == '\n'; };
   std::size_t start = std::string_view::npos;
-  std::string key;
+  std::string_view name, last_name;
   // Only a line holding "[" can be a header: the scan jumps from one "[" to
   // the next and looks at the line around it.
   for (std::size_t pos = 0; pos < bytes.size();) {
@@ -135,15 +133,14 @@ void raw_sections(std::string_view bytes, std::vector<RawSection>& out) {
     std::size_t line = at, end = at;
     while (line > 0 && !is_end(bytes[line - 1])) --line;
     while (end < bytes.size() && !is_end(bytes[end])) ++end;
-    std::string_view name;
     if (ini_header_name(bytes.substr(line, end - line), name)) {
-      if (start != std::string_view::npos) out.push_back({std::move(key), bytes.substr(start, line - start)});
-      key = fold_name(name);
+      if (start != std::string_view::npos) each(last_name, bytes.substr(start, line - start));
+      last_name = name;
       start = line;
     }
     pos = end;
   }
-  if (start != std::string_view::npos) out.push_back({std::move(key), bytes.substr(start)});
+  if (start != std::string_view::npos) each(last_name, bytes.substr(start));
 }
 
 // One section of the replaced file, remembered while the new one is read.
@@ -174,12 +171,10 @@ Status history_change_count(const char* label, const std::string& old_path, cons
     if (Status st = sys::read_file(old_path, old_bytes); st != kOk) return st;
     old_size = old_bytes.size();
     old_hash = std::hash<std::string_view>{}(old_bytes);
-    std::vector<RawSection> sections;
-    raw_sections(old_bytes, sections);
-    digests.reserve(sections.size());
-    for (const RawSection& r : sections)
-      digests.push_back({std::hash<std::string>{}(r.key), std::hash<std::string_view>{}(r.text),
-                         static_cast<std::uint64_t>(r.text.data() - old_bytes.data()), r.text.size()});
+    each_raw_section(old_bytes, [&](std::string_view name, std::string_view text) {
+      digests.push_back({FoldedHash{}(name), std::hash<std::string_view>{}(text),
+                         static_cast<std::uint64_t>(text.data() - old_bytes.data()), text.size()});
+    });
   }
   std::sort(digests.begin(), digests.end(),
             [](const SectionDigest& a, const SectionDigest& b) { return a.name_hash < b.name_hash; });
@@ -187,8 +182,6 @@ Status history_change_count(const char* label, const std::string& old_path, cons
   if (Status st = sys::read_file(new_path, new_bytes); st != kOk) return st;
   same = new_bytes.size() == old_size && std::hash<std::string_view>{}(new_bytes) == old_hash;
   if (same) return kOk;
-  std::vector<RawSection> sections;
-  raw_sections(new_bytes, sections);
   const auto whole = [&]() -> Status {
     std::string old_bytes;
     if (Status st = sys::read_file(old_path, old_bytes); st != kOk) return st;
@@ -199,35 +192,38 @@ Status history_change_count(const char* label, const std::string& old_path, cons
   };
   for (std::size_t i = 1; i < digests.size(); ++i)
     if (digests[i].name_hash == digests[i - 1].name_hash) return whole();
-  std::vector<std::size_t> new_hashes;
-  new_hashes.reserve(sections.size());
-  for (const RawSection& r : sections) new_hashes.push_back(std::hash<std::string>{}(r.key));
   {
-    std::vector<std::size_t> sorted = new_hashes;
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return whole();
+    std::vector<std::size_t> names;
+    each_raw_section(new_bytes, [&](std::string_view name, std::string_view) { names.push_back(FoldedHash{}(name)); });
+    std::sort(names.begin(), names.end());
+    if (std::adjacent_find(names.begin(), names.end()) != names.end()) return whole();
   }
   sys::UniqueFd old_fd(sys::open(old_path, O_RDONLY | O_CLOEXEC));
   if (!old_fd) return kCannotRead;
   std::vector<bool> matched(digests.size(), false);
   std::vector<PendingChange> rows;
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    const auto found = std::lower_bound(digests.begin(), digests.end(), new_hashes[i],
+  Status failed = kOk;
+  each_raw_section(new_bytes, [&](std::string_view name, std::string_view text) {
+    if (failed != kOk) return;
+    const std::size_t name_hash = FoldedHash{}(name);
+    const auto found = std::lower_bound(digests.begin(), digests.end(), name_hash,
                                         [](const SectionDigest& d, std::size_t h) { return d.name_hash < h; });
     std::string old_text;
-    if (found != digests.end() && found->name_hash == new_hashes[i]) {
+    if (found != digests.end() && found->name_hash == name_hash) {
       matched[static_cast<std::size_t>(found - digests.begin())] = true;
-      if (found->text_hash == std::hash<std::string_view>{}(sections[i].text) && found->size == sections[i].text.size())
-        continue;
+      if (found->size == text.size() && found->text_hash == std::hash<std::string_view>{}(text)) return;
       old_text.resize(found->size);
       if (sys::pread(old_fd.get(), old_text.data(), old_text.size(), static_cast<off_t>(found->at)) !=
-          static_cast<ssize_t>(old_text.size()))
-        return kCannotRead;
+          static_cast<ssize_t>(old_text.size())) {
+        failed = kCannotRead;
+        return;
+      }
     }
     rows.clear();
-    changes_between(label, old_text, sections[i].text, rows);
+    changes_between(label, old_text, text, rows);
     count += static_cast<long>(rows.size());
-  }
+  });
+  if (failed != kOk) return failed;
   // A section the new file no longer has is one change.
   for (std::size_t i = 0; i < digests.size(); ++i) count += matched[i] ? 0 : 1;
   return kOk;

@@ -458,6 +458,8 @@ Status all_client_names(const std::string& shared_home, std::shared_ptr<const st
   return kOk;
 }
 
+void client_names_forget() { client_names_memo() = ClientNamesMemo{}; }
+
 Status all_client_names(const std::string& shared_home, std::vector<std::string>& names) {
   names.clear();
   std::shared_ptr<const std::vector<std::string>> shared;

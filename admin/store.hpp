@@ -86,6 +86,9 @@ void numbered_list_forget();
 // it once per configuration).
 [[nodiscard]] Status all_client_names(const std::string& shared_home,
                                       std::shared_ptr<const std::vector<std::string>>& names);
+// Forgets the client names all_client_names kept for its next call, and the
+// memory they held (the next call lists them afresh).
+void client_names_forget();
 
 // groups.INI over groupst.INI and clients.INI over clientst.INI (a missing
 // live file makes both of its pair empty). Each replacement is atomic.

@@ -462,6 +462,10 @@ Status store_commit() {
   if (lock.status() != kOk) return lock.status();
   if ((st = store_recover(home)) != kOk) return st;
   commit_step("begun");
+  // What the reads kept to answer again is not needed through the commit,
+  // which replaces the files it came from: its memory goes before the commit's.
+  numbered_list_forget();
+  client_names_forget();
 
   std::array<CommitFile, 2> files = commit_files(home);
   std::array<std::string, 2> contents;
