@@ -207,6 +207,15 @@ void history_source_name(const std::string& source);
                                       const std::string& product, std::string& size, std::string& message);
 [[nodiscard]] Status product_label_get(const std::string& home, const char* host_variant, const char* client,
                                        const std::string& product, std::string& label, std::string& message);
+// The label and version of each of `products` (product_label_get and
+// product_version_get of each, one read of the home's registry file for all):
+// labels[i] and versions[i] for products[i], empty where the product has none
+// or no record. The statuses of the file as those give them.
+//   ({"BMXCORE", "NOPE"}) => labels {"Brimax Core Services", ""}
+[[nodiscard]] Status product_labels_versions_get(const std::string& home, const char* host_variant,
+                                                 const char* client, const std::vector<std::string>& products,
+                                                 std::vector<std::string>& labels, std::vector<std::string>& versions,
+                                                 std::string& message);
 // For tests: how many registry files have been opened since admin_init.
 [[nodiscard]] long registry_files_opened();
 

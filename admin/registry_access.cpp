@@ -2,6 +2,8 @@
 // file lie, opening a reader on one, the one-record cache, and the per-field
 // getters with their messages.
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "admin/api.hpp"
 #include "admin/api_state.hpp"
@@ -10,6 +12,7 @@
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
 #include "platform/profile.hpp"
+#include "platform/text.hpp"
 #include "registry/record.hpp"
 #include "script/lexer.hpp"
 #include "script/reader.hpp"
@@ -258,6 +261,42 @@ Status product_label_get(const std::string& home, const char* host_variant, cons
   return field_get(home, host_variant, client, product, kNoLabel, label, message, [](Context* ctx, Ref r, std::string& out) {
     return copy_text(ctx, registry::record_interface_label(ctx, r), out);
   });
+}
+
+Status product_labels_versions_get(const std::string& home, const char* host_variant, const char* client,
+                                   const std::vector<std::string>& products, std::vector<std::string>& labels,
+                                   std::vector<std::string>& versions, std::string& message) {
+  CallScope call;
+  labels.assign(products.size(), std::string());
+  versions.assign(products.size(), std::string());
+  if (products.empty()) return kOk;
+  // Where each wanted name stands; the first record of a name gives its fields, as a look-up finds it.
+  std::unordered_map<std::string_view, std::vector<std::size_t>, FoldedHash, FoldedEqual> wanted;
+  for (std::size_t i = 0; i < products.size(); ++i) wanted[products[i]].push_back(i);
+  OpenRegistry reg;
+  Status st = registry_open(home, host_variant, client, reg);
+  if (st != kOk) return fail_file(kNotFoundInFile, st, home, host_variant, client, message);
+  Context* ctx = reg.ctx;
+  while (!wanted.empty()) {
+    Ref entry = registry::registry_record_read(ctx, reg.reader, reg.origin);
+    if (!entry) break;
+    const char* name = script::text_chars(ctx, registry::record_product(ctx, entry));
+    if (name != nullptr) {
+      if (auto it = wanted.find(std::string_view(name)); it != wanted.end()) {
+        std::string label, version;
+        (void)copy_text(ctx, registry::record_interface_label(ctx, entry), label);
+        (void)copy_text(ctx, registry::record_version(ctx, entry), version);
+        for (std::size_t i : it->second) {
+          labels[i] = label;
+          versions[i] = version;
+        }
+        wanted.erase(it);
+      }
+    }
+    registry::registry_record_release(ctx, entry);
+  }
+  reg.close(false);
+  return kOk;
 }
 
 Status product_size_get(const std::string& home, const char* host_variant, const char* client,

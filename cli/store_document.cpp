@@ -118,18 +118,14 @@ StoreState read_store_state(bool product_details) {
     std::vector<std::string> names;
     message.clear();
     check(admin::products_get(h, kHostVariant, nullptr, names, message), "listing the products in " + h, message);
-    for (const std::string& name : names) {
-      InstalledProduct p{name, {}, {}};
-      // A product without label or version is still installed.
-      message.clear();
-      if (!product_details) {
-        s.products.push_back(std::move(p));
-        continue;
-      }
-      (void)admin::product_label_get(h, kHostVariant, nullptr, name, p.label, message);
-      (void)admin::product_version_get(h, kHostVariant, nullptr, name, p.version, message);
-      s.products.push_back(std::move(p));
-    }
+    // A product without label or version is still installed; the fields of
+    // all are read in one pass over the registry file.
+    std::vector<std::string> labels(names.size()), versions(names.size());
+    message.clear();
+    if (product_details)
+      (void)admin::product_labels_versions_get(h, kHostVariant, nullptr, names, labels, versions, message);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      s.products.push_back(InstalledProduct{names[i], std::move(labels[i]), std::move(versions[i])});
   }
   return s;
 }

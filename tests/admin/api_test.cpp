@@ -201,6 +201,26 @@ TEST_F(Api, RegistryGettersShareOneReadThroughTheCache) {
   EXPECT_EQ(products, (std::vector<std::string>{"CORE", "MAIL"}));
 }
 
+// The fields of many products in one read give what one look-up of each gives.
+TEST_F(Api, LabelsAndVersionsOfManyProductsInOneReadAreEachOnesLookUp) {
+  const std::vector<std::string> asked = {"MAIL", "NONE", "core", "CORE"};
+  std::vector<std::string> labels, versions;
+  const long before = registry_files_opened();
+  ASSERT_EQ(product_labels_versions_get("S:\\BRIMAX", "windows", nullptr, asked, labels, versions, message_), kOk);
+  EXPECT_EQ(registry_files_opened() - before, 1);
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    SCOPED_TRACE(asked[i]);
+    std::string label, version, m;
+    (void)product_label_get("S:\\BRIMAX", "windows", nullptr, asked[i], label, m);
+    (void)product_version_get("S:\\BRIMAX", "windows", nullptr, asked[i], version, m);
+    EXPECT_EQ(labels[i], label);
+    EXPECT_EQ(versions[i], version);
+  }
+  EXPECT_EQ(labels[2], "Core Services");
+  EXPECT_TRUE(labels[1].empty());
+  EXPECT_NE(product_labels_versions_get("S:\\NOWHERE", "windows", nullptr, asked, labels, versions, message_), kOk);
+}
+
 TEST_F(Api, ClientNamesCannotChooseAnotherFile) {
   write_bytes(dir_ / "share" / "BRIMAX" / "CLIENTS" / "WS1.RGS",
               "1 CORE CORE \"core.prd\" \"3.1\" \"Core\" 1 \"03/14/97 09:12:40 AM\" [] \"\" true\n");
