@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
+#include <functional>
 
 #include "sample_fixture.hpp"
 #include "ui/input.hpp"
@@ -48,6 +49,27 @@ bool ClickControl(const ui::Dialog& dialog, int id, bool boxed = false) {
   return true;
 }
 
+// The main window and its Qt window, once Qt shows it (a session runs inside
+// the program's modal loop).
+bool ShownMainWindow(CAdminDialog*& main, QWidget*& window) {
+  main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
+  if (main == nullptr) return false;
+  window = ui::qt::ViewOf(*main)->Widget();
+  for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+  return window->isVisible();
+}
+
+// Runs the program with `session` posted into its modal loop; whatever
+// happened, the window does not stay open. The program's exit code.
+template <class App>
+int RunSession(App& app, ui::qt::QtBackend& backend, const std::function<void()>& session) {
+  backend.Post([&] {
+    session();
+    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
+  });
+  return app.Main(backend);
+}
+
 using QtSession = SampleTest;
 
 // The model's number of the widget Qt has focused (0: none of ours).
@@ -71,11 +93,9 @@ TEST_F(QtSession, TabAndMnemonicsFollowTheWindowOrderInQtsFocusChain) {
   std::vector<int> forward, backward;
   int after_alt_i = 0, after_alt_p = 0, administrator = -1;
   const auto session = [&] {
-    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
-    ASSERT_NE(main, nullptr);
-    QWidget* window = ui::qt::ViewOf(*main)->Widget();
-    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(window->isVisible());
+    CAdminDialog* main = nullptr;
+    QWidget* window = nullptr;
+    ASSERT_TRUE(ShownMainWindow(main, window));
     QApplication::setActiveWindow(window);
     Settle();
     ui::qt::ViewOf(*main)->ControlWidget(kIdPageSelector)->setFocus(Qt::TabFocusReason);
@@ -102,11 +122,7 @@ TEST_F(QtSession, TabAndMnemonicsFollowTheWindowOrderInQtsFocusChain) {
     (void)QTest::qWaitFor([&] { return person::Checked(main->ConflictsPage(), kIdConfigAdministrator) == 1; }, 1000);
     administrator = person::Checked(main->ConflictsPage(), kIdConfigAdministrator);
   };
-  backend.Post([&] {
-    session();
-    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
-  });
-  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_EQ(RunSession(*app_, backend, session), 0);
   const std::vector<int> expected = {kIdConfigSelector, kIdNewButton,  kIdDeleteButton, kIdOsSelector,
                                      kIdOtherFilter,    kIdOtherList,  kIdMemberFilter, kIdMemberList,
                                      ui::kIdOk,         ui::kIdCancel, kIdRevertAll,    kIdUndoPage,
@@ -132,11 +148,9 @@ TEST_F(QtSession, TheSampleWithItsNewRegistrationsAsTheReadmeShowsIt) {
   };
   ui::qt::QtBackend backend;
   const auto session = [&] {
-    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
-    ASSERT_NE(main, nullptr);
-    QWidget* window = ui::qt::ViewOf(*main)->Widget();
-    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(window->isVisible());
+    CAdminDialog* main = nullptr;
+    QWidget* window = nullptr;
+    ASSERT_TRUE(ShownMainWindow(main, window));
     Settle();
     shoot(*main, "page-configurations.png");
     ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 1));
@@ -174,11 +188,7 @@ TEST_F(QtSession, TheSampleWithItsNewRegistrationsAsTheReadmeShowsIt) {
     Settle();
     shoot(*main, "main-window-resized.png");
   };
-  backend.Post([&] {
-    session();
-    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
-  });
-  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_EQ(RunSession(*app_, backend, session), 0);
 }
 
 TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
@@ -187,11 +197,9 @@ TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
   ui::qt::QtBackend backend;
   bool ended_by_ok = false;
   const auto session = [&] {
-    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
-    ASSERT_NE(main, nullptr);
-    QWidget* window = ui::qt::ViewOf(*main)->Widget();
-    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(window->isVisible());
+    CAdminDialog* main = nullptr;
+    QWidget* window = nullptr;
+    ASSERT_TRUE(ShownMainWindow(main, window));
     Settle();
     ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 2));
     Settle();
@@ -200,12 +208,7 @@ TEST_F(QtSession, OneChangeClickedAndSavedReachesTheStore) {
     ASSERT_TRUE(ClickControl(*main, ui::kIdOk));
     ended_by_ok = main->HasEnded() && main->EndResult() == ui::kIdOk;
   };
-  backend.Post([&] {
-    session();
-    // Whatever happened, the window does not stay open.
-    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
-  });
-  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_EQ(RunSession(*app_, backend, session), 0);
   EXPECT_TRUE(ended_by_ok);
   EXPECT_EQ(StoreFile("groups.INI"), Expected("qt_groups.INI"));
   // Only the clients that take their role from the conflict resolution (the
@@ -230,10 +233,9 @@ TEST_F(QtSession, GermanHelpIsShownInAFixedPitchFont) {
   QString shown;
   bool fixed_pitch = false;
   const auto session = [&] {
-    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
-    ASSERT_NE(main, nullptr);
-    QWidget* window = ui::qt::ViewOf(*main)->Widget();
-    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
+    CAdminDialog* main = nullptr;
+    QWidget* window = nullptr;
+    ASSERT_TRUE(ShownMainWindow(main, window));
     Settle();
     ASSERT_TRUE(ClickControl(*main, kIdHelp));
     QWidget* viewer = nullptr;
@@ -251,11 +253,7 @@ TEST_F(QtSession, GermanHelpIsShownInAFixedPitchFont) {
     viewer->close();
     Settle();
   };
-  backend.Post([&] {
-    session();
-    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
-  });
-  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_EQ(RunSession(*app_, backend, session), 0);
   EXPECT_EQ(app_->GetHelpFilePath(), (modules_ / "videzevd.hlp").string());
   EXPECT_EQ(shown.toStdString(), read_bytes(modules_ / "videzevd.hlp"));
   EXPECT_TRUE(shown.startsWith(QString::fromUtf8("Brimax Client-Verwaltung - Hilfe")));
@@ -330,11 +328,7 @@ TEST_F(QtSession, TheResizedWindowGrowsItsListsF1OpensTheHelpAndTheStatusLineSho
     EXPECT_EQ(changes->text(), "Unsaved changes");
   };
   backend_.OnMessageBox([](const ui::MessageBoxRequest&) { return ui::kIdYes; });
-  backend.Post([&] {
-    session();
-    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
-  });
-  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_EQ(RunSession(*app_, backend, session), 0);
 }
 
 // The Client Assignments page's filter typed into, its count read off the
@@ -344,11 +338,9 @@ TEST_F(QtSession, TypedFilterCountsAndCtrlAEnterMovesOnlyTheShownClients) {
   DropPendingClients();
   ui::qt::QtBackend backend;
   const auto session = [&] {
-    auto* main = dynamic_cast<CAdminDialog*>(ui::Dialog::ActiveWindow());
-    ASSERT_NE(main, nullptr);
-    QWidget* window = ui::qt::ViewOf(*main)->Widget();
-    for (int i = 0; i < 200 && !window->isVisible(); ++i) QTest::qWait(10);
-    ASSERT_TRUE(window->isVisible());
+    CAdminDialog* main = nullptr;
+    QWidget* window = nullptr;
+    ASSERT_TRUE(ShownMainWindow(main, window));
     ASSERT_TRUE(ui::input::Choose(*main, kIdPageSelector, 1));
     Settle();
     CClientAssignments& page = main->AssignmentsPage();
@@ -396,11 +388,7 @@ TEST_F(QtSession, TypedFilterCountsAndCtrlAEnterMovesOnlyTheShownClients) {
     Settle();
     EXPECT_EQ(others->count(), total - 4);
   };
-  backend.Post([&] {
-    session();
-    if (ui::Dialog* d = ui::Dialog::ActiveWindow(); d != nullptr && !d->HasEnded()) d->EndDialog(ui::kIdCancel);
-  });
-  EXPECT_EQ(app_->Main(backend), 0);
+  EXPECT_EQ(RunSession(*app_, backend, session), 0);
 }
 
 }  // namespace
