@@ -180,8 +180,13 @@ Status history_change_count(const char* label, const std::string& old_path, cons
             [](const SectionDigest& a, const SectionDigest& b) { return a.name_hash < b.name_hash; });
   std::string new_bytes;
   if (Status st = sys::read_file(new_path, new_bytes); st != kOk) return st;
-  same = new_bytes.size() == old_size && std::hash<std::string_view>{}(new_bytes) == old_hash;
-  if (same) return kOk;
+  if (new_bytes.size() == old_size && std::hash<std::string_view>{}(new_bytes) == old_hash) {
+    // Equal digests: the bytes decide (a save that changed nothing leaves no generation).
+    std::string old_bytes;
+    if (Status st = sys::read_file(old_path, old_bytes); st != kOk) return st;
+    same = old_bytes == new_bytes;
+    if (same) return kOk;
+  }
   const auto whole = [&]() -> Status {
     std::string old_bytes;
     if (Status st = sys::read_file(old_path, old_bytes); st != kOk) return st;

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/proc_status.hpp"
 #include "app/admin_app.hpp"
 #include "app/admin_dialog.hpp"
 #include "app/resource_ids.hpp"
@@ -47,15 +48,7 @@ double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// A line "VmHWM:  1234 kB" of /proc/self/status, in kB (0 when absent).
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
-  return 0;
-}
+using bmx::bench::status_kb;
 
 // key=value words of a child's report.
 std::map<std::string, std::string> parse_report(const std::string& text) {

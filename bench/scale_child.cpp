@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/proc_status.hpp"
 #include "admin/api.hpp"
 #include "bench/store_gen.hpp"
 #include "bench/store_scale.hpp"
@@ -32,14 +33,7 @@ constexpr std::time_t kSaveTime = 915148800;  // 1999-01-01 00:00:00 UTC
 
 // ---- Memory of this process, from /proc/self/status (kB).
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(field);
-  while (std::getline(in, line))
-    if (line.compare(0, n, field) == 0 && line.size() > n && line[n] == ':') return std::atol(line.c_str() + n + 1);
-  return -1;
-}
+using bmx::bench::status_kb;
 
 // Starts a new peak: the high-water mark becomes the current resident size.
 void reset_peak() {
