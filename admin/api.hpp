@@ -207,15 +207,23 @@ void history_source_name(const std::string& source);
                                       const std::string& product, std::string& size, std::string& message);
 [[nodiscard]] Status product_label_get(const std::string& home, const char* host_variant, const char* client,
                                        const std::string& product, std::string& label, std::string& message);
-// The label and version of each of `products` (product_label_get and
-// product_version_get of each, one read of the home's registry file for all):
-// labels[i] and versions[i] for products[i], empty where the product has none
-// or no record. The statuses of the file as those give them.
-//   ({"BMXCORE", "NOPE"}) => labels {"Brimax Core Services", ""}
-[[nodiscard]] Status product_labels_versions_get(const std::string& home, const char* host_variant,
-                                                 const char* client, const std::vector<std::string>& products,
-                                                 std::vector<std::string>& labels, std::vector<std::string>& versions,
-                                                 std::string& message);
+// What the three getters above give for each of `products`, in one read of
+// the registry file: description[i] for products[i], with every field the
+// product's first record has, and the first of label, version and size (in
+// that order) whose getter would fail, with that getter's status, message and
+// detail. The status is the file's: opening it as the getters do (2652).
+//   ({"BMXCORE", "NOPE"}) => {{"Brimax Core Services", "3.1", "6144"}, {failed label, 11, 2652}}
+enum class ProductField { kNone, kLabel, kVersion, kSize };
+struct ProductDescription {
+  std::string label, version, size;
+  ProductField failed = ProductField::kNone;
+  Status status = kOk;
+  int number = 0;  // the message's number
+  std::string message, detail;
+};
+[[nodiscard]] Status products_describe(const std::string& home, const char* host_variant, const char* client,
+                                       const std::vector<std::string>& products,
+                                       std::vector<ProductDescription>& descriptions, std::string& message);
 // For tests: how many registry files have been opened since admin_init.
 [[nodiscard]] long registry_files_opened();
 

@@ -263,19 +263,28 @@ Status product_label_get(const std::string& home, const char* host_variant, cons
   });
 }
 
-Status product_labels_versions_get(const std::string& home, const char* host_variant, const char* client,
-                                   const std::vector<std::string>& products, std::vector<std::string>& labels,
-                                   std::vector<std::string>& versions, std::string& message) {
+Status products_describe(const std::string& home, const char* host_variant, const char* client,
+                         const std::vector<std::string>& products, std::vector<ProductDescription>& descriptions,
+                         std::string& message) {
   CallScope call;
-  labels.assign(products.size(), std::string());
-  versions.assign(products.size(), std::string());
+  descriptions.assign(products.size(), ProductDescription{});
   if (products.empty()) return kOk;
   // Where each wanted name stands; the first record of a name gives its fields, as a look-up finds it.
   std::unordered_map<std::string_view, std::vector<std::size_t>, FoldedHash, FoldedEqual> wanted;
   for (std::size_t i = 0; i < products.size(); ++i) wanted[products[i]].push_back(i);
+  const auto failed = [&](ProductDescription& d, ProductField field, int number, Status status, bool with_file) {
+    d.failed = field;
+    d.status = with_file ? fail_file(number, status, home, host_variant, client, d.message)
+                         : fail(number, status, d.message);
+    d.number = number;
+    d.detail = api_state().last_detail;
+  };
   OpenRegistry reg;
   Status st = registry_open(home, host_variant, client, reg);
-  if (st != kOk) return fail_file(kNotFoundInFile, st, home, host_variant, client, message);
+  if (st != kOk) {
+    for (ProductDescription& d : descriptions) failed(d, ProductField::kLabel, kNotFoundInFile, st, true);
+    return fail_file(kNotFoundInFile, st, home, host_variant, client, message);
+  }
   Context* ctx = reg.ctx;
   while (!wanted.empty()) {
     Ref entry = registry::registry_record_read(ctx, reg.reader, reg.origin);
@@ -283,19 +292,23 @@ Status product_labels_versions_get(const std::string& home, const char* host_var
     const char* name = script::text_chars(ctx, registry::record_product(ctx, entry));
     if (name != nullptr) {
       if (auto it = wanted.find(std::string_view(name)); it != wanted.end()) {
-        std::string label, version;
-        (void)copy_text(ctx, registry::record_interface_label(ctx, entry), label);
-        (void)copy_text(ctx, registry::record_version(ctx, entry), version);
-        for (std::size_t i : it->second) {
-          labels[i] = label;
-          versions[i] = version;
-        }
+        ProductDescription found;
+        const bool has_label = copy_text(ctx, registry::record_interface_label(ctx, entry), found.label);
+        const bool has_version = copy_text(ctx, registry::record_version(ctx, entry), found.version);
+        const Ref size = registry::record_size(ctx, entry);
+        if (size) found.size = std::to_string(script::number_value(size));
+        if (!has_label) failed(found, ProductField::kLabel, kNoLabel, kNotFound, false);
+        else if (!has_version) failed(found, ProductField::kVersion, kNoVersion, kNotFound, false);
+        else if (!size) failed(found, ProductField::kSize, kNoSize, kNotFound, false);
+        for (std::size_t i : it->second) descriptions[i] = found;
         wanted.erase(it);
       }
     }
     registry::registry_record_release(ctx, entry);
   }
   reg.close(false);
+  for (const auto& [name, places] : wanted)
+    for (std::size_t i : places) failed(descriptions[i], ProductField::kLabel, kNotFoundInFile, kNotFound, true);
   return kOk;
 }
 

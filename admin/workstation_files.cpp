@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
+#include "platform/call_scope.hpp"
 #include "platform/sysio.hpp"
 
 namespace bmx::admin {
@@ -41,10 +43,29 @@ FileShape shape_of(const struct stat& st, bool check_size) {
 }  // namespace
 
 Status workstation_file_shape(const std::string& host, FileShape& shape) {
+  // Inside one API call what is at a path is looked at once, as the profile
+  // cache identifies a file once: the listing of every configuration's
+  // clients asks for newclnts.INI's shape each time. A change this process
+  // makes starts a new epoch; another process's is seen by the next call.
+  struct Memo {
+    std::uint64_t epoch = 0;
+    std::string host;
+    FileShape shape;
+  };
+  static Memo memo;
+  const std::uint64_t epoch = call_scope_epoch();
+  if (epoch != 0 && memo.epoch == epoch && memo.host == host) {
+    shape = memo.shape;
+    return kOk;
+  }
   shape = FileShape{};
   struct stat st {};
-  if (sys::lstat(host, st) != 0) return errno == ENOENT || errno == ENOTDIR ? kOk : kCannotRead;
-  shape = shape_of(st, true);
+  if (sys::lstat(host, st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return kCannotRead;
+  } else {
+    shape = shape_of(st, true);
+  }
+  memo = Memo{epoch, host, shape};
   return kOk;
 }
 

@@ -69,7 +69,8 @@ Entry* FindByIndex(const std::vector<std::unique_ptr<Entry>>& entries, std::int3
 
 }  // namespace
 
-bool CDataCache::ReportApiError(Status status, std::string& message, std::string_view operation) {
+bool CDataCache::ReportApiError(Status status, std::string& message, std::string_view operation,
+                                const std::string* detail) {
   if (status == kOk) {
     message.clear();
     return true;
@@ -78,8 +79,8 @@ bool CDataCache::ReportApiError(Status status, std::string& message, std::string
   text += operation;
   text += ":\n\n";
   text += message.empty() ? std::string("NO MESSAGE PROVIDED") : message;
-  if (!message.empty() && !admin::admin_last_message_detail().empty())
-    text += " (" + admin::admin_last_message_detail() + ")";
+  const std::string& about = detail ? *detail : admin::admin_last_message_detail();
+  if (!message.empty() && !about.empty()) text += " (" + about + ")";
   message.clear();
   ui::MessageBox(text, ui::MessageButtons::kOk, ui::MessageIcon::kStop);
   return false;
@@ -109,18 +110,28 @@ bool CDataCache::LoadProducts() {
     if (!ReportApiError(admin::products_get(home, kHostVariant, nullptr, names, message), message,
                         "retrieving Installed Products"))
       return false;
+    // Label, version and size of all in one pass over the registry file; a
+    // product whose field cannot be read is reported and left out, as each
+    // getter's failure would be.
+    std::vector<admin::ProductDescription> details;
+    if (!ReportApiError(admin::products_describe(home, kHostVariant, nullptr, names, details, message), message,
+                        "retrieving the label for an installed product"))
+      continue;
+    static constexpr std::string_view kRetrieving[] = {"", "retrieving the label for an installed product",
+                                                       "retrieving the version for an installed product",
+                                                       "retrieving the size for an installed product"};
     for (std::size_t j = 0; j < names.size(); ++j) {
-      const std::string& name = names[j];
+      admin::ProductDescription& d = details[j];
+      if (d.failed != admin::ProductField::kNone) {
+        (void)ReportApiError(d.status, d.message, kRetrieving[static_cast<int>(d.failed)], &d.detail);
+        continue;
+      }
       auto entry = std::make_unique<CProductEntry>();
       entry->index = static_cast<std::int32_t>(j);
-      entry->name = name;
-      if (!ReportApiError(admin::product_label_get(home, kHostVariant, nullptr, name, entry->label, message), message,
-                          "retrieving the label for an installed product") ||
-          !ReportApiError(admin::product_version_get(home, kHostVariant, nullptr, name, entry->version, message),
-                          message, "retrieving the version for an installed product") ||
-          !ReportApiError(admin::product_size_get(home, kHostVariant, nullptr, name, entry->size, message), message,
-                          "retrieving the size for an installed product"))
-        continue;
+      entry->name = names[j];
+      entry->label = std::move(d.label);
+      entry->version = std::move(d.version);
+      entry->size = std::move(d.size);
       Append(products_, product_by_name_, std::move(entry));
     }
   }

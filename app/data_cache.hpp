@@ -150,8 +150,11 @@ class CDataCache {
 
   // True for status 0. Otherwise shows the error box "An error occurred in
   // the Installer API:<operation>:\n\n<message>" (the message, or "NO MESSAGE
-  // PROVIDED" when the API gave none) and returns false. Releases the message.
-  static bool ReportApiError(Status status, std::string& message, std::string_view operation);
+  // PROVIDED" when the API gave none), with what the message is about (the
+  // API's last detail unless `detail` is given) in brackets, and returns
+  // false. Releases the message.
+  static bool ReportApiError(Status status, std::string& message, std::string_view operation,
+                             const std::string* detail = nullptr);
 
   // References to every entry, in cache order (each loads its cache first).
   [[nodiscard]] std::vector<CProductRef> ProductRefs();

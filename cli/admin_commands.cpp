@@ -64,22 +64,21 @@ std::vector<Product> home_products(const std::string& home, const std::string& c
   if (names.empty())
     check(admin::products_get(home, kHostVariant, client_arg, names, message), "listing the products " + where,
           message);
+  // The fields of all are read in one pass over the registry file.
+  std::vector<admin::ProductDescription> details;
+  message.clear();
+  (void)admin::products_describe(home, kHostVariant, client_arg, names, details, message);
+  static constexpr const char* kReading[] = {"", "reading the label of product ", "reading the version of product ",
+                                             "reading the size of product "};
   std::vector<Product> products;
-  for (const std::string& name : names) {
-    Product p{name, {}, {}, {}};
-    message.clear();
-    try {
-      check(admin::product_label_get(home, kHostVariant, client_arg, name, p.label, message),
-            "reading the label of product " + name + " " + where, message);
-      check(admin::product_version_get(home, kHostVariant, client_arg, name, p.version, message),
-            "reading the version of product " + name + " " + where, message);
-      check(admin::product_size_get(home, kHostVariant, client_arg, name, p.size, message),
-            "reading the size of product " + name + " " + where, message);
-    } catch (const CommandError& e) {
-      failures.push_back(e);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    admin::ProductDescription& d = details[i];
+    if (d.failed != admin::ProductField::kNone) {
+      failures.push_back(api_error(d.status, kReading[static_cast<int>(d.failed)] + names[i] + " " + where, d.message,
+                                   d.number, d.detail));
       continue;
     }
-    products.push_back(p);
+    products.push_back(Product{names[i], std::move(d.label), std::move(d.version), std::move(d.size)});
   }
   return products;
 }

@@ -20,18 +20,23 @@
 
 namespace bmx::cli {
 
-void check(Status status, const std::string& doing, const std::string& message) {
-  if (status == kOk) return;
+CommandError api_error(Status status, const std::string& doing, const std::string& message, int message_number,
+                       const std::string& detail) {
   CommandError error{doing, message, 0, status};
   if (!message.empty()) {
-    error.message_number = admin::admin_last_message_number();
+    error.message_number = message_number;
     // The file the message is about, where its text cannot name it.
-    if (!admin::admin_last_message_detail().empty()) error.message += " (" + admin::admin_last_message_detail() + ")";
+    if (!detail.empty()) error.message += " (" + detail + ")";
   }
   // A path the failure could not reach because its drive maps to nothing usable.
   if (const std::string drive = sys::last_mapping_problem(); !drive.empty())
     error.message = (error.message.empty() ? status_text(status) : error.message) + " (" + drive + ")";
-  throw error;
+  return error;
+}
+
+void check(Status status, const std::string& doing, const std::string& message) {
+  if (status == kOk) return;
+  throw api_error(status, doing, message, admin::admin_last_message_number(), admin::admin_last_message_detail());
 }
 
 void fail(const std::string& doing, const std::string& text) { throw CommandError{doing, text, 0, kOk}; }

@@ -32,6 +32,10 @@ struct CommandError {
 // Throws a CommandError unless `status` is 0. A filled `message` comes with the
 // API's last message number; an empty one means the failure had no message.
 void check(Status status, const std::string& doing, const std::string& message = {});
+// The CommandError check throws, for a failure whose message number and
+// detail were kept (not the API's last ones).
+[[nodiscard]] CommandError api_error(Status status, const std::string& doing, const std::string& message,
+                                     int message_number, const std::string& detail);
 // Prints a failure the command went on after, as run_reporting prints the
 // one that ends a command: "bmxadmin: <doing>: <message>" on standard error.
 void report_problem(const CommandError& e);

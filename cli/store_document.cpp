@@ -120,12 +120,11 @@ StoreState read_store_state(bool product_details) {
     check(admin::products_get(h, kHostVariant, nullptr, names, message), "listing the products in " + h, message);
     // A product without label or version is still installed; the fields of
     // all are read in one pass over the registry file.
-    std::vector<std::string> labels(names.size()), versions(names.size());
+    std::vector<admin::ProductDescription> details(names.size());
     message.clear();
-    if (product_details)
-      (void)admin::product_labels_versions_get(h, kHostVariant, nullptr, names, labels, versions, message);
+    if (product_details) (void)admin::products_describe(h, kHostVariant, nullptr, names, details, message);
     for (std::size_t i = 0; i < names.size(); ++i)
-      s.products.push_back(InstalledProduct{names[i], std::move(labels[i]), std::move(versions[i])});
+      s.products.push_back(InstalledProduct{names[i], std::move(details[i].label), std::move(details[i].version)});
   }
   return s;
 }

@@ -52,6 +52,55 @@ FixedTime& fixed_time() {
   return fixed;
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long days_from_civil(long long year, int month, int day) {
+  year -= month <= 2;
+  const long long era = (year >= 0 ? year : year - 399) / 400;
+  const long long year_of_era = year - era * 400;
+  const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// The local offset from UTC at `t`, or false.
+bool offset_at(std::time_t t, long& offset, std::tm* fields = nullptr) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return false;
+  offset = local.tm_gmtoff;
+  if (fields) *fields = local;
+  return true;
+}
+
+// mktime with the summer time left for it to decide. mktime takes the status
+// of the time zone file on every call (it runs tzset), localtime_r does not,
+// and a registry file holds a date in each of its hundreds of entries. So the
+// local offset of the last conversion is tried first: it is the answer when
+// localtime_r gives the same fields back and the offset is the same a day
+// before and a day after (no change of summer time near, so the local time
+// has that one meaning, which is what mktime gives). Otherwise mktime decides.
+std::time_t local_time_of(std::tm fields) {
+  static thread_local bool have_offset = false;
+  static thread_local long offset = 0;
+  const long long as_utc = days_from_civil(fields.tm_year + 1900LL, fields.tm_mon + 1, fields.tm_mday) * 86400 +
+                           fields.tm_hour * 3600LL + fields.tm_min * 60LL + fields.tm_sec;
+  if (have_offset) {
+    const std::time_t guess = static_cast<std::time_t>(as_utc - offset);
+    std::tm back{};
+    long at = 0, before = 0, after = 0;
+    if (offset_at(guess, at, &back) && at == offset && back.tm_year == fields.tm_year &&
+        back.tm_mon == fields.tm_mon && back.tm_mday == fields.tm_mday && back.tm_hour == fields.tm_hour &&
+        back.tm_min == fields.tm_min && back.tm_sec == fields.tm_sec && offset_at(guess - 86400, before) &&
+        before == offset && offset_at(guess + 86400, after) && after == offset)
+      return guess;
+  }
+  const std::time_t result = std::mktime(&fields);
+  if (result != static_cast<std::time_t>(-1)) {
+    have_offset = true;
+    offset = fields.tm_gmtoff;
+  }
+  return result;
+}
+
 }  // namespace
 
 void time_fix(const std::time_t* value) {
@@ -113,7 +162,7 @@ std::time_t time_parse(const char* text, std::time_t* out) {
     fields.tm_min = minute;
     fields.tm_sec = second;
     fields.tm_isdst = -1;  // let mktime decide whether summer time applies
-    result = std::mktime(&fields);
+    result = local_time_of(fields);
   }
   if (out) *out = result;
   return result;

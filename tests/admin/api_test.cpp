@@ -201,24 +201,58 @@ TEST_F(Api, RegistryGettersShareOneReadThroughTheCache) {
   EXPECT_EQ(products, (std::vector<std::string>{"CORE", "MAIL"}));
 }
 
-// The fields of many products in one read give what one look-up of each gives.
-TEST_F(Api, LabelsAndVersionsOfManyProductsInOneReadAreEachOnesLookUp) {
-  const std::vector<std::string> asked = {"MAIL", "NONE", "core", "CORE"};
-  std::vector<std::string> labels, versions;
+// The fields of many products in one read give what one look-up of each
+// gives, and fail where it fails, with its status, message and detail.
+TEST_F(Api, DescriptionsOfManyProductsInOneReadAreEachOnesLookUp) {
+  write_bytes(dir_ / "share" / "BRIMAX" / "BMXINST" / "windows.RGS",
+              "1 CORE CORE \"core.prd\" \"3.1.0.2\" \"Core Services\" 6144 \"03/14/97 09:12:40 AM\" [] \"\" true\n"
+              "2 MAIL MAIL \"mail.prd\" \"\" \"Mail\" 10 \"03/14/97 09:12:40 AM\" [] \"\" true\n"
+              "3 BARE BARE \"bare.prd\" \"1.0\" \"\" 10 \"03/14/97 09:12:40 AM\" [] \"\" true\n"
+              "4 CORE CORE \"core.prd\" \"9.9\" \"Second Core\" 1 \"03/14/97 09:12:40 AM\" [] \"\" true\n");
+  const std::vector<std::string> asked = {"MAIL", "NONE", "core", "CORE", "BARE"};
+  std::vector<ProductDescription> described;
   const long before = registry_files_opened();
-  ASSERT_EQ(product_labels_versions_get("S:\\BRIMAX", "windows", nullptr, asked, labels, versions, message_), kOk);
+  ASSERT_EQ(products_describe("S:\\BRIMAX", "windows", nullptr, asked, described, message_), kOk);
   EXPECT_EQ(registry_files_opened() - before, 1);
+  ASSERT_EQ(described.size(), asked.size());
   for (std::size_t i = 0; i < asked.size(); ++i) {
     SCOPED_TRACE(asked[i]);
-    std::string label, version, m;
-    (void)product_label_get("S:\\BRIMAX", "windows", nullptr, asked[i], label, m);
-    (void)product_version_get("S:\\BRIMAX", "windows", nullptr, asked[i], version, m);
-    EXPECT_EQ(labels[i], label);
-    EXPECT_EQ(versions[i], version);
+    std::string label, version, size, m;
+    const Status label_st = product_label_get("S:\\BRIMAX", "windows", nullptr, asked[i], label, m);
+    const std::string label_detail = admin_last_message_detail();
+    const ProductDescription& d = described[i];
+    if (label_st != kOk) {
+      EXPECT_EQ(d.failed, ProductField::kLabel);
+      EXPECT_EQ(d.status, label_st);
+      EXPECT_EQ(d.message, m);
+      EXPECT_EQ(d.detail, label_detail);
+      EXPECT_EQ(d.number, admin_last_message_number());
+      continue;
+    }
+    EXPECT_EQ(d.label, label);
+    const Status version_st = product_version_get("S:\\BRIMAX", "windows", nullptr, asked[i], version, m);
+    if (version_st != kOk) {
+      EXPECT_EQ(d.failed, ProductField::kVersion);
+      EXPECT_EQ(d.status, version_st);
+      EXPECT_EQ(d.message, m);
+      continue;
+    }
+    EXPECT_EQ(d.version, version);
+    ASSERT_EQ(product_size_get("S:\\BRIMAX", "windows", nullptr, asked[i], size, m), kOk);
+    EXPECT_EQ(d.size, size);
+    EXPECT_EQ(d.failed, ProductField::kNone);
   }
-  EXPECT_EQ(labels[2], "Core Services");
-  EXPECT_TRUE(labels[1].empty());
-  EXPECT_NE(product_labels_versions_get("S:\\NOWHERE", "windows", nullptr, asked, labels, versions, message_), kOk);
+  // The first record of a name is the one looked up; the failures are those of the getters.
+  EXPECT_EQ(described[2].label, "Core Services");
+  EXPECT_EQ(described[2].size, "6144");
+  EXPECT_EQ(described[0].failed, ProductField::kVersion);
+  EXPECT_EQ(described[1].failed, ProductField::kLabel);
+  EXPECT_EQ(described[4].failed, ProductField::kLabel);
+  EXPECT_EQ(described[4].version, "1.0");
+  // A home without a registry file: the call fails, and so does each product.
+  EXPECT_NE(products_describe("S:\\NOWHERE", "windows", nullptr, asked, described, message_), kOk);
+  ASSERT_EQ(described.size(), asked.size());
+  for (const ProductDescription& d : described) EXPECT_EQ(d.failed, ProductField::kLabel);
 }
 
 TEST_F(Api, ClientNamesCannotChooseAnotherFile) {

@@ -2,6 +2,7 @@
 // and reading the twelve-hour form back (two-digit years pivot at 69).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -135,6 +136,35 @@ TEST_F(TimeZoned, TimeParseReadsBackWhatTimeFormatWrote) {
       SCOPED_TRACE(testing::Message() << "value " << i << " (" << values[i] << ") in " << zone);
       EXPECT_EQ(time_parse(format(values[i], false).c_str(), nullptr), values[i]);
     }
+  }
+}
+
+// Dates read one after another, across changes of summer time and near
+// them, in a skipped hour and in the hour that comes twice, give what mktime
+// gives for each alone.
+TEST_F(TimeZoned, TimeParseOfManyDatesInARowGivesWhatMktimeGivesForEach) {
+  const char* texts[] = {"07/01/26 02:00:00 PM", "01/15/26 01:00:00 PM", "03/29/26 01:59:59 AM",
+                         "03/29/26 02:30:00 AM", "03/29/26 03:00:00 AM", "10/25/26 02:30:00 AM",
+                         "10/25/26 03:00:00 AM", "10/24/26 02:30:00 AM", "10/26/26 02:30:00 AM",
+                         "07/02/26 02:00:00 PM", "12/31/99 11:59:59 PM", "02/29/2028 12:00:00 PM"};
+  for (const char* zone : {kCentralEurope, kUtc}) {
+    use_zone(zone);
+    for (int pass = 0; pass < 2; ++pass)
+      for (const char* text : texts) {
+        SCOPED_TRACE(testing::Message() << text << " in " << zone << ", pass " << pass);
+        int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+        char half = 0;
+        ASSERT_EQ(std::sscanf(text, "%d/%d/%d %d:%d:%d %c", &month, &day, &year, &hour, &minute, &second, &half), 7);
+        std::tm fields{};
+        fields.tm_year = year < 100 ? (year >= 69 ? year : year + 100) : year - 1900;
+        fields.tm_mon = month - 1;
+        fields.tm_mday = day;
+        fields.tm_hour = hour % 12 + (half == 'P' ? 12 : 0);
+        fields.tm_min = minute;
+        fields.tm_sec = second;
+        fields.tm_isdst = -1;
+        EXPECT_EQ(time_parse(text, nullptr), std::mktime(&fields));
+      }
   }
 }
 
