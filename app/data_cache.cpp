@@ -144,6 +144,11 @@ bool CDataCache::LoadConfigurations() {
   std::vector<std::string> names;
   std::string message;
   if (!ReportApiError(admin::configurations_get(names, message), message, "getting all configurations")) return false;
+  // The clients of every configuration in one pass over the clients.
+  std::vector<std::vector<std::string>> clients_of;
+  if (!ReportApiError(admin::configurations_clients_get(names, clients_of, message), message,
+                      "getting clients for a configuration"))
+    return false;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::vector<std::string> products;
     std::string role, exe_home, selection, os;
@@ -168,10 +173,7 @@ bool CDataCache::LoadConfigurations() {
       if (!product.empty()) stored->products.push_back(product);
       entry->products.push_back(ref);
     }
-    std::vector<std::string> clients;
-    if (!ReportApiError(admin::configuration_clients_get(names[i], clients, message), message,
-                        "getting clients for a configuration"))
-      return false;
+    std::vector<std::string>& clients = clients_of[i];
     entry->clients.reserve(clients.size());
     for (const std::string& client : clients) entry->clients.push_back(ClientByName(client));
     stored->clients = std::move(clients);

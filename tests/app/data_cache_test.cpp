@@ -515,6 +515,36 @@ TEST_F(DataCacheCalls, StartUpAndSaveOfAThousandClientsLookAtEachFileOnce) {
   EXPECT_TRUE(backend_.MessageBoxes().empty());
 }
 
+// Nor with the products or the configurations: each registry file is read
+// once for all products' fields, and newclnts.INI looked at once however
+// many configurations list their clients.
+TEST_F(DataCacheCalls, StartUpCallsDoNotGrowWithProductsOrConfigurations) {
+  const auto load_calls = [&](int products, int configurations) {
+    std::string registry, groups;
+    for (int i = 1; i <= products; ++i) {
+      const std::string n = std::to_string(i);
+      registry += n + " P" + n + " CORE \"p" + n + ".prd\" \"1." + n + "\" \"Product " + n + "\" " + n +
+                  " \"03/14/97 09:12:40 AM\" [] \"\" true\n";
+    }
+    for (int i = 1; i <= configurations; ++i)
+      groups += "[Group" + std::to_string(i) + "]\r\nROLE=user\r\nEXE_HOME=shared\r\nNUMPRODL=1\r\nPRODUCTL1=P1\r\n";
+    groups += "[CONFLICT RESOLUTION]\r\nROLE=user\r\nEXE_HOME=download\r\nSELECTION=optional\r\n";
+    write_bytes(host("windows.RGS"), registry);
+    write_bytes(host("groups.INI"), groups);
+    CDataCache cache;
+    host_calls_reset();
+    EXPECT_TRUE(cache.LoadAll());
+    const std::uint64_t calls = host_calls(kFaultStat);
+    EXPECT_EQ(cache.Products().size(), static_cast<std::size_t>(products));
+    EXPECT_EQ(cache.Configurations().size(), static_cast<std::size_t>(configurations));
+    return calls;
+  };
+  const std::uint64_t few = load_calls(1, 1);
+  const std::uint64_t many = load_calls(80, 40);
+  EXPECT_LE(many, few + 2) << "80 products and 40 configurations against one of each";
+  EXPECT_TRUE(backend_.MessageBoxes().empty());
+}
+
 TEST_F(DataCacheCalls, ASecondSaveSeesWhatAnotherProcessWroteAfterTheFirst) {
   CDataCache cache;
   ASSERT_TRUE(cache.LoadAll());
