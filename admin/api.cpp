@@ -328,6 +328,40 @@ Status configuration_clients_set(const std::string& name, const std::vector<std:
   return kOk;
 }
 
+Status configuration_clients_change(const std::string& name, const std::vector<std::string>& clients, bool add,
+                                    std::vector<bool>& changed, std::string& message) {
+  StoreCall call(0);
+  changed.assign(clients.size(), false);
+  if (names_equal(name, kNewClients)) return fail(kChangeNewClients, kFailure, message);
+  Status st = call.open_writer(message);
+  if (st != kOk) return st;
+  std::vector<std::string> stored;
+  if ((st = client_names_find(call.home(), clients, stored)) != kOk) return st;
+  // As configuration_clients_set: a name the store would refuse, before anything is written.
+  if (!section_name_storable(name)) return kNoRecord;
+  for (const std::string& client : stored)
+    if (!client.empty() && add && !section_name_storable(client)) return kNoRecord;
+  const std::string work = call.file(StoreFile::ClientsWork);
+  ListScratch scratch;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i].empty() || (!add && !section_name_storable(stored[i]))) continue;
+    bool written = false;
+    if ((st = client_change_configuration(name, stored[i], add, work, scratch, &written)) != kOk) return st;
+    changed[i] = written;
+  }
+  return kOk;
+}
+
+Status client_names_get(const std::vector<std::string>& names, std::vector<std::string>& stored,
+                        std::string& message) {
+  StoreCall call(kListClientsFailed);
+  stored.assign(names.size(), std::string());
+  Status st = call.open(message);
+  if (st != kOk) return st;
+  if ((st = client_names_find(call.home(), names, stored)) != kOk) return fail(kListClientsFailed, st, message);
+  return kOk;
+}
+
 Status client_configurations_set(const std::vector<ClientConfigurations>& lists, std::string& message) {
   StoreCall call(kWriteFailed);
   Status st = call.open_writer(message);

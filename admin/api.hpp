@@ -99,6 +99,21 @@ void admin_release_cached();
 // client, in clientst.INI. "New Clients": 29 with 2620.
 [[nodiscard]] Status configuration_clients_set(const std::string& name, const std::vector<std::string>& clients,
                                                std::string& message);
+// Adds the configuration to each of `clients` (add) or takes it out of them,
+// in clientst.INI, as configuration_clients_set does to a client whose
+// membership it changes; the other clients are not looked at. A name that is
+// no client is passed over. changed[i]: the list of clients[i] was written
+// (not when it was already so, or clients[i] came before in another spelling).
+// "New Clients": 29 with 2620; a name the store cannot hold: 98, before
+// anything is written.
+//   ("Lab", {"PC1", "pc9"}, add) => 0, changed {true, false} (PC1 was not in Lab; no PC9)
+[[nodiscard]] Status configuration_clients_change(const std::string& name, const std::vector<std::string>& clients,
+                                                  bool add, std::vector<bool>& changed, std::string& message);
+// Each of `names` as clients_get spells it (case aside), empty where it is no
+// client, without listing every client.
+//   ({"pc1", "nope"}) => {"PC1", ""}
+[[nodiscard]] Status client_names_get(const std::vector<std::string>& names, std::vector<std::string>& stored,
+                                      std::string& message);
 // One client's configuration list as a caller wants it stored.
 struct ClientConfigurations {
   std::string client;

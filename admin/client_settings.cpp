@@ -168,7 +168,8 @@ Status client_change_configuration(const std::string& configuration, const std::
 }
 
 Status client_change_configuration(const std::string& configuration, const std::string& client, bool add,
-                                   const std::string& file, ListScratch& scratch) {
+                                   const std::string& file, ListScratch& scratch, bool* changed) {
+  if (changed) *changed = false;
   if (!section_name_storable(client) || !section_name_storable(configuration)) return kNoRecord;
   std::string& text = scratch.text;
   Status st = read_list_text(file, client, text);
@@ -197,6 +198,7 @@ Status client_change_configuration(const std::string& configuration, const std::
   if (names.empty()) names.push_back(kNewClients);
   const std::string joined = bmx::comma_join(names);
   if ((st = numbered_list_write(file, client, joined, "NUMCONFL", "CONFL")) != kOk) return st;
+  if (changed) *changed = true;
   return client_refresh(client, file);
 }
 

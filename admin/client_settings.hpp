@@ -81,8 +81,10 @@ struct ListScratch {
 // number of names changed is written back, and the client refreshed.
 [[nodiscard]] Status client_change_configuration(const std::string& configuration, const std::string& client,
                                                  bool add, const std::string& file);
+// `changed`, when given, tells whether the list was written.
 [[nodiscard]] Status client_change_configuration(const std::string& configuration, const std::string& client,
-                                                 bool add, const std::string& file, ListScratch& scratch);
+                                                 bool add, const std::string& file, ListScratch& scratch,
+                                                 bool* changed = nullptr);
 
 // Removes the configuration from every client (all_client_names order).
 [[nodiscard]] Status configuration_remove_from_clients(const std::string& configuration, const std::string& file);

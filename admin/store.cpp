@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -418,19 +420,67 @@ Status configuration_names(const std::string& shared_home, std::vector<std::stri
   return st;
 }
 
-Status all_client_names(const std::string& shared_home, std::shared_ptr<const std::vector<std::string>>& names) {
-  names.reset();
-  std::shared_ptr<const IniSectionList> live;
+namespace {
+
+// The section lists the clients are named in: clients.INI's, and
+// newclnts.INI's (none for a missing file). Workstations write newclnts.INI:
+// a link or a file that is not a regular one is not read (the merge refuses
+// it and reports it).
+Status client_section_lists(const std::string& shared_home, std::shared_ptr<const IniSectionList>& live,
+                            std::shared_ptr<const IniSectionList>& pending) {
+  live.reset();
+  pending.reset();
   Status st = section_list(store_file_path(shared_home, StoreFile::Clients), live);
   if (st != kOk) return st;
   std::string pending_file;
   if (new_clients_file(pending_file) != kOk) return kBadName;
-  std::shared_ptr<const IniSectionList> pending;
-  // Workstations write newclnts.INI: a link or a file that is not a regular
-  // one is not read (the merge refuses it and reports it).
   FileShape shape;
   if (workstation_file_shape(host_path(pending_file), shape) != kOk) return kCannotRead;
   if (shape.refusal == FileRefusal::kNone && (st = section_list(pending_file, pending)) != kOk) return st;
+  return kOk;
+}
+
+// Calls `f` with each name of a section list, in file order, until it returns false.
+template <typename F>
+void for_each_listed(const IniSectionList* list, F&& f) {
+  if (!list) return;
+  const std::string& text = list->names;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t end = text.find('\0', pos);
+    const std::size_t stop = end == std::string::npos ? text.size() : end;
+    if (!f(std::string_view(text).substr(pos, stop - pos))) return;
+    pos = stop + 1;
+  }
+}
+
+}  // namespace
+
+Status client_names_find(const std::string& shared_home, const std::vector<std::string>& wanted,
+                         std::vector<std::string>& found) {
+  found.assign(wanted.size(), std::string());
+  std::shared_ptr<const IniSectionList> live, pending;
+  Status st = client_section_lists(shared_home, live, pending);
+  if (st != kOk) return st;
+  std::unordered_map<std::string_view, std::vector<std::size_t>, FoldedHash, FoldedEqual> places;
+  for (std::size_t i = 0; i < wanted.size(); ++i)
+    if (!wanted[i].empty()) places[wanted[i]].push_back(i);
+  // newclnts.INI first: the listing spells a client that is in both as it is there.
+  for (const IniSectionList* list : {pending.get(), live.get()})
+    for_each_listed(list, [&](std::string_view name) {
+      if (auto it = places.find(name); it != places.end()) {
+        for (std::size_t i : it->second) found[i] = std::string(name);
+        places.erase(it);
+      }
+      return !places.empty();
+    });
+  return kOk;
+}
+
+Status all_client_names(const std::string& shared_home, std::shared_ptr<const std::vector<std::string>>& names) {
+  names.reset();
+  std::shared_ptr<const IniSectionList> live, pending;
+  Status st = client_section_lists(shared_home, live, pending);
+  if (st != kOk) return st;
 
   ClientNamesMemo& memo = client_names_memo();
   const std::uint64_t live_version = live ? live->version : 0;

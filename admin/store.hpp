@@ -86,6 +86,11 @@ void numbered_list_forget();
 // it once per configuration).
 [[nodiscard]] Status all_client_names(const std::string& shared_home,
                                       std::shared_ptr<const std::vector<std::string>>& names);
+// Each of `wanted` as all_client_names spells it (case aside), or empty where
+// it is none of them, without making the whole list.
+//   ({"pc1", "nope"}) => {"PC1", ""}
+[[nodiscard]] Status client_names_find(const std::string& shared_home, const std::vector<std::string>& wanted,
+                                       std::vector<std::string>& found);
 // Forgets the client names all_client_names kept for its next call, and the
 // memory they held (the next call lists them afresh).
 void client_names_forget();

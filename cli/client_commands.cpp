@@ -271,26 +271,17 @@ void add_assignment(CLI::App& app, GlobalOptions& global, bool assign) {
       const auto changes = save(a.dry_run, [&] {
         // "New Clients" goes to the API as it is, which refuses it.
         if (!admin::names_equal(name, admin::kNewClients)) name = existing_configuration(a.configuration, doing);
-        const std::vector<std::string> everyone = every_client_name(doing);
-        std::vector<std::string> members;
+        // Only the named clients are looked at, not every client of the store.
+        std::vector<std::string> stored;
         std::string message;
-        check(admin::configuration_clients_get(name, members, message),
-              "listing the clients of configuration " + in_quotes(name), message);
-        for (const std::string& given : a.clients) {
-          std::optional<std::string> client = stored_name(everyone, given);
-          if (!client) fail(doing, "there is no client " + in_quotes(given) + " ('bmxadmin clients' lists them)");
-          bool member = false;
-          for (auto it = members.begin(); it != members.end(); ++it) {
-            if (!admin::names_equal(*it, *client)) continue;
-            member = true;
-            if (!assign) members.erase(it);
-            break;
-          }
-          if (assign && !member) members.push_back(*client);
-          outcomes.push_back({*client, assign != member});
-        }
+        check(admin::client_names_get(a.clients, stored, message), doing + " (finding the clients)", message);
+        for (std::size_t i = 0; i < a.clients.size(); ++i)
+          if (stored[i].empty())
+            fail(doing, "there is no client " + in_quotes(a.clients[i]) + " ('bmxadmin clients' lists them)");
+        std::vector<bool> changed;
         message.clear();
-        check(admin::configuration_clients_set(name, members, message), doing, message);
+        check(admin::configuration_clients_change(name, stored, assign, changed, message), doing, message);
+        for (std::size_t i = 0; i < stored.size(); ++i) outcomes.push_back({stored[i], changed[i]});
       });
       Json list = Json::array();
       for (const Outcome& o : outcomes) {

@@ -2,15 +2,19 @@
 // numbers and texts, the save sequence, and registry access with its cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <functional>
 
 #include "admin/api.hpp"
 #include "admin/client_settings.hpp"
+#include "admin/names.hpp"
 #include "admin/store.hpp"
 #include "common/scoped_restore.hpp"
 #include "nls/environment.hpp"
 #include "platform/host.hpp"
 #include "platform/profile.hpp"
+#include "platform/timestamp.hpp"
 #include "store_fixture.hpp"
 
 namespace bmx::admin {
@@ -402,6 +406,67 @@ TEST_F(Api, ClientListsAreSetAsGivenAndRefreshedInOneCall) {
   EXPECT_EQ(value, "") << "WS3's list was already stored so: not refreshed";
   ASSERT_EQ(section_key_read(clients_work(), "WS1", "TIMESTAMP", value), kOk);
   EXPECT_NE(value, "");
+}
+
+// Changing the membership of a few clients gives, byte for byte, what
+// setting the configuration's whole client list gives: the lists, their
+// refresh, "New Clients" dropped and given back. Only the named clients are
+// looked at, each in the spelling the listing has.
+TEST_F(Api, ChangingSomeClientsWritesWhatSettingTheWholeListWrites) {
+  const std::time_t now = 852076800;
+  time_fix(&now);
+  write_bytes(dir_ / "share" / "BRIMAX" / "CLIENTS" / "newclnts.INI",
+              "[Pend]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows NT\r\n");
+  const std::string groups = read_bytes(host("groups.INI")), clients = read_bytes(host("clients.INI"));
+  struct Case {
+    const char* configuration;
+    std::vector<std::string> clients;
+    bool add;
+    std::vector<bool> changed;
+  };
+  const Case cases[] = {
+      {"Lab", {"WS1"}, true, {true}},
+      {"Lab", {"ws3"}, true, {false}},
+      {"Office", {"WS1", "ws2"}, false, {true, true}},  // WS1's emptied list becomes "New Clients"
+      {"Lab", {"pend", "NOPE", "WS1", "ws1"}, true, {true, false, true, false}},
+      {"Office", {"WS3"}, false, {false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.configuration) + (c.add ? " add " : " remove ") + c.clients.front());
+    std::string by_list, by_change;
+    for (bool whole_list : {true, false}) {
+      write_bytes(host("groups.INI"), groups);
+      write_bytes(host("clients.INI"), clients);
+      ASSERT_EQ(edit_begin(message_), kOk);
+      if (whole_list) {
+        std::vector<std::string> members, stored;
+        ASSERT_EQ(configuration_clients_get(c.configuration, members, message_), kOk);
+        ASSERT_EQ(client_names_get(c.clients, stored, message_), kOk);
+        for (const std::string& n : stored) {
+          if (n.empty()) continue;
+          auto it = std::find_if(members.begin(), members.end(), [&](const std::string& m) { return names_equal(m, n); });
+          if (c.add && it == members.end()) members.push_back(n);
+          if (!c.add && it != members.end()) members.erase(it);
+        }
+        ASSERT_EQ(configuration_clients_set(c.configuration, members, message_), kOk);
+      } else {
+        std::vector<bool> changed;
+        ASSERT_EQ(configuration_clients_change(c.configuration, c.clients, c.add, changed, message_), kOk);
+        EXPECT_EQ(changed, c.changed);
+      }
+      ASSERT_EQ(profile_flush(), kOk);
+      (whole_list ? by_list : by_change) = read_bytes(host("clientst.INI"));
+      edit_end();
+    }
+    EXPECT_EQ(by_change, by_list);
+  }
+  std::vector<std::string> stored;
+  ASSERT_EQ(client_names_get({"PEND", "ws2", "nope", ""}, stored, message_), kOk);
+  EXPECT_EQ(stored, (std::vector<std::string>{"Pend", "WS2", "", ""}));
+  std::vector<bool> changed;
+  EXPECT_EQ(configuration_clients_change("New Clients", {"WS1"}, true, changed, message_), kFailure);
+  EXPECT_EQ(admin_last_message_number(), 2620);
+  time_fix(nullptr);
 }
 
 }  // namespace
