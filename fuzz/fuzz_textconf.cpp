@@ -39,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (count > cap) std::abort();
   }
 
+  // The listing of the bytes names what the listing of their text names.
+  std::string text = content;
+  if (text.find("\r\n") != std::string::npos) {
+    text.clear();
+    for (std::size_t i = 0; i < content.size(); ++i)
+      if (!(content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) text += content[i];
+  }
+  if (bmx::textconf_section_list_of_bytes(content).names != bmx::textconf_section_list(text).names) std::abort();
+
   std::string rewritten;
   bmx::textconf_rewrite(content, key.c_str(), value.c_str(), spec, rewritten);
   if (spec.has_separator) {

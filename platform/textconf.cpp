@@ -283,8 +283,34 @@ Status textconf_section_names(std::string_view content, char* buffer, std::size_
 }
 
 TextSectionList textconf_section_list_of_bytes(std::string_view bytes) {
-  bool crlf = false;
-  return textconf_section_list(as_text(bytes, crlf));
+  // The names textconf_section_list gives for the text of these bytes,
+  // without making the text: lines end at CR or LF, and a CR-LF pair only
+  // adds an empty line, which names nothing. Only a line holding a "[" can
+  // be a header, and its first "[" is the one that opens it; a client file
+  // has eight key lines to a header, so the scan goes from "[" to "[".
+  TextSectionList out;
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* p = begin;  // the start of a line, or inside one with no "[" before p
+  while (p < end) {
+    const char* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+    if (!open) break;
+    const char* start = p;
+    for (const char* q = open; q > p; --q)
+      if (q[-1] == '\n' || q[-1] == '\r') {
+        start = q;
+        break;
+      }
+    const char* stop = open;
+    while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
+    std::string_view name;
+    if (ini_header_name(std::string_view(start, static_cast<std::size_t>(stop - start)), name) && !name.empty()) {
+      out.names.append(name);
+      out.names += '\0';
+    }
+    p = stop < end ? stop + 1 : end;
+  }
+  return out;
 }
 
 Status textconf_get(const std::string& host, const char* spec_text, const char* key, char* buffer,

@@ -2,9 +2,11 @@
 // file forms with their temporary ".x1z" rewrite.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/temp_dir.hpp"
 #include "platform/fault.hpp"
@@ -169,6 +171,42 @@ TEST(TextConfSectionNames, ListsLinesStartingWithABracket) {
   EXPECT_EQ(textconf_section_names(long_lines, buf.data(), buf.size(), count), kOk);
   EXPECT_EQ(buf.substr(0, count + 1), "a" + std::string(1, '\0') + std::string(1100, 'x') + std::string(1, '\0') + "b" +
                                           std::string(2, '\0'));
+}
+
+// The listing of a file's bytes names what the line-by-line rule names in
+// their text (CR-LF read as LF): lone CRs, blanks before "[", "[" inside
+// values, headers without "]", empty names, a last line without a break,
+// zero bytes; then random bytes over those characters.
+TEST(TextConf, SectionListOfBytesNamesWhatTheLinesOfTheTextName) {
+  const auto as_text = [](std::string bytes) {
+    if (bytes.find("\r\n") == std::string::npos) return bytes;
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+    return text;
+  };
+  std::vector<std::string> files = {
+      "[a]\r\nk=v\r\n  [b] x\r\n;[c]\r\n",
+      "k=[x]\n[a]\r[b]\n\r\t [c]\n",
+      "[open\n[]\n[ ]\n[z",
+      "x[y]\n[a]k=[b]\n[c]",
+      std::string("[a\0b]\n[c]\0\n[d]", 15),
+      "\r\n\r\n[", "[", "",
+  };
+  std::uint32_t seed = 12345;
+  const char alphabet[] = {'[', ']', '\r', '\n', ' ', '\t', 'a', '=', '\0'};
+  for (int f = 0; f < 300; ++f) {
+    std::string bytes;
+    for (int i = 0; i < 40; ++i) {
+      seed = seed * 1103515245 + 12345;
+      bytes += alphabet[(seed >> 16) % sizeof alphabet];
+    }
+    files.push_back(bytes);
+  }
+  for (const std::string& bytes : files) {
+    SCOPED_TRACE(escape(bytes));
+    EXPECT_EQ(escape(textconf_section_list_of_bytes(bytes).names), escape(textconf_section_list(as_text(bytes)).names));
+  }
 }
 
 class TextConfFile : public test::TempDirTest {
