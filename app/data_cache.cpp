@@ -175,8 +175,13 @@ bool CDataCache::LoadConfigurations() {
     }
     std::vector<std::string>& clients = clients_of[i];
     entry->clients.reserve(clients.size());
-    for (const std::string& client : clients) entry->clients.push_back(ClientByName(client));
-    stored->clients = std::move(clients);
+    stored->clients.reserve(clients.size());
+    for (const std::string& client : clients) {
+      entry->clients.push_back(ClientByName(client));
+      if (entry->clients.back().IsResolved()) stored->clients.push_back(entry->clients.back().GetEntry());
+    }
+    std::sort(stored->clients.begin(), stored->clients.end());
+    std::vector<std::string>().swap(clients);  // the names are the entries' now
     entry->stored = std::move(stored);
     configurations_.push_back(std::move(entry));
   }
@@ -297,9 +302,6 @@ bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configuration
       if (std::none_of(products.begin(), products.end(),
                        [&](const std::string& p) { return admin::names_equal(p, name); }))
         products.push_back(name);
-    std::vector<std::string> clients;
-    for (const CClientRef& c : entry->clients)
-      if (c.IsResolved()) clients.push_back(c.GetEntry()->name);
     const std::string os = OsTextToWrite(*entry);
     static const CConfigEntry::Stored kNothingStored;
     const CConfigEntry::Stored& was = entry->stored ? *entry->stored : kNothingStored;
@@ -307,7 +309,12 @@ bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configuration
                                 !SameNames(was.products, products);
     // Writing the configuration refreshes its clients too; they are written
     // on their own only when the list changed.
-    const bool clients_changed = !entry->stored || !SameNames(was.clients, clients);
+    std::vector<const CClientEntry*> members;
+    members.reserve(entry->clients.size());
+    for (const CClientRef& c : entry->clients)
+      if (c.IsResolved()) members.push_back(c.GetEntry());
+    std::sort(members.begin(), members.end());
+    const bool clients_changed = !entry->stored || was.clients != members;
     if (config_changed) {
       const SettingsTexts texts = TextsFromSettings(entry->settings);
       const bool written = ReportApiError(
@@ -319,13 +326,18 @@ bool CDataCache::SaveConfigurations(const std::vector<CConfigRef>& configuration
       // Kept as stored: a delete of a configuration of the same name must not remove it.
       saved_names_.push_back(admin::fold_name(entry->name));
     }
-    if (clients_changed)
+    if (clients_changed) {
+      std::vector<std::string> clients;
+      clients.reserve(entry->clients.size());
+      for (const CClientRef& c : entry->clients)
+        if (c.IsResolved()) clients.push_back(c.GetEntry()->name);
       ok &= ReportApiError(admin::configuration_clients_set(entry->name, clients, message), message,
                            "saving the clients of a configuration");
+    }
     // Unchanged: what is stored stays what was loaded (equal by the comparisons above).
     if (config_changed || clients_changed)
       written_.emplace_back(entry, std::make_shared<const CConfigEntry::Stored>(CConfigEntry::Stored{
-                                       entry->settings, os, std::move(products), std::move(clients)}));
+                                       entry->settings, os, std::move(products), std::move(members)}));
   }
   return ok;
 }

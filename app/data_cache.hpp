@@ -120,7 +120,10 @@ struct CConfigEntry {
     CConfigSettings settings;
     std::string os_text;                // exactly as stored
     std::vector<std::string> products;  // as stored, empty names left out
-    std::vector<std::string> clients;
+    // Its clients' entries (one for each name, the cache holding one entry
+    // for all spellings of a name), ordered by address: a few bytes for each
+    // of tens of thousands of clients, compared without their names.
+    std::vector<const CClientEntry*> clients;
   };
   std::shared_ptr<const Stored> stored;
 };
