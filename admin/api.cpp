@@ -339,8 +339,9 @@ Status configuration_clients_change(const std::string& name, const std::vector<s
   if ((st = client_names_find(call.home(), clients, stored)) != kOk) return st;
   // As configuration_clients_set: a name the store would refuse, before anything is written.
   if (!section_name_storable(name)) return kNoRecord;
-  for (const std::string& client : stored)
-    if (!client.empty() && add && !section_name_storable(client)) return kNoRecord;
+  if (add)
+    for (const std::string& client : stored)
+      if (!client.empty() && !section_name_storable(client)) return kNoRecord;
   const std::string work = call.file(StoreFile::ClientsWork);
   ListScratch scratch;
   for (std::size_t i = 0; i < stored.size(); ++i) {

@@ -371,17 +371,27 @@ Status section_list(const std::string& file, std::shared_ptr<const IniSectionLis
   return st;
 }
 
-// The names of a list: each name ended by a zero byte, so a name holding a
-// zero byte reads as two, as a caller of the buffer form sees them.
-void split_names(const IniSectionList* list, std::vector<std::string>& names) {
+// Calls `f` with each name of a list, in file order, until it returns false:
+// each name is ended by a zero byte, so a name holding a zero byte reads as
+// two, as a caller of the buffer form sees them.
+template <typename F>
+void for_each_listed(const IniSectionList* list, F&& f) {
   if (!list) return;
   const std::string& text = list->names;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t end = text.find('\0', pos);
     const std::size_t stop = end == std::string::npos ? text.size() : end;
-    names.emplace_back(text, pos, stop - pos);
+    if (!f(std::string_view(text).substr(pos, stop - pos))) return;
     pos = stop + 1;
   }
+}
+
+// The names of a list.
+void split_names(const IniSectionList* list, std::vector<std::string>& names) {
+  for_each_listed(list, [&](std::string_view name) {
+    names.emplace_back(name);
+    return true;
+  });
 }
 
 // The last client listing, with the versions of the two section lists it was
@@ -438,19 +448,6 @@ Status client_section_lists(const std::string& shared_home, std::shared_ptr<cons
   if (workstation_file_shape(host_path(pending_file), shape) != kOk) return kCannotRead;
   if (shape.refusal == FileRefusal::kNone && (st = section_list(pending_file, pending)) != kOk) return st;
   return kOk;
-}
-
-// Calls `f` with each name of a section list, in file order, until it returns false.
-template <typename F>
-void for_each_listed(const IniSectionList* list, F&& f) {
-  if (!list) return;
-  const std::string& text = list->names;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t end = text.find('\0', pos);
-    const std::size_t stop = end == std::string::npos ? text.size() : end;
-    if (!f(std::string_view(text).substr(pos, stop - pos))) return;
-    pos = stop + 1;
-  }
 }
 
 }  // namespace

@@ -291,7 +291,7 @@ TextSectionList textconf_section_list_of_bytes(std::string_view bytes) {
   TextSectionList out;
   const char* const begin = bytes.data();
   const char* const end = begin + bytes.size();
-  const char* p = begin;  // the start of a line, or inside one with no "[" before p
+  const char* p = begin;  // the start of the next line to look at
   while (p < end) {
     const char* open = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
     if (!open) break;
