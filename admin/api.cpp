@@ -71,6 +71,10 @@ constexpr int kLiveFileChanged = kMessageLiveFileChanged;
 constexpr int kHistoryFailed = kMessageHistoryFailed;
 constexpr int kHistoryUnreadable = 2624;
 constexpr int kNoSuchSave = 2625;
+constexpr int kWorkingCopyChanged = 2626;
+constexpr int kFileHeldOpen = 2627;
+constexpr int kSaveHalfDone = 2628;
+constexpr int kSaveStuck = 2629;
 constexpr int kNoLanguage = 131;
 constexpr int kEmptyLanguage = 132;
 
@@ -84,9 +88,18 @@ Status fail(int number, Status status, std::string& message) {
 Status fail_store(int number, Status status, std::string& message) {
   const StoreRefusalInfo& refusal = store_last_refusal();
   if (status != kOk && refusal.reason == StoreRefusal::kHistory) return fail(kHistoryFailed, status, message);
-  if (status == kFailure && refusal.reason == StoreRefusal::kBusy) return fail(kStoreBusy, status, message);
-  if (status == kFailure && refusal.reason == StoreRefusal::kChanged)
-    return fail_with(api_state().admin_messages, kLiveFileChanged, status, message, refusal.file);
+  MessageContext& context = api_state().admin_messages;
+  if (status != kOk) {
+    switch (refusal.reason) {
+      case StoreRefusal::kBusy: return fail_with(context, kStoreBusy, status, message, refusal.file);
+      case StoreRefusal::kChanged: return fail_with(context, kLiveFileChanged, status, message, refusal.file);
+      case StoreRefusal::kWorkChanged: return fail_with(context, kWorkingCopyChanged, status, message, refusal.file);
+      case StoreRefusal::kSharing: return fail_with(context, kFileHeldOpen, status, message, refusal.file);
+      case StoreRefusal::kHalfDone: return fail_with(context, kSaveHalfDone, status, message, refusal.file);
+      case StoreRefusal::kStuck: return fail_with(context, kSaveStuck, status, message, refusal.file);
+      default: break;
+    }
+  }
   return fail(number, status, message);
 }
 

@@ -8,7 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <unordered_map>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -19,7 +23,9 @@
 #include "admin/store.hpp"
 #include "admin/store_edit.hpp"
 #include "admin/workstation_files.hpp"
+#include "platform/digest.hpp"
 #include "platform/host.hpp"
+#include "platform/ini_file.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/lookups.hpp"
 #include "platform/paths.hpp"
@@ -28,6 +34,15 @@
 
 namespace bmx::admin {
 namespace {
+
+bool lock_within_wait(int fd) {
+  for (int waited_ms = 0;; waited_ms += 20) {
+    if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK || waited_ms >= store_lock_wait() * 1000) return false;
+    timespec nap{0, 20 * 1000000L};
+    nanosleep(&nap, nullptr);
+  }
+}
 
 // An open regular file held under an exclusive advisory lock; closing releases it.
 class LockedFile {
@@ -45,7 +60,9 @@ class LockedFile {
       // Read and write: NFS gives an exclusive flock only on a file open for writing.
       Status st = workstation_file_open(host, O_RDWR | O_APPEND | (create ? O_CREAT : 0), true, fd_, shape);
       if (st != kOk || !fd_) return st;
-      if (sys::flock(fd_.get(), LOCK_EX) != 0) return kCannotWrite;
+      // Only this program's registrations take the lock (workstations take
+      // none), and never for longer than the store's wait.
+      if (!lock_within_wait(fd_.get())) return kCannotWrite;
       struct stat held {}, current {};
       if (sys::fstat(fd_.get(), held) == 0 && sys::lstat(host, current) == 0 && held.st_dev == current.st_dev &&
           held.st_ino == current.st_ino)
@@ -106,105 +123,197 @@ std::string kept_aside_notice(const NewClientsFiles& f, const std::vector<KeptAs
   return text;
 }
 
-// The value of the first key of `reg` named `key` (A-Z folded), or null.
-const std::string* first_value(const Registration& reg, std::string_view key) {
-  for (const auto& [k, v] : reg.keys)
+// How long a claim stays after the merge that made it: a workstation that
+// opened newclnts.INI just before the rename may still write into it (over
+// a share its writes land in the claim), and its status may lag by seconds.
+constexpr long long kClaimQuietSeconds = 10;
+// An incomplete registration this old is a workstation that died while
+// registering: it is kept aside, so that its claim can go.
+constexpr long long kIncompleteKeptSeconds = 24 * 3600;
+
+// The keys of the first section of each name in one file, the first of
+// duplicate keys (what a read finds).
+using Keys = std::vector<std::pair<std::string, std::string>>;
+
+void put_key(Keys& keys, const std::string& key, const std::string& value, bool override_existing) {
+  for (auto& [k, v] : keys)
+    if (names_equal(k, key)) {
+      if (override_existing) v = value;
+      return;
+    }
+  keys.emplace_back(key, value);
+}
+
+const std::string* key_value(const Keys& keys, std::string_view key) {
+  for (const auto& [k, v] : keys)
     if (names_equal(k, key)) return &v;
   return nullptr;
 }
 
-// Merges the registrations into one client file (held writes; flushed by the caller).
-Status merge_into(const std::string& file, const std::vector<Registration>& registrations) {
+// A registration seen in newclnts.INI and its claim together: a workstation
+// writing one key per call may have put its first keys into the file that
+// became the claim and the rest into a new newclnts.INI.
+struct Combined {
+  std::string name;
+  Keys keys;
+  bool in_claim = false;
+};
+
+// The value a read of the key gives: outer quotes removed, at most 1022 characters.
+std::string read_value(const std::string& text) {
+  std::string v = value_as_read(text);
+  if (v.size() > 1022) v.resize(1022);
+  return v;
+}
+
+bool complete(const Keys& keys) {
+  for (const char* key : {"NUMCONFL", "OS", "OSVER", "ROLE", "EXE_HOME", "TIMESTAMP"}) {
+    const std::string* v = key_value(keys, key);
+    if (!v || read_value(*v).empty()) return false;
+  }
+  const std::string count = read_value(*key_value(keys, "NUMCONFL"));
+  if (count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int n = std::atoi(count.c_str());
+  if (n < 1) return false;
+  for (int i = 1; i <= n; ++i) {
+    const std::string* v = key_value(keys, "CONFL" + std::to_string(i));
+    if (!v || read_value(*v).empty()) return false;
+  }
+  return true;
+}
+
+void combine(std::vector<Combined>& all, std::unordered_map<std::string, std::size_t>& index,
+             const std::vector<Registration>& regs, bool claim) {
+  std::unordered_set<std::string> seen;  // of duplicate sections in one file the first is the one read
+  for (const Registration& reg : regs) {
+    const std::string folded = fold_name(reg.name);
+    if (!seen.insert(folded).second) continue;
+    auto [it, fresh] = index.emplace(folded, all.size());
+    if (fresh) all.push_back(Combined{reg.name, {}, claim});
+    Combined& c = all[it->second];
+    c.in_claim = c.in_claim || claim;
+    Keys keys;
+    for (const auto& [k, v] : reg.keys) put_key(keys, k, v, false);
+    // The newer file's keys replace the claim's.
+    for (const auto& [k, v] : keys) put_key(c.keys, k, v, !claim);
+  }
+}
+
+// One write of the merge into a client file.
+struct KeyWrite {
+  std::string section, key, value;
+};
+
+// The writes that bring one client file up to the registrations: a known
+// client gets the registration's OS and OSVER and keeps its other keys
+// (an empty value says nothing); a new client gets its complete registration.
+// Writes that would change nothing are left out, so a merge made twice
+// writes nothing the second time.
+Status plan_writes(const std::string& file, const std::vector<Combined>& all, std::vector<bool>& consumed,
+                   std::vector<KeyWrite>& writes) {
   std::vector<std::string> existing_names;
   Status st = section_names(file, existing_names);
   if (st != kOk) return st;
   std::unordered_set<std::string> existing;
   for (const std::string& n : existing_names) existing.insert(fold_name(n));
-  std::unordered_set<std::string> done;
-  for (const Registration& reg : registrations) {
-    if (!done.insert(fold_name(reg.name)).second) continue;  // the first of duplicates wins
-    if (existing.count(fold_name(reg.name))) {
-      // A known client: the registration brings its system, the tool keeps
-      // the rest; an empty value says nothing and deletes nothing.
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const Combined& c = all[i];
+    if (existing.count(fold_name(c.name))) {
       for (const char* key : {"OS", "OSVER"}) {
-        const std::string* value = first_value(reg, key);
-        if (!value || value_as_read(*value).empty()) continue;
-        if ((st = section_key_write(file, reg.name, key, value_as_read(*value))) != kOk) return st;
+        const std::string* value = key_value(c.keys, key);
+        if (!value || read_value(*value).empty()) continue;
+        std::string now;
+        if ((st = section_key_read(file, c.name, key, now)) != kOk && st != kNotFound) return st;
+        if (now != read_value(*value)) writes.push_back({c.name, key, read_value(*value)});
       }
+      consumed[i] = true;
       continue;
     }
-    std::unordered_set<std::string> keys;
-    for (const auto& [key, value] : reg.keys) {
-      // The first of duplicate keys is the one a read finds.
-      // Stored so that it reads back as the workstation's own read gives it.
-      if (!keys.insert(fold_name(key)).second || value_as_read(value).empty()) continue;
-      if ((st = section_key_write(file, reg.name, key.c_str(), value_as_read(value))) != kOk) return st;
+    if (!complete(c.keys)) continue;
+    for (const auto& [key, value] : c.keys) {
+      if (read_value(value).empty()) continue;
+      writes.push_back({c.name, key, read_value(value)});
     }
+    consumed[i] = true;
   }
   return kOk;
 }
 
-Status merge_claim_files(const NewClientsFiles& f, const std::string& shared_home, const std::string& bytes,
-                         const RegistrationScan& scan);
-
-// Merges the registrations held in the claim into both client files, keeps
-// aside what is not a registration, and removes the claim. A claim that is not
-// a regular file of a sane size is refused: left where it is (`left`), with a notice.
-Status merge_claim(const NewClientsFiles& f, const std::string& shared_home, bool& left) {
-  left = false;
-  LockedFile lock;
+// A file workstations write, read whole without following a link and
+// without a lock (no reader may block them). `present` false when it is not
+// there or refused (a notice says why).
+Status read_workstation_file(const std::string& host, const std::string& dos, bool& present, std::string& bytes,
+                             std::string& digest) {
+  present = false;
+  bytes.clear();
+  sys::UniqueFd fd;
   FileShape shape;
-  Status st = lock.open_locked(f.claim, false, shape);
+  Status st = workstation_file_open(host, O_RDONLY, true, fd, shape);
   if (st == kNoSuchFile) return kOk;
   if (st != kOk) return kCannotRead;
-  if (lock.fd() < 0) {
-    left = true;
-    notice_add(refused_text(f.claim_dos, shape, "no registration is merged while it is there"));
+  if (!fd) {
+    notice_add(refused_text(dos, shape, "no registration is merged from it"));
     return kOk;
   }
-  std::string bytes;
-  if ((st = workstation_file_read(lock.fd(), bytes)) != kOk) return st;
-  const RegistrationScan scan = registrations_scan(bytes);
-
-  // The merge changes clients.INI: it records itself in the history first,
-  // and finishes the record once its writes are done (or stopped).
-  std::string generation;
-  if (!scan.registrations.empty() && (st = store_history_begin(shared_home, "merge", generation)) != kOk) return st;
-  struct FinishRecord {
-    const std::string& home;
-    const std::string& generation;
-    Status& status;
-    ~FinishRecord() {
-      if (generation.empty()) return;
-      // Tried once more, as a commit tries its renames (a passing fault);
-      // a failure after that leaves the marker for the next command.
-      Status finished = store_history_end(home, generation);
-      if (finished != kOk) finished = store_history_end(home, generation);
-      if (status == kOk) status = finished;
-    }
-  };
-  Status result = kOk;
-  {
-    FinishRecord record{shared_home, generation, result};
-    result = merge_claim_files(f, shared_home, bytes, scan);
-  }
-  return result;
+  if ((st = workstation_file_read(fd.get(), bytes)) != kOk) return st;
+  present = true;
+  digest = content_digest(bytes);
+  return kOk;
 }
 
-// The writes of a merge: both client files, what is kept aside, the claim removed.
-Status merge_claim_files(const NewClientsFiles& f, const std::string& shared_home, const std::string& bytes,
-                         const RegistrationScan& scan) {
-  Status st = kOk;
-  for (StoreFile target : {StoreFile::Clients, StoreFile::ClientsWork}) {
-    const std::string file = store_file_path(shared_home, target);
-    if ((st = merge_into(file, scan.registrations)) != kOk) return st;
-    // The merged content must be on disk before the claim goes.
-    if ((st = ini_flush(host_path(file))) != kOk) return st;
+// Removes the claim once nothing in it waits and no workstation can still be
+// writing into it: everything of it merged (or kept aside in newclnts.BAD),
+// claimed at least kClaimQuietSeconds ago, and still holding what this merge
+// read. An incomplete registration waits, until its claim is
+// kIncompleteKeptSeconds old: then it is kept aside whole. A removal that
+// fails (a workstation holding the file open) is tried again by a later
+// merge: the claim is merged again, which changes nothing.
+Status retire_claim(const NewClientsFiles& f, const std::string& bytes, const std::string& digest,
+                    const RegistrationScan& scan, const std::unordered_map<std::string, std::size_t>& index,
+                    const std::vector<bool>& consumed) {
+  struct stat st {};
+  if (sys::lstat(f.claim, st) != 0 || !S_ISREG(st.st_mode)) return kOk;
+  const long long age = static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtim.tv_sec);
+  if (age < kClaimQuietSeconds) return kOk;
+  std::vector<KeptAside> pieces = scan.kept_aside;
+  for (const Registration& reg : scan.registrations) {
+    const auto it = index.find(fold_name(reg.name));
+    if (it == index.end() || consumed[it->second]) continue;
+    if (age < kIncompleteKeptSeconds) return kOk;
+    KeptAside p;
+    p.begin = reg.begin;
+    p.end = reg.end;
+    p.first_line = reg.line;
+    p.last_line = reg.last_line;
+    p.fault = RegistrationFault::kIncomplete;
+    p.section = reg.name;
+    pieces.push_back(p);
   }
-  if (!scan.kept_aside.empty() && (st = keep_aside(f, bytes, scan.kept_aside)) != kOk) return st;
-  if (sys::unlink(f.claim) != 0 && errno != ENOENT) return kCannotWrite;
-  if (!scan.kept_aside.empty()) notice_add(kept_aside_notice(f, scan.kept_aside));
+  std::sort(pieces.begin(), pieces.end(), [](const KeptAside& a, const KeptAside& b) { return a.begin < b.begin; });
+  std::string again, again_digest;
+  bool present = false;
+  if (read_workstation_file(f.claim, f.claim_dos, present, again, again_digest) != kOk || !present ||
+      again_digest != digest)
+    return kOk;
+  if (!pieces.empty()) {
+    if (Status s = keep_aside(f, bytes, pieces); s != kOk) return s;
+  }
+  if (sys::unlink(f.claim) != 0 && !sys::is_missing(errno)) return kOk;
+  if (!pieces.empty()) notice_add(kept_aside_notice(f, pieces));
   return kOk;
+}
+
+// Claims newclnts.INI: renamed to newclnts.CLM, its time set to now (the
+// claim's age counts from here). A rename the share refuses (a workstation
+// holds the file open) leaves it where it is: it is merged in place and
+// claimed by a later merge.
+void claim_pending(const NewClientsFiles& f) {
+  FileShape shape;
+  if (workstation_file_shape(f.pending, shape) != kOk || !shape.present || shape.refusal != FileRefusal::kNone) return;
+  if (ini_release(f.pending) != kOk) return;
+  if (sys::rename(f.pending, f.claim) != 0) return;
+  sys::UniqueFd fd;
+  if (workstation_file_open(f.claim, O_WRONLY, false, fd, shape) == kOk && fd) (void)sys::futimens(fd.get(), nullptr);
 }
 
 }  // namespace
@@ -241,31 +350,65 @@ Status merge_new_clients() {
     ~NoteWritten() { store_edit_live_written(); }
   } note_written;
 
-  // A claim left by an interrupted merge goes first, so the rename below
-  // cannot overwrite it; while a refused claim is there, newclnts.INI waits.
+  // Nothing is ever removed or renamed that a workstation may still write
+  // into: newclnts.INI is claimed only while no claim is there, and the
+  // claim goes only once it is quiet and merged (retire_claim).
   FileShape shape;
   if ((st = workstation_file_shape(f.claim, shape)) != kOk) return st;
-  if (shape.present) {
-    bool left = shape.refusal != FileRefusal::kNone;
-    if (left)
-      notice_add(refused_text(f.claim_dos, shape, "no registration is merged while it is there"));
-    else if ((st = merge_claim(f, home, left)) != kOk)
-      return st;
-    if (left) return kOk;
-  }
-
-  // A rename moves a link, not what it points to: what is there is looked at
-  // first, and the claim is opened without following a link again after it.
-  if ((st = workstation_file_shape(f.pending, shape)) != kOk) return st;
-  if (!shape.present) return kOk;
-  if (shape.refusal != FileRefusal::kNone) {
-    notice_add(refused_text(f.pending_dos, shape, "nothing is merged from it"));
+  if (shape.present && shape.refusal != FileRefusal::kNone) {
+    notice_add(refused_text(f.claim_dos, shape, "no registration is merged while it is there"));
     return kOk;
   }
+  if (!shape.present) claim_pending(f);
+
+  bool claim_present = false, pending_present = false;
+  std::string claim_bytes, claim_digest, pending_bytes, pending_digest;
+  if ((st = read_workstation_file(f.claim, f.claim_dos, claim_present, claim_bytes, claim_digest)) != kOk) return st;
   if ((st = ini_release(f.pending)) != kOk) return st;
-  if (sys::rename(f.pending, f.claim) != 0) return errno == ENOENT ? kOk : kCannotWrite;
-  bool left = false;
-  return merge_claim(f, home, left);
+  if ((st = read_workstation_file(f.pending, f.pending_dos, pending_present, pending_bytes, pending_digest)) != kOk)
+    return st;
+  if (!claim_present && !pending_present) return kOk;
+  const RegistrationScan claim_scan = registrations_scan(claim_bytes);
+  const RegistrationScan pending_scan = registrations_scan(pending_bytes);
+  std::vector<Combined> all;
+  std::unordered_map<std::string, std::size_t> index;
+  combine(all, index, claim_scan.registrations, true);
+  combine(all, index, pending_scan.registrations, false);
+
+  std::vector<bool> consumed(all.size(), false);
+  std::vector<KeyWrite> live_writes, work_writes;
+  const std::string live = store_file_path(home, StoreFile::Clients);
+  const std::string work = store_file_path(home, StoreFile::ClientsWork);
+  if ((st = plan_writes(live, all, consumed, live_writes)) != kOk) return st;
+  std::vector<bool> consumed_work(all.size(), false);
+  if ((st = plan_writes(work, all, consumed_work, work_writes)) != kOk) return st;
+
+  if (!live_writes.empty() || !work_writes.empty()) {
+    // The merge changes clients.INI: it records itself in the history first,
+    // and finishes the record once its writes are done (or stopped).
+    std::string generation;
+    if ((st = store_history_begin(home, "merge", generation)) != kOk) return st;
+    Status result = kOk;
+    for (auto [file, writes] : {std::pair{&live, &live_writes}, std::pair{&work, &work_writes}}) {
+      for (const KeyWrite& w : *writes) {
+        if ((result = section_key_write(*file, w.section, w.key.c_str(), w.value)) != kOk) break;
+      }
+      // The merged content must be on disk before any claim may go.
+      if (result == kOk) result = ini_flush(host_path(*file));
+      if (result != kOk) break;
+    }
+    if (result != kOk) {
+      // Nothing of a failed merge is written later: its held writes go.
+      ini_discard(host_path(live));
+      ini_discard(host_path(work));
+    }
+    Status finished = store_history_end(home, generation);
+    if (finished != kOk) finished = store_history_end(home, generation);
+    if (result != kOk) return result;
+    if (finished != kOk) return finished;
+  }
+  if (claim_present) return retire_claim(f, claim_bytes, claim_digest, claim_scan, index, consumed);
+  return kOk;
 }
 
 Status register_client(const std::string& name, const std::string& os, const std::string& os_version,
@@ -279,9 +422,10 @@ Status register_client(const std::string& name, const std::string& os, const std
 
   char stamp[32];
   std::size_t n = time_format(time_now(nullptr), stamp, true);
-  std::string section = "[" + name + "]\r\nNUMCONFL=1\r\nCONFL1=" + kNewClients + "\r\nOS=" + stored_value(os) +
-                        "\r\nOSVER=" + stored_value(os_version) + "\r\nROLE=ADMINISTRATOR\r\nEXE_HOME=SHARED\r\nTIMESTAMP=" +
-                        std::string(stamp, n) + "\r\n";
+  const std::vector<std::pair<const char*, std::string>> keys{
+      {"NUMCONFL", "1"},         {"CONFL1", kNewClients},     {"OS", stored_value(os)},
+      {"OSVER", stored_value(os_version)}, {"ROLE", "ADMINISTRATOR"}, {"EXE_HOME", "SHARED"},
+      {"TIMESTAMP", std::string(stamp, n)}};
   LockedFile lock;
   FileShape shape;
   if ((st = lock.open_locked(f.pending, true, shape)) != kOk) return kCannotWrite;
@@ -289,12 +433,29 @@ Status register_client(const std::string& name, const std::string& os, const std
     if (refusal) *refusal = refused_text(f.pending_dos, shape, "no registration is written through it");
     return kCannotWrite;
   }
-  // A file that does not end with a line break would swallow the header.
-  struct stat held {};
-  if (sys::fstat(lock.fd(), held) == 0 && held.st_size > 0) {
-    char last = 0;
-    if (sys::pread(lock.fd(), &last, 1, held.st_size - 1) == 1 && last != '\n' && last != '\r') section = "\r\n" + section;
+  std::string bytes;
+  if ((st = workstation_file_read(lock.fd(), bytes)) != kOk) return kCannotWrite;
+  // A workstation registering again while its registration waits updates
+  // its one section, as its profile writes do; a new one appends its section.
+  bool waiting = false;
+  for (const Registration& reg : registrations_scan(bytes).registrations)
+    if (names_equal(reg.name, name)) waiting = true;
+  if (waiting) {
+    IniFile file = IniFile::parse(bytes);
+    for (const auto& [key, value] : keys) (void)file.set(name, key, value);
+    const std::string updated = file.serialize();
+    sys::UniqueFd out;
+    if ((st = workstation_file_open(f.pending, O_WRONLY | O_TRUNC, false, out, shape)) != kOk || !out)
+      return kCannotWrite;
+    if (sys::write_all(out.get(), updated.data(), updated.size()) != static_cast<ssize_t>(updated.size()) ||
+        sys::fsync(out.get()) != 0)
+      return kCannotWrite;
+    return out.close() == 0 ? kOk : kCannotWrite;
   }
+  std::string section = "[" + name + "]\r\n";
+  for (const auto& [key, value] : keys) section += std::string(key) + "=" + value + "\r\n";
+  // A file that does not end with a line break would swallow the header.
+  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') section = "\r\n" + section;
   if (sys::write_all(lock.fd(), section.data(), section.size()) != static_cast<ssize_t>(section.size()))
     return kCannotWrite;
   if (sys::fsync(lock.fd()) != 0) return kCannotWrite;

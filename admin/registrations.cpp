@@ -8,9 +8,6 @@
 namespace bmx::admin {
 namespace {
 
-// The longest line a section listing reads (textconf_section_list).
-constexpr std::size_t kLongestLine = 1023;
-
 enum class LineKind { kBlank, kComment, kKey, kGoodHeader, kBrokenHeader, kRefusedHeader, kMalformed };
 
 struct Line {
@@ -34,33 +31,37 @@ std::size_t listed_header_at(std::string_view text) {
 void classify(Line& line) {
   const std::string_view raw = line.text;
   const std::string_view t = ini_trim(raw);
-  const bool too_long = raw.size() > kLongestLine;
   const bool has_nul = raw.find('\0') != std::string_view::npos;
-  if (t.empty() && !too_long) {
+  if (t.empty() && !has_nul) {
     line.kind = LineKind::kBlank;
     return;
   }
-  // A section listing skips ']' at the start of a line, then blanks: "][X=1"
-  // names a section "X=1" there, although a key read sees the key "][X". The
-  // merge writes the trimmed key line, so the trimmed text counts too.
-  const std::size_t raw_at = listed_header_at(raw), trimmed_at = listed_header_at(t);
-  const bool read = !t.empty() && t.front() == '[';
-  if (read || raw_at != std::string_view::npos || trimmed_at != std::string_view::npos) {
-    const std::string_view from = read                                 ? t
-                                  : trimmed_at != std::string_view::npos ? t.substr(trimmed_at)
-                                                                         : raw.substr(raw_at);
-    const std::size_t close = from.find(']');
-    line.name = from.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
-    // Only blanks before the '[' (a listing skips nothing else), the ']' last.
-    const bool shape = read && raw.find_first_not_of(' ') == static_cast<std::size_t>(t.data() - raw.data()) &&
-                       close != std::string_view::npos && close == t.size() - 1;
-    if (!shape || too_long || has_nul)
-      line.kind = LineKind::kBrokenHeader;
-    else
-      line.kind = section_name_storable(line.name) ? LineKind::kGoodHeader : LineKind::kRefusedHeader;
+  // A header as the profile functions read it: the trimmed line starts with
+  // '[', the name runs to its last ']' and is trimmed; text after it is ignored.
+  const std::size_t last = t.rfind(']');
+  if (!has_nul && !t.empty() && t.front() == '[' && last != std::string_view::npos && last > 0) {
+    line.name = ini_trim(t.substr(1, last - 1));
+    // An older listing cuts the name at the first ']': both must agree.
+    const std::size_t first = t.find(']');
+    const bool agree = first == last || ini_trim(t.substr(1, first - 1)) == line.name;
+    line.kind = !agree ? LineKind::kBrokenHeader
+                : section_name_storable(line.name) ? LineKind::kGoodHeader
+                                                   : LineKind::kRefusedHeader;
     return;
   }
-  if (too_long || has_nul) {
+  // A section listing skips ']' at the start of a line, then blanks: "][X=1"
+  // names a section "X=1" there, although a key read sees the key "][X"; and
+  // "[X=1" with no ']' starts a section for a listing by the first '['. Such
+  // a line would show a client that no read finds.
+  const std::size_t raw_at = listed_header_at(raw), trimmed_at = listed_header_at(t);
+  if (raw_at != std::string_view::npos || trimmed_at != std::string_view::npos) {
+    const std::string_view from = trimmed_at != std::string_view::npos ? t.substr(trimmed_at) : raw.substr(raw_at);
+    const std::size_t close = from.find(']');
+    line.name = from.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1);
+    line.kind = LineKind::kBrokenHeader;
+    return;
+  }
+  if (has_nul) {
     line.kind = LineKind::kMalformed;
     return;
   }
@@ -68,9 +69,11 @@ void classify(Line& line) {
     line.kind = LineKind::kComment;
     return;
   }
+  // A line without '=' or with nothing before it is no key: a read passes it
+  // over ("# note", "=value"), and so does the merge.
   const std::size_t eq = t.find('=');
   if (eq == std::string_view::npos || ini_trim(t.substr(0, eq)).empty()) {
-    line.kind = LineKind::kMalformed;
+    line.kind = LineKind::kComment;
     return;
   }
   line.kind = LineKind::kKey;
@@ -144,6 +147,9 @@ RegistrationScan registrations_scan(std::string_view bytes) {
       Registration reg;
       reg.name = std::string(header.name);
       reg.line = piece.first_line;
+      reg.last_line = piece.last_line;
+      reg.begin = piece.begin;
+      reg.end = piece.end;
       keep_aside = false;
       for (std::size_t k = i + 1; k < next; ++k) {
         if (lines[k].kind == LineKind::kKey) {
@@ -168,7 +174,8 @@ std::string kept_aside_reason(const KeptAside& piece) {
     case RegistrationFault::kBrokenHeader: return "a section header that does not read back";
     case RegistrationFault::kRefusedName: return "a section name the store refuses";
     case RegistrationFault::kMalformedLine:
-      return "line " + std::to_string(piece.bad_line) + " is neither a key, a comment nor blank";
+      return "line " + std::to_string(piece.bad_line) + " holds a NUL byte";
+    case RegistrationFault::kIncomplete: return "a registration that was never completed";
   }
   return "";
 }

@@ -1,10 +1,10 @@
-// The store lock, the edit's begin and commit, the commit marker and its
-// recovery, and the leftovers of interrupted saves.
+// The edit's begin and commit, the commit marker and its recovery, and the
+// leftovers of interrupted saves (the lock itself: admin/store_lock.cpp).
 //
 // Invariants:
 //  1. Every writer of groups.INI, clients.INI and their working copies holds
-//     the lock (flock on <home>\bmxinst\store.LCK); readers take none, since
-//     every replacement is a rename.
+//     the lock (the lock file <home>\bmxinst\store.LCK); readers take none,
+//     since every replacement is a rename.
 //  2. A commit prepares both new live files as temporary files beside their
 //     targets, then writes commit.MRK naming them, then renames them over the
 //     live files, then removes the marker. A marker on disk therefore names
@@ -13,9 +13,12 @@
 //  3. A commit first writes its history generation (admin/history.hpp), which
 //     the marker names as well: recovery finishes the generation with the
 //     renames, and a generation no marker names never committed.
-//  4. While an edit is active, EditState holds the identities of the live
-//     files its working copies came from; the commit refuses when either
-//     differs (someone wrote without the lock).
+//  4. While an edit is active, EditState holds the digests of the live files
+//     its working copies came from; the commit compares the live files'
+//     content with them before the marker and again right before the first
+//     rename, and the marker carries them, so that neither the commit nor its
+//     recovery ever overwrites a change made without the lock. The working
+//     copies must hold what this edit wrote (a missing one is an error).
 #include "admin/store_edit.hpp"
 
 #include <dirent.h>
@@ -39,6 +42,7 @@
 #include "admin/store.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/files.hpp"
+#include "platform/digest.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "platform/lookups.hpp"
@@ -48,39 +52,14 @@
 namespace bmx::admin {
 namespace {
 
-// What a file is, as far as a lost update is concerned.
-using Identity = sys::FileIdentity;
-
-// The identity of the file at `host` (links followed); only a missing file is "not there".
-Status identify(const std::string& host, Identity& id) {
-  id = Identity{};
-  struct stat st {};
-  if (sys::stat(host, st) != 0) {
-    if (sys::is_missing(errno)) return kOk;
-    return status_from_errno(ErrnoUse::kStatRead, errno);
-  }
-  id = Identity::of(st);
-  return kOk;
-}
-
-struct LockState {
-  sys::UniqueFd fd;
-  int depth = 0;
-  double wait_seconds = 10.0;
-  std::string home;
-};
-
 struct EditState {
   bool active = false;
   bool recovered = false;  // store_recover_once has run since admin_init / the last edit
   std::string home;
-  Identity groups, clients;
+  // The digests of the live files this edit began from, and of the working
+  // copies it wrote at its begin.
+  std::string groups, clients, groups_work, clients_work;
 };
-
-LockState& lock_state() {
-  static LockState s;
-  return s;
-}
 
 EditState& edit_state() {
   static EditState s;
@@ -101,6 +80,52 @@ StoreRefusalInfo& refusal() {
 Status refuse(StoreRefusal reason, std::string file = {}) {
   refusal() = StoreRefusalInfo{reason, std::move(file)};
   return kFailure;
+}
+
+// The digest of a file's content; "" for a file that is not there (only
+// "no such file" is missing).
+Status digest_of(const std::string& host, std::string& digest) {
+  digest.clear();
+  std::string bytes;
+  const Status st = sys::read_file(host, bytes);
+  if (st == kNoSuchFile) return kOk;
+  if (st != kOk) return st;
+  digest = content_digest(bytes);
+  return kOk;
+}
+
+// A refused rename that a moment may cure: a workstation holding the file
+// open without delete sharing (the share answers "access denied" or "busy").
+bool passing_refusal(int err) { return err == EACCES || err == EPERM || err == EBUSY || err == ETXTBSY || err == EAGAIN; }
+
+void pause_for(double seconds) {
+  if (seconds <= 0) return;
+  timespec t{static_cast<time_t>(seconds),
+             static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9)};
+  nanosleep(&t, nullptr);
+}
+
+double monotonic_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// Renames `from` over `to`, retrying a passing refusal with a growing pause
+// within the store's wait. 0; 21 (errno kept) when it cannot.
+Status rename_retrying(const std::string& from, const std::string& to) {
+  const double deadline = monotonic_seconds() + store_lock_wait();
+  double pause = 0.02;
+  for (;;) {
+    if (sys::rename(from, to) == 0) return kOk;
+    const int err = errno;
+    if (!passing_refusal(err) || monotonic_seconds() + pause > deadline) {
+      errno = err;
+      return kCannotWrite;
+    }
+    pause_for(pause);
+    pause = std::min(pause * 2, 0.5);
+  }
 }
 
 std::string bmxinst_file(const std::string& home, const char* base, const char* ext) {
@@ -135,29 +160,39 @@ bool is_temp_of(std::string_view name, std::string_view target_base) {
   return true;
 }
 
-// One live file of a commit: where it is and where its replacement goes.
+// One live file of a commit: where it is and where its replacement goes,
+// and the digests of the live content it replaces and of what replaces it.
 struct CommitFile {
   const char* key;  // the marker's name for it
   StoreFile live, work;
   std::string live_host, target, temp;
+  std::string from, to;
 };
 
 std::array<CommitFile, 2> commit_files(const std::string& home) {
   // clients.INI first: when the commit stops between the two renames, the
   // marker finishes it; without one, groups.INI would still be the old one,
   // so the next save finds each changed configuration changed again.
-  std::array<CommitFile, 2> files{CommitFile{"clients", StoreFile::Clients, StoreFile::ClientsWork, {}, {}, {}},
-                                  CommitFile{"groups", StoreFile::Groups, StoreFile::GroupsWork, {}, {}, {}}};
+  std::array<CommitFile, 2> files{CommitFile{"clients", StoreFile::Clients, StoreFile::ClientsWork, {}, {}, {}, {}, {}},
+                                  CommitFile{"groups", StoreFile::Groups, StoreFile::GroupsWork, {}, {}, {}, {}, {}}};
   for (CommitFile& f : files) f.live_host = host_path(store_file_path(home, f.live));
   return files;
 }
 
 Status fsync_directory(const std::string& dir) { return sys::fsync_dir(dir) == 0 ? kOk : kCannotWrite; }
 
+std::string dos_of(const std::string& home, StoreFile which) { return store_file_path(home, which); }
+
 // Renames the prepared files named by the marker over their live files,
-// finishes the history generation it names, and removes the marker.
-Status finish_commit(const std::string& home, const std::string& marker_host, std::array<CommitFile, 2>& files,
-                     const std::string& generation) {
+// finishes the history generation it names, and removes the marker (only
+// while it still says `marker_text`: a marker another writer put there is
+// its own). Before each rename the live file must still hold what the
+// commit began from (`from`): one that changed since is never overwritten;
+// the renames stop with refusal kStuck naming it, the prepared files and the
+// marker are kept. `renamed` counts the renames made.
+Status finish_commit(const std::string& home, const std::string& marker_host, const std::string& marker_text,
+                     std::array<CommitFile, 2>& files, const std::string& generation, int& renamed) {
+  renamed = 0;
   for (CommitFile& f : files) {
     if (f.temp.empty()) continue;
     struct stat st {};
@@ -166,22 +201,38 @@ Status finish_commit(const std::string& home, const std::string& marker_host, st
       return kCannotRead;
     }
     if (!S_ISREG(st.st_mode)) return kCannotRead;  // only a file the commit wrote is renamed
-    if (Status s = sys::finish_replacement({f.target, f.temp}); s != kOk) return s;
+    if (!f.from.empty() || !f.to.empty()) {
+      std::string now;
+      if (Status s = digest_of(f.target, now); s != kOk) return s;
+      if (now != f.from) return refuse(StoreRefusal::kStuck, dos_of(home, f.live));
+    }
+    if (Status s = rename_retrying(f.temp, f.target); s != kOk) {
+      refuse(StoreRefusal::kSharing, dos_of(home, f.live));
+      return s;
+    }
+    ++renamed;
+    if (Status s = fsync_directory(sys::dir_of(f.target)); s != kOk) return s;
     commit_step("renamed");
   }
   if (!generation.empty()) {
     if (Status s = history_finish(home, generation); s != kOk) return s;
   }
+  std::string on_disk;
+  const Status read = sys::read_file(marker_host, on_disk, 1 << 16);
+  if (read == kNoSuchFile) return kOk;
+  if (read != kOk) return read;
+  if (on_disk != marker_text) return kOk;
   if (sys::unlink(marker_host) != 0 && errno != ENOENT) return kCannotWrite;
   return fsync_directory(sys::dir_of(marker_host));
 }
 
-// Reads a marker: one line "<key> <temporary file name>" per live file, and
-// "history <generation folder>" for the save's history.
-Status read_marker(const std::string& marker_host, std::array<CommitFile, 2>& files, std::string& generation) {
+// Reads a marker: one line "<key> <temporary file name> <digest before>
+// <digest after>" per live file (the digests "-" for a missing file; markers
+// of earlier versions have none), and "history <generation folder>".
+Status read_marker(const std::string& marker_host, std::array<CommitFile, 2>& files, std::string& generation,
+                   std::string& text) {
   generation.clear();
-  std::string text;
-  Status st = sys::read_file(marker_host, text);
+  Status st = sys::read_file(marker_host, text, 1 << 16);
   if (st != kOk) return st;
   for (CommitFile& f : files) {
     if ((st = replacement_target(f.live_host, f.target)) != kOk) return st;
@@ -194,20 +245,39 @@ Status read_marker(const std::string& marker_host, std::array<CommitFile, 2>& fi
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     pos = end + 1;
     if (line.empty()) continue;
-    const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos) return kCannotRead;
-    const std::string_view key = line.substr(0, blank), name = line.substr(blank + 1);
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at <= line.size();) {
+      std::size_t blank = line.find(' ', at);
+      if (blank == std::string_view::npos) blank = line.size();
+      words.push_back(line.substr(at, blank - at));
+      at = blank + 1;
+    }
+    if (words.size() < 2) return kCannotRead;
+    const std::string_view key = words[0], name = words[1];
     if (key == "history") {
-      if (!history_folder_valid(name)) return kCannotRead;
+      if (words.size() != 2 || !history_folder_valid(name)) return kCannotRead;
       generation = std::string(name);
       continue;
     }
+    if (words.size() != 2 && words.size() != 4) return kCannotRead;
     bool known = false;
     for (CommitFile& f : files) {
       if (key != f.key) continue;
       // Only a temporary file of this very target is ever renamed over it.
       if (!is_temp_of(name, base_of(f.target))) return kCannotRead;
       f.temp = sys::dir_of(f.target) + "/" + std::string(name);
+      if (words.size() == 4) {
+        for (auto [word, digest] : {std::pair{words[2], &f.from}, std::pair{words[3], &f.to}}) {
+          if (word == "-") {
+            digest->clear();
+          } else if (digest_valid(word)) {
+            *digest = std::string(word);
+          } else {
+            return kCannotRead;
+          }
+        }
+        if (f.to.empty()) return kCannotRead;  // a commit always writes its file
+      }
       known = true;
     }
     if (!known) return kCannotRead;
@@ -221,54 +291,11 @@ std::string marker_path(const std::string& home) { return host_path(bmxinst_file
 
 const StoreRefusalInfo& store_last_refusal() { return refusal(); }
 
+void store_refusal_clear() { refusal() = StoreRefusalInfo{}; }
+
+void store_refuse(StoreRefusal reason, std::string detail) { (void)refuse(reason, std::move(detail)); }
+
 void store_commit_hook_set(void (*hook)(const char* step)) { commit_hook = hook; }
-
-void store_lock_set_wait(double seconds) { lock_state().wait_seconds = seconds < 0 ? 0 : seconds; }
-
-double store_lock_wait() { return lock_state().wait_seconds; }
-
-Status store_lock_acquire(const std::string& shared_home) {
-  LockState& s = lock_state();
-  refusal() = StoreRefusalInfo{};
-  if (s.depth > 0) {
-    ++s.depth;
-    return kOk;
-  }
-  const std::string host = host_path(bmxinst_file(shared_home, "store", "LCK"));
-  if (host.empty()) return kNoSuchFile;
-  sys::UniqueFd fd(sys::open(host, O_RDWR | O_CREAT | O_NOFOLLOW, 0666));
-  if (!fd) return status_from_errno(ErrnoUse::kReplace, errno);
-  // Poll with a growing pause up to the deadline: flock has no timed wait.
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  long pause_ms = 5;
-  for (;;) {
-    if (sys::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
-    if (errno != EWOULDBLOCK) return kCannotWrite;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const double waited = static_cast<double>(now.tv_sec - start.tv_sec) + (now.tv_nsec - start.tv_nsec) / 1e9;
-    if (waited >= s.wait_seconds) return refuse(StoreRefusal::kBusy);
-    const double left_ms = (s.wait_seconds - waited) * 1000.0;
-    const long ms = static_cast<long>(std::min<double>(static_cast<double>(pause_ms), left_ms)) + 1;
-    timespec nap{ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&nap, nullptr);
-    pause_ms = std::min<long>(pause_ms * 2, 100);
-  }
-  s.fd = std::move(fd);
-  s.depth = 1;
-  s.home = shared_home;
-  return kOk;
-}
-
-void store_lock_release() {
-  LockState& s = lock_state();
-  if (s.depth == 0) return;
-  if (--s.depth > 0) return;
-  s.fd.reset();  // closing the descriptor releases the lock
-}
-
-bool store_lock_held() { return lock_state().depth > 0; }
 
 Status store_recover(const std::string& shared_home) {
   const std::string marker = marker_path(shared_home);
@@ -291,11 +318,48 @@ Status store_recover(const std::string& shared_home) {
   if (!marker_present(status)) return status;
   if (!S_ISREG(st.st_mode)) return kCannotRead;
   std::array<CommitFile, 2> files = commit_files(shared_home);
-  std::string generation;
-  if ((status = read_marker(marker, files, generation)) != kOk) return status;
+  std::string generation, text;
+  if ((status = read_marker(marker, files, generation, text)) != kOk) return status;
   for (const CommitFile& f : files)
     if ((!f.temp.empty() || !generation.empty()) && (status = ini_release(f.live_host)) != kOk) return status;
-  return finish_commit(shared_home, marker, files, generation);
+  int renamed = 0;
+  status = finish_commit(shared_home, marker, text, files, generation, renamed);
+  if (status != kOk && store_last_refusal().reason == StoreRefusal::kSharing) refuse(StoreRefusal::kHalfDone, refusal().file);
+  return status;
+}
+
+Status store_marker_state(const std::string& shared_home, StoreMarkerState& state) {
+  state = StoreMarkerState{};
+  const std::string marker = marker_path(shared_home);
+  if (marker.empty()) return kOk;
+  struct stat st {};
+  if (sys::lstat(marker, st) != 0) return sys::is_missing(errno) ? kOk : kCannotRead;
+  state.present = true;
+  if (!S_ISREG(st.st_mode)) {
+    state.problem = "it is not a regular file";
+    return kOk;
+  }
+  std::array<CommitFile, 2> files = commit_files(shared_home);
+  std::string generation, text;
+  if (read_marker(marker, files, generation, text) != kOk) {
+    state.problem = "it cannot be read as a commit marker";
+    return kOk;
+  }
+  for (const CommitFile& f : files) {
+    if (f.temp.empty()) continue;
+    struct stat t {};
+    if (sys::lstat(f.temp, t) != 0) continue;
+    if (f.from.empty() && f.to.empty()) continue;
+    std::string now;
+    if (digest_of(f.target, now) != kOk || now != f.from) {
+      state.problem = dos_of(shared_home, f.live) +
+                      " changed after the save began, so the save cannot be finished over it; its prepared file " +
+                      base_of(f.temp) + " is kept beside it";
+      state.file = dos_of(shared_home, f.live);
+      return kOk;
+    }
+  }
+  return kOk;
 }
 
 Status store_history_begin(const std::string& shared_home, const std::string& source, std::string& folder) {
@@ -325,7 +389,8 @@ Status store_history_end(const std::string& shared_home, const std::string& fold
   StoreLockScope lock(shared_home);
   if (lock.status() != kOk) return lock.status();
   std::array<CommitFile, 2> files = commit_files(shared_home);
-  return finish_commit(shared_home, marker_path(shared_home), files, folder);
+  int renamed = 0;
+  return finish_commit(shared_home, marker_path(shared_home), "history " + folder + "\r\n", files, folder, renamed);
 }
 
 Status store_recover_once(const std::string& shared_home) {
@@ -340,10 +405,21 @@ void store_recover_reset() { edit_state().recovered = false; }
 
 bool store_edit_active() { return edit_state().active; }
 
+namespace {
+
+// The working files' held writes are this edit's: an edit that ends without
+// its commit drops them, so nothing of it reaches the disk after the lock.
+void drop_working_writes(const std::string& home) {
+  for (StoreFile f : {StoreFile::GroupsWork, StoreFile::ClientsWork}) ini_discard(host_path(store_file_path(home, f)));
+}
+
+}  // namespace
+
 void store_end_edit() {
   EditState& e = edit_state();
   if (!e.active) return;
   e.active = false;
+  drop_working_writes(e.home);
   store_lock_release();
 }
 
@@ -351,10 +427,10 @@ Status store_edit_live_unchanged() {
   EditState& e = edit_state();
   if (!e.active) return kOk;
   for (auto [which, recorded] : {std::pair{StoreFile::Groups, &e.groups}, std::pair{StoreFile::Clients, &e.clients}}) {
-    Identity now;
     const std::string dos = store_file_path(e.home, which);
-    if (Status st = identify(host_path(dos), now); st != kOk) return st;
-    if (!now.same_as(*recorded)) return refuse(StoreRefusal::kChanged, dos);
+    std::string now;
+    if (Status st = digest_of(host_path(dos), now); st != kOk) return st;
+    if (now != *recorded) return refuse(StoreRefusal::kChanged, dos);
   }
   return kOk;
 }
@@ -362,8 +438,8 @@ Status store_edit_live_unchanged() {
 void store_edit_live_written() {
   EditState& e = edit_state();
   if (!e.active) return;
-  (void)identify(host_path(store_file_path(e.home, StoreFile::Groups)), e.groups);
-  (void)identify(host_path(store_file_path(e.home, StoreFile::Clients)), e.clients);
+  (void)digest_of(host_path(store_file_path(e.home, StoreFile::Groups)), e.groups);
+  (void)digest_of(host_path(store_file_path(e.home, StoreFile::Clients)), e.clients);
 }
 
 Status store_leftovers(const std::string& shared_home, std::vector<std::string>& files) {
@@ -373,10 +449,16 @@ Status store_leftovers(const std::string& shared_home, std::vector<std::string>&
     bases.push_back(base_of(host_path(store_file_path(shared_home, f))));
   bases.push_back(base_of(marker_path(shared_home)));
   const std::string dir = sys::dir_of(host_path(store_file_path(shared_home, StoreFile::Groups)));
+  // A prepared file that the marker names is kept (a commit that could not be finished).
+  std::array<CommitFile, 2> named = commit_files(shared_home);
+  std::string generation, text;
+  if (read_marker(marker_path(shared_home), named, generation, text) != kOk)
+    for (CommitFile& f : named) f.temp.clear();
   const int listed = sys::list_dir(dir, [&](const char* name) {
     for (const std::string& b : bases)
       if (is_temp_of(name, b)) {
-        files.push_back(dir + "/" + name);
+        const std::string path = dir + "/" + name;
+        if (path != named[0].temp && path != named[1].temp) files.push_back(path);
         break;
       }
     return true;
@@ -387,35 +469,33 @@ Status store_leftovers(const std::string& shared_home, std::vector<std::string>&
 
 namespace {
 
-// Copies `from` over `to`; a missing source makes both empty. Atomic per file.
-Status replace_pair(const std::string& from, const std::string& to) {
-  Status st = file_copy(from, to, false, nullptr, nullptr, nullptr);
+// The bytes of a live file for an edit: a missing one is made empty (both
+// it and its working copy start empty).
+Status read_live(const std::string& live_dos, std::string& bytes) {
+  const std::string host = host_path(live_dos);
+  Status st = ini_release(host);
+  if (st != kOk) return st;
+  st = sys::read_file(host, bytes);
   if (st != kNoSuchFile) return st;
-  // The copy says 22 for any source it cannot open; only a source that is
-  // really missing may empty the pair, never one that failed to open.
-  int exists = 1;
-  if (file_exists(from, exists) != kOk || exists) return kCannotRead;
-  if ((st = file_make_empty(from)) != kOk) return st;
-  return file_make_empty(to);
+  bytes.clear();
+  return file_make_empty(live_dos);
 }
 
-// The live files over the working files, with the identities of what was copied.
-Status copy_live_to_work(const std::string& home, Identity& groups, Identity& clients) {
-  for (auto [live, work, id] : {std::tuple{StoreFile::Groups, StoreFile::GroupsWork, &groups},
-                                std::tuple{StoreFile::Clients, StoreFile::ClientsWork, &clients}}) {
-    const std::string live_dos = store_file_path(home, live);
-    const std::string live_host = host_path(live_dos);
-    // Taken before and after the copy: equal, the copy is of that file.
-    Identity before, after;
-    Status st = kOk;
-    for (int attempt = 0;; ++attempt) {
-      if ((st = identify(live_host, before)) != kOk) return st;
-      if ((st = replace_pair(live_dos, store_file_path(home, work))) != kOk) return st;
-      if ((st = identify(live_host, after)) != kOk) return st;
-      if (after.same_as(before) || !before.exists) break;
-      if (attempt == 3) return refuse(StoreRefusal::kChanged, live_dos);
-    }
-    *id = after;
+// The live files over the working files, with the digests of what was copied:
+// the copy is written from the very bytes the digest is of.
+Status copy_live_to_work(const std::string& home, EditState& e) {
+  for (auto [live, work, digest, work_digest] :
+       {std::tuple{StoreFile::Groups, StoreFile::GroupsWork, &e.groups, &e.groups_work},
+        std::tuple{StoreFile::Clients, StoreFile::ClientsWork, &e.clients, &e.clients_work}}) {
+    std::string bytes;
+    Status st = read_live(store_file_path(home, live), bytes);
+    if (st != kOk) return st;
+    const std::string work_host = host_path(store_file_path(home, work));
+    if ((st = ini_release(work_host)) != kOk) return st;
+    ini_written_forget(work_host);
+    if ((st = sys::replace_file(work_host, bytes)) != kOk) return st;
+    *digest = content_digest(bytes);
+    *work_digest = *digest;
   }
   return kOk;
 }
@@ -440,9 +520,12 @@ Status store_begin_edit() {
   if ((st = store_leftovers(home, leftovers)) != kOk) return fail(st);
   for (const std::string& f : leftovers)
     if (sys::unlink(f) != 0 && errno != ENOENT) return fail(kCannotWrite);
-  Identity groups, clients;
-  if ((st = copy_live_to_work(home, groups, clients)) != kOk) return fail(st);
-  e = EditState{true, true, home, groups, clients};
+  EditState begun;
+  begun.home = home;
+  if ((st = copy_live_to_work(home, begun)) != kOk) return fail(st);
+  begun.active = true;
+  begun.recovered = true;
+  e = std::move(begun);
   return kOk;
 }
 
@@ -471,21 +554,38 @@ Status store_commit() {
   std::array<std::string, 2> contents;
   for (std::size_t i = 0; i < files.size(); ++i) {
     CommitFile& f = files[i];
-    const std::string work_host = host_path(store_file_path(home, f.work));
+    const std::string work_dos = store_file_path(home, f.work);
+    const std::string work_host = host_path(work_dos);
     // Both files leave the profile cache before the bytes are read: the
     // commit replaces the one and the next edit copies over the other, and
     // a large store is not held parsed twice beside the bytes.
     if ((st = ini_release(work_host)) != kOk) return st;
     if ((st = ini_release(f.live_host)) != kOk) return st;
     st = sys::read_file(work_host, contents[i]);
-    if (st == kNoSuchFile) {
-      // A missing working file commits as an empty pair.
-      if ((st = file_make_empty(store_file_path(home, f.work))) != kOk) return st;
-    } else if (st != kOk) {
+    // A working copy that is not there is never committed as an empty file.
+    if (st == kNoSuchFile) return refuse(StoreRefusal::kWorkChanged, work_dos);
+    if (st != kOk) return st;
+    f.to = content_digest(contents[i]);
+    if (in_edit) {
+      // The working copy must hold what this edit wrote into it: another
+      // writer's copy over it is not this save.
+      std::string expected = ini_written_digest(work_host);
+      if (expected.empty()) expected = i == 0 ? e.clients_work : e.groups_work;
+      if (f.to != expected) return refuse(StoreRefusal::kWorkChanged, work_dos);
+      f.from = i == 0 ? e.clients : e.groups;
+    } else if ((st = digest_of(f.live_host, f.from)) != kOk) {
       return st;
     }
   }
-  if (in_edit && (st = store_edit_live_unchanged()) != kOk) return st;
+  auto live_unchanged = [&]() -> Status {
+    for (CommitFile& f : files) {
+      std::string now;
+      if (Status s = digest_of(f.live_host, now); s != kOk) return s;
+      if (now != f.from) return refuse(StoreRefusal::kChanged, dos_of(home, f.live));
+    }
+    return kOk;
+  };
+  if ((st = live_unchanged()) != kOk) return st;
 
   // The save's history generation first: a save that cannot record itself writes nothing.
   std::string generation;
@@ -520,7 +620,8 @@ Status store_commit() {
     std::string().swap(contents[i]);
   }
   std::string marker_text;
-  for (const CommitFile& f : files) marker_text += std::string(f.key) + " " + base_of(f.temp) + "\r\n";
+  for (const CommitFile& f : files)
+    marker_text += std::string(f.key) + " " + base_of(f.temp) + " " + (f.from.empty() ? "-" : f.from) + " " + f.to + "\r\n";
   marker_text += "history " + generation + "\r\n";
   // The marker is on disk, its directory flushed, before the first rename.
   // A failure may leave it in place (renamed, its directory not flushed):
@@ -530,11 +631,33 @@ Status store_commit() {
     return discard(st);
   }
   commit_step("marked");
+  // Right before the first rename, both live files once more: what another
+  // writer put there in the meantime is never overwritten.
+  if ((st = live_unchanged()) != kOk) {
+    (void)sys::unlink(marker);
+    return discard(st);
+  }
   // From here on the marker stands for the commit. A failed rename is tried
-  // once more (a passing fault); a failure after that leaves the marker for
-  // the next command to finish.
-  if (finish_commit(home, marker, files, generation) == kOk) return kOk;
-  return finish_commit(home, marker, files, generation);
+  // again (a workstation holding the file open, a passing fault); a failure
+  // after that leaves the marker for the next command to finish.
+  int renamed = 0;
+  st = finish_commit(home, marker, marker_text, files, generation, renamed);
+  if (st == kOk) return kOk;
+  const StoreRefusal why = refusal().reason;
+  if (renamed == 0 && (why == StoreRefusal::kSharing || why == StoreRefusal::kStuck)) {
+    // Nothing replaced: the save did not happen, and nothing of it is left.
+    const std::string file = refusal().file;
+    (void)sys::unlink(marker);
+    discard(st);
+    refuse(why == StoreRefusal::kSharing ? StoreRefusal::kSharing : StoreRefusal::kChanged, file);
+    return kFailure;
+  }
+  int more = 0;
+  if (refusal().reason != StoreRefusal::kStuck && (st = finish_commit(home, marker, marker_text, files, generation, more)) == kOk)
+    return kOk;
+  // Part of the save is on disk and the marker says how to finish it.
+  if (renamed + more > 0 && refusal().reason != StoreRefusal::kStuck) refuse(StoreRefusal::kHalfDone, refusal().file);
+  return st == kOk ? kFailure : st;
 }
 
 }  // namespace bmx::admin

@@ -1,9 +1,10 @@
-// The store's writers and their one lock: the exclusive advisory lock beside
-// groups.INI that every writer of the group and client files holds (a save
-// from edit begin to commit, a merge), the commit of both live files as one
-// step (a marker names the two prepared files before the first rename, so an
-// interrupted commit is finished by the next command), and the check that no
-// one who skipped the lock changed a live file during a save.
+// The store's writers and their one lock: the lock file beside groups.INI
+// that every writer of the group and client files holds on every machine (a
+// save from edit begin to commit, a merge), the commit of both live files as
+// one step (a marker names the two prepared files and the digests of what
+// they replace before the first rename, so an interrupted commit is finished
+// by the next command), and the check, by content, that no one who skipped
+// the lock changed a live file during a save.
 #pragma once
 #include <string>
 #include <vector>
@@ -18,23 +19,33 @@ enum class StoreRefusal {
   kBusy,     // another process held the lock for the whole wait (status 29)
   kChanged,  // a live file changed since the edit began, by a writer without the lock (status 29)
   kHistory,  // the save could not be recorded in the history (the failing call's status)
+  kWorkChanged,  // a working copy is missing or holds what this edit did not write (status 29)
+  kSharing,  // a live file could not be replaced: a workstation holds it open; nothing was saved
+  kHalfDone,  // the commit stopped after part of it was on disk; the next command finishes it
+  kStuck,     // an unfinished commit cannot be finished: a live file changed since it began
 };
 struct StoreRefusalInfo {
   StoreRefusal reason = StoreRefusal::kNone;
-  std::string file;  // kChanged: the DOS path of the file that changed
+  std::string file;  // the DOS path of the file concerned; kBusy: who holds the lock
 };
 // The refusal of the last store_lock_acquire / store_begin_edit / store_commit / merge (kNone after success).
 [[nodiscard]] const StoreRefusalInfo& store_last_refusal();
+void store_refusal_clear();
+void store_refuse(StoreRefusal reason, std::string detail);
 
 // How long store_lock_acquire waits for another writer: 10 seconds unless set.
 void store_lock_set_wait(double seconds);
 [[nodiscard]] double store_lock_wait();
 
-// Takes the store lock of the shared home (store.LCK in <home>\bmxinst,
-// created when missing). Re-entrant: each acquire needs one release. While
-// another process holds it, waits up to store_lock_wait(); then 29 (refusal
-// kBusy). 21 / 27 when the lock file cannot be opened or locked.
+// Takes the store lock of the shared home: store.LCK in <home>\bmxinst,
+// created exclusively (admin/store_lock.cpp). Re-entrant: each acquire needs
+// one release. While another process or machine holds it, waits up to
+// store_lock_wait(), breaking a stale lock; then 29 (refusal kBusy, its
+// holder described). 21 / 27 when the lock file cannot be created; 21 when
+// store.LCK is not a lock file (a link, a folder).
 [[nodiscard]] Status store_lock_acquire(const std::string& shared_home);
+// Writes what the profile cache holds, then removes the lock file (when it
+// is still this process's).
 void store_lock_release();
 // True while this process holds the lock.
 [[nodiscard]] bool store_lock_held();
@@ -55,9 +66,20 @@ class StoreLockScope {
 };
 
 // Finishes a commit that an interrupted process left (its marker names the
-// prepared files; those still there are renamed over their live files), under
-// the lock. 0 when there was none or it is finished now.
+// prepared files; those still there are renamed over their live files, each
+// only while its live file still holds what the commit began from), under
+// the lock. 0 when there was none or it is finished now; refusal kStuck
+// naming the live file that changed (prepared files and marker kept), or
+// kHalfDone when a workstation holds a live file open.
 [[nodiscard]] Status store_recover(const std::string& shared_home);
+// What an unfinished commit's marker says, for `check`: `problem` is empty
+// while the next command can finish it.
+struct StoreMarkerState {
+  bool present = false;
+  std::string problem;
+  std::string file;  // the live file that changed, when that is the problem
+};
+[[nodiscard]] Status store_marker_state(const std::string& shared_home, StoreMarkerState& state);
 // store_recover once per edit or after admin_init: the first store operation
 // of a command calls it; later ones return at once.
 [[nodiscard]] Status store_recover_once(const std::string& shared_home);

@@ -84,6 +84,7 @@
 #include <vector>
 
 #include "platform/call_scope.hpp"
+#include "platform/digest.hpp"
 #include "platform/ini_file.hpp"
 #include "platform/sysio.hpp"
 #include "platform/text.hpp"
@@ -125,6 +126,9 @@ struct Cache {
   std::uint64_t listings = 0;  // versions handed out
   std::uint64_t largest = 0;   // the largest file parsed so far, in bytes
   std::uint64_t versions = 0;  // content versions handed out
+  // The digest of the bytes the last write-back of each path wrote, until
+  // forgotten: what this process last put into the file.
+  std::unordered_map<std::string, std::string> written;
   // The entry the last look-up found, and its path: reads come in runs on
   // one file. Forgotten whenever an entry is dropped.
   std::string last_host;
@@ -309,14 +313,17 @@ Status write_back(const std::string& host, Entry& e) {
   if (!e.dirty) return kOk;
   // Written in pieces: a large store file is not copied whole for its write-back.
   const IniFile& file = e.file;
-  const Status replaced = sys::replace_atomically(host, [&file](int fd, const std::string&) {
-    return file.serialize_to([fd](std::string_view bytes) {
+  ContentDigest digest;
+  const Status replaced = sys::replace_atomically(host, [&file, &digest](int fd, const std::string&) {
+    return file.serialize_to([fd, &digest](std::string_view bytes) {
+      digest.update(bytes);
       return sys::write_all(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     })
                ? kOk
                : kCannotWrite;
   });
   if (replaced != kOk) return kCannotWrite;
+  cache().written[host] = digest.hex();
   e.dirty = false;
   e.id = identify(host);
   e.valid = e.id.exists && S_ISREG(e.id.mode);
@@ -573,6 +580,17 @@ Status ini_release(const std::string& host) {
   if (st == kOk) cache().erase(host);
   return st;
 }
+
+void ini_discard(const std::string& host) {
+  cache().erase(host);
+}
+
+std::string ini_written_digest(const std::string& host) {
+  const auto it = cache().written.find(host);
+  return it == cache().written.end() ? std::string() : it->second;
+}
+
+void ini_written_forget(const std::string& host) { cache().written.erase(host); }
 
 void ini_cache_trim() {
   for (auto& [host, e] : cache().entries) {

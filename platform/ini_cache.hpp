@@ -78,6 +78,13 @@ struct IniSectionList {
 // Flushes, then drops the path's entry: for a removal, move or copy onto it.
 // When the flush fails the entry and its writes are kept.
 [[nodiscard]] Status ini_release(const std::string& host);
+// Drops the path's entry and its held writes without writing them: the
+// writes of an operation that failed.
+void ini_discard(const std::string& host);
+// The digest (platform/digest.hpp) of the bytes the last write-back of
+// `host` wrote, or "" when none did since ini_written_forget.
+[[nodiscard]] std::string ini_written_digest(const std::string& host);
+void ini_written_forget(const std::string& host);
 // Lets go of the parsed content of every entry that holds no writes, as the
 // memory budget does for idle files: identities and section listings stay,
 // and the next read of such a file reads and parses it again. Entries
