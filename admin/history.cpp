@@ -357,7 +357,7 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
   folder.clear();
   const std::string dir = history_dir(shared_home);
   if (dir.empty()) return kNoSuchFile;
-  const bool created = sys::mkdir(dir, 0777) == 0;
+  const bool created = sys::mkdir_like_folder(dir) == 0;
   if (!created && errno != EEXIST) return kCannotWrite;
   // A failure leaves no trace: not even the directory this call made.
   auto undo = [&](Status s) {
@@ -391,7 +391,7 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
   e.host = host_name();
   e.source = source;
   const std::string gen = dir + "/" + name;
-  if (sys::mkdir(gen, 0777) != 0) return undo(kCannotWrite);
+  if (sys::mkdir_like_folder(gen) != 0) return undo(kCannotWrite);
   auto fail = [&](Status s) {
     (void)remove_folder(gen);
     return undo(s == kOk ? kCannotWrite : s);

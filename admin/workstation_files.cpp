@@ -73,7 +73,8 @@ Status workstation_file_open(const std::string& host, int flags, bool check_size
                              FileShape& shape) {
   shape = FileShape{};
   const Status failed = (flags & O_ACCMODE) == O_RDONLY ? kCannotRead : kCannotWrite;
-  fd.reset(sys::open(host, flags | O_NOFOLLOW | O_NONBLOCK, 0666));
+  // A file this makes (newclnts.INI, newclnts.BAD) has the folder's permissions and group.
+  fd.reset(sys::open_creating(host, flags | O_NOFOLLOW | O_NONBLOCK));
   if (!fd) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) return kNoSuchFile;

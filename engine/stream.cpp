@@ -192,8 +192,9 @@ Status stream_open_write(const char* directory, const char* subdirectory, const 
     // A held profile write must not land on the new file later: when it
     // cannot be written back now, it is still held, and the file is not made.
     if (const Status released = ini_release(host); released != kOk) return released;
-    // Without blocking on a FIFO; only a regular file is written.
-    s->fd.reset(sys::open(host, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666));
+    // Without blocking on a FIFO; only a regular file is written. A file
+    // this makes has its folder's permissions and group.
+    s->fd.reset(sys::open_creating(host, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK));
     if (!s->fd) return kFailure;
     struct stat st {};
     if (sys::fstat(s->fd.get(), st) != 0) return kFailure;

@@ -171,6 +171,36 @@ int close(int fd);
 //   "/s/a.ini" -> "real/a.ini"  => "/s/real/a.ini"      a regular file => itself
 [[nodiscard]] Status resolve_links(const std::string& path, std::string& target);
 
+// What the program creates in the store takes the permissions and group of
+// the folder it is made in, so that every account of the folder's group that
+// may write the store can go on saving whatever umask the first one had: a
+// file gets the folder's read and write bits (folder mode & 0666, no execute
+// bits), a folder the folder's mode bits (& 07777, a setgid bit kept), and
+// both the folder's group. A caller that may not give that group (EPERM: not
+// one of its groups) goes on without: a setgid folder gave it already.
+//
+// take_folder_permissions gives them to the file or folder just created at
+// `path`, open as `fd` (right after an open with O_CREAT | O_EXCL, or a
+// mkdir). Statuses: 0; 27 denied; 21 any other failure (the stat of the
+// folder, fchown, fchmod).
+//   folder 02775 group staff, umask 077: new file => 0664 staff, new folder => 02775 staff
+//   folder 0755:                        new file => 0644
+[[nodiscard]] Status take_folder_permissions(int fd, const std::string& path);
+
+// mkdir of `path` with the permissions and group of the folder it is in
+// (take_folder_permissions): 0, or -1 with errno as mkdir gives it (EEXIST
+// when the name is taken). When the permissions cannot be given, the new
+// folder is removed again and the call fails.
+[[nodiscard]] int mkdir_like_folder(const std::string& path);
+
+// Opens `path` with `flags`, which may hold O_CREAT: a file this call creates
+// (O_CREAT | O_EXCL, then take_folder_permissions) has the folder's
+// permissions and group; an existing one is opened as it is, without O_CREAT
+// (and O_EXCL in `flags` fails on it with EEXIST). -1 with errno on a
+// failure; a file created and then not given the folder's permissions is
+// removed again.
+[[nodiscard]] int open_creating(const std::string& path, int flags);
+
 // Creates a uniquely named temporary file beside `target` (same directory),
 // opened for writing with `mode`; returns its descriptor (none, errno set, on
 // a failure) and its path.
@@ -186,7 +216,8 @@ using ReplaceFill = std::function<Status(int fd, const std::string& target)>;
 // is created), an existing target must be a regular file, a temporary file
 // beside the target (the target's stem with extension `temp_extension` when
 // given: "/s/a.cfg", "x1z" => "/s/a.x1z"; else a unique name) gets the
-// target's mode and owner, `fill` writes it, it is flushed,
+// target's mode and owner (a new target: the folder's permissions and group,
+// take_folder_permissions), `fill` writes it, it is flushed,
 // renamed over the target, and the directory is flushed. A failure at any
 // step leaves the target as it was (none is created) and removes the
 // temporary file; a failing directory flush after the rename is a failure
@@ -210,7 +241,8 @@ struct PreparedReplacement {
 void discard_replacement(const PreparedReplacement& prepared);
 
 // Replaces `path` atomically with `content` (replace_atomically). An existing
-// file keeps its mode; a new one gets 0666 less the umask. Statuses: 0, 21, 27.
+// file keeps its mode and owner; a new one gets the folder's permissions and
+// group. Statuses: 0, 21, 27.
 [[nodiscard]] Status replace_file(const std::string& path, std::string_view content);
 
 // Records the last failing host call (call name, path, errno or a text of

@@ -21,30 +21,31 @@ bool writes(int flags) { return (flags & (O_WRONLY | O_RDWR)) != 0; }
 // How many links a path may pass through before it counts as a loop.
 constexpr int kMaxLinks = 40;
 
-mode_t current_umask() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 Status status_of_open(int err, Status other) {
   return status_from_errno(other == kCannotRead ? ErrnoUse::kOpenRead : ErrnoUse::kOpenWrite, err);
 }
 
-// The mode a replacement gets, given the stat of the file replaced (nullptr
-// when there is none): its permission bits with the owner write bit added,
-// or 0666 less the umask for a new file.
+// The mode a replacement is created with, given the stat of the file
+// replaced (nullptr when there is none): its permission bits with the owner
+// write bit added; for a new file the owner's alone until it takes the
+// folder's (take_folder_permissions).
 mode_t mode_replacing(const struct stat* existing) {
-  return existing ? (existing->st_mode & 07777) | S_IWUSR : 0666 & ~current_umask();
+  return existing ? (existing->st_mode & 07777) | S_IWUSR : S_IRUSR | S_IWUSR;
 }
 
 // Gives the replacement the owner and group of the file it replaces, where
 // the process may (an administrator working as root must not leave the shared
-// files owned by root); a process that may not keeps its own (EPERM). Another
-// failure fails the replacement.
-bool owner_like(int fd, const struct stat* existing) {
-  if (!existing || (existing->st_uid == ::geteuid() && existing->st_gid == ::getegid())) return true;
-  return sys::fchown(fd, existing->st_uid, existing->st_gid) == 0 || errno == EPERM;
+// files owned by root); a process that may not give the owner gives the
+// group alone where it is one of its own, else keeps its own (EPERM). Another
+// failure fails the replacement. A new file takes its folder's group and
+// permissions instead.
+Status owner_like(int fd, const std::string& temp, const struct stat* existing) {
+  if (!existing) return take_folder_permissions(fd, temp);
+  if (existing->st_uid == ::geteuid() && existing->st_gid == ::getegid()) return kOk;
+  if (sys::fchown(fd, existing->st_uid, existing->st_gid) == 0) return kOk;
+  if (errno != EPERM) return kCannotWrite;
+  if (sys::fchown(fd, static_cast<uid_t>(-1), existing->st_gid) == 0 || errno == EPERM) return kOk;
+  return kCannotWrite;
 }
 
 // Removes a temporary file after a failure, keeping errno: not subject to the
@@ -201,6 +202,53 @@ Status resolve_links(const std::string& path, std::string& target) {
   return kOk;
 }
 
+Status take_folder_permissions(int fd, const std::string& path) {
+  struct stat folder {}, made {};
+  if (sys::stat(dir_of(path), folder) != 0 || sys::fstat(fd, made) != 0) return status_of_write(errno);
+  if (made.st_gid != folder.st_gid && sys::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0 && errno != EPERM)
+    return status_of_write(errno);
+  // After the group: a change of group may clear a setgid bit.
+  const mode_t mode = S_ISDIR(made.st_mode) ? folder.st_mode & 07777 : folder.st_mode & 0666;
+  if (sys::fchmod(fd, mode) != 0) return status_of_write(errno);
+  return kOk;
+}
+
+int mkdir_like_folder(const std::string& path) {
+  // Only the owner can use it until it has the folder's permissions.
+  if (sys::mkdir(path, S_IRWXU) != 0) return -1;
+  UniqueFd fd(sys::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+  if (fd && take_folder_permissions(fd.get(), path) == kOk) return 0;
+  const int saved = errno;
+  fd.reset();
+  // Not subject to the hook: the failure being handled is the fault.
+  (void)::rmdir(path.c_str());
+  errno = saved;
+  return -1;
+}
+
+int open_creating(const std::string& path, int flags) {
+  if ((flags & O_CREAT) == 0) return sys::open(path, flags);
+  // O_EXCL never follows a link: the file a link names is made where an
+  // open following it would make it.
+  std::string target = path;
+  if ((flags & O_NOFOLLOW) == 0 && resolve_links(path, target) != kOk) return -1;
+  // Only O_EXCL tells a file made from one that was there; a file removed
+  // between the two opens is made by the next round.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    UniqueFd fd(sys::open(target, flags | O_EXCL, S_IRUSR | S_IWUSR));
+    if (fd) {
+      if (take_folder_permissions(fd.get(), target) == kOk) return fd.release();
+      fd.reset();  // errno kept
+      discard(target);
+      return -1;
+    }
+    if (errno != EEXIST || (flags & O_EXCL) != 0) return -1;
+    const int existing = sys::open(target, flags & ~O_CREAT);
+    if (existing >= 0 || !is_missing(errno)) return existing;
+  }
+  return -1;
+}
+
 UniqueFd create_temp_beside(const std::string& target, mode_t mode, std::string& temp_path) {
   static std::mt19937_64 rng{std::random_device{}()};
   std::string::size_type slash = target.rfind('/');
@@ -248,7 +296,7 @@ Status prepare_replacement(const std::string& path, const ReplaceFill& fill, Pre
     discard(temp);
     return status;
   };
-  if (!owner_like(fd.get(), existing)) return fail(kCannotWrite);
+  if (const Status owned = owner_like(fd.get(), temp, existing); owned != kOk) return fail(owned);
   if (const Status filled = fill(fd.get(), target); filled != kOk) return fail(filled);
   if (sys::fsync(fd.get()) != 0) return fail(kCannotWrite);
   if (fd.close() != 0) return fail(kCannotWrite);
