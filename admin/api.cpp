@@ -605,7 +605,8 @@ Status restore_to_working(long sequence, std::string& message) {
   st = sys::read_file(clients_work, now);
   if (st != kOk && st != kNoSuchFile) return fail(kCopiesFailed, st, message);
   clients = with_clients_kept(std::move(clients), now);
-  if ((st = sys::replace_file(groups_work, groups)) != kOk || (st = sys::replace_file(clients_work, clients)) != kOk)
+  if ((st = store_work_replace(call.home(), StoreFile::GroupsWork, groups)) != kOk ||
+      (st = store_work_replace(call.home(), StoreFile::ClientsWork, clients)) != kOk)
     return fail(kCopiesFailed, st, message);
   return kOk;
 }

@@ -105,6 +105,29 @@ Status keep_aside(const NewClientsFiles& f, const std::string& bytes, const std:
   return fd.close() == 0 && written ? kOk : kCannotWrite;
 }
 
+std::string kept_aside_notice(const NewClientsFiles& f, const std::vector<KeptAside>& pieces);
+
+// keep_aside, unless newclnts.BAD ends with these very pieces already: a
+// claim is merged again at every merge until it goes, and its text that is
+// not a registration is kept aside once. A notice for what is kept aside.
+Status keep_aside_once(const NewClientsFiles& f, const std::string& bytes, const std::vector<KeptAside>& pieces) {
+  if (pieces.empty()) return kOk;
+  std::string payload;
+  for (const KeptAside& p : pieces) payload.append(bytes, p.begin, p.end - p.begin);
+  sys::UniqueFd fd;
+  FileShape shape;
+  if (workstation_file_open(f.kept_aside, O_RDONLY, true, fd, shape) == kOk && fd) {
+    std::string kept;
+    if (workstation_file_read(fd.get(), kept) == kOk) {
+      const std::string_view k(kept);
+      if (k.ends_with(payload) || k.ends_with(payload + "\r\n")) return kOk;
+    }
+  }
+  if (Status st = keep_aside(f, bytes, pieces); st != kOk) return st;
+  notice_add(kept_aside_notice(f, pieces));
+  return kOk;
+}
+
 // The notice of a batch kept aside: the file, where the pieces went, and each piece.
 std::string kept_aside_notice(const NewClientsFiles& f, const std::vector<KeptAside>& pieces) {
   constexpr std::size_t kShown = 5;
@@ -126,7 +149,14 @@ std::string kept_aside_notice(const NewClientsFiles& f, const std::vector<KeptAs
 // How long a claim stays after the merge that made it: a workstation that
 // opened newclnts.INI just before the rename may still write into it (over
 // a share its writes land in the claim), and its status may lag by seconds.
-constexpr long long kClaimQuietSeconds = 10;
+struct MergeSettings {
+  long long claim_quiet_seconds = kClaimQuietSecondsDefault;
+};
+
+MergeSettings& merge_settings() {
+  static MergeSettings s;
+  return s;
+}
 // An incomplete registration this old is a workstation that died while
 // registering: it is kept aside, so that its claim can go.
 constexpr long long kIncompleteKeptSeconds = 24 * 3600;
@@ -159,28 +189,9 @@ struct Combined {
   bool in_claim = false;
 };
 
-// The value a read of the key gives: outer quotes removed, at most 1022 characters.
-std::string read_value(const std::string& text) {
-  std::string v = value_as_read(text);
-  if (v.size() > 1022) v.resize(1022);
-  return v;
-}
+std::string read_value(const std::string& text) { return registration_value(text); }
 
-bool complete(const Keys& keys) {
-  for (const char* key : {"NUMCONFL", "OS", "OSVER", "ROLE", "EXE_HOME", "TIMESTAMP"}) {
-    const std::string* v = key_value(keys, key);
-    if (!v || read_value(*v).empty()) return false;
-  }
-  const std::string count = read_value(*key_value(keys, "NUMCONFL"));
-  if (count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos) return false;
-  const int n = std::atoi(count.c_str());
-  if (n < 1) return false;
-  for (int i = 1; i <= n; ++i) {
-    const std::string* v = key_value(keys, "CONFL" + std::to_string(i));
-    if (!v || read_value(*v).empty()) return false;
-  }
-  return true;
-}
+bool complete(const Keys& keys) { return registration_complete(keys); }
 
 void combine(std::vector<Combined>& all, std::unordered_map<std::string, std::size_t>& index,
              const std::vector<Registration>& regs, bool claim) {
@@ -263,7 +274,7 @@ Status read_workstation_file(const std::string& host, const std::string& dos, bo
 
 // Removes the claim once nothing in it waits and no workstation can still be
 // writing into it: everything of it merged (or kept aside in newclnts.BAD),
-// claimed at least kClaimQuietSeconds ago, and still holding what this merge
+// claimed at least the quiet time ago, and still holding what this merge
 // read. An incomplete registration waits, until its claim is
 // kIncompleteKeptSeconds old: then it is kept aside whole. A removal that
 // fails (a workstation holding the file open) is tried again by a later
@@ -274,8 +285,8 @@ Status retire_claim(const NewClientsFiles& f, const std::string& bytes, const st
   struct stat st {};
   if (sys::lstat(f.claim, st) != 0 || !S_ISREG(st.st_mode)) return kOk;
   const long long age = static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtim.tv_sec);
-  if (age < kClaimQuietSeconds) return kOk;
-  std::vector<KeptAside> pieces = scan.kept_aside;
+  if (age < merge_settings().claim_quiet_seconds) return kOk;
+  std::vector<KeptAside> pieces;
   for (const Registration& reg : scan.registrations) {
     const auto it = index.find(fold_name(reg.name));
     if (it == index.end() || consumed[it->second]) continue;
@@ -289,17 +300,13 @@ Status retire_claim(const NewClientsFiles& f, const std::string& bytes, const st
     p.section = reg.name;
     pieces.push_back(p);
   }
-  std::sort(pieces.begin(), pieces.end(), [](const KeptAside& a, const KeptAside& b) { return a.begin < b.begin; });
   std::string again, again_digest;
   bool present = false;
   if (read_workstation_file(f.claim, f.claim_dos, present, again, again_digest) != kOk || !present ||
       again_digest != digest)
     return kOk;
-  if (!pieces.empty()) {
-    if (Status s = keep_aside(f, bytes, pieces); s != kOk) return s;
-  }
+  if (Status s = keep_aside_once(f, bytes, pieces); s != kOk) return s;
   if (sys::unlink(f.claim) != 0 && !sys::is_missing(errno)) return kOk;
-  if (!pieces.empty()) notice_add(kept_aside_notice(f, pieces));
   return kOk;
 }
 
@@ -332,6 +339,8 @@ Status new_clients_files(NewClientsFiles& files) {
   if (files.pending.empty() || files.claim.empty() || files.kept_aside.empty()) return kNoSuchFile;
   return kOk;
 }
+
+void new_clients_set_claim_quiet(long long seconds) { merge_settings().claim_quiet_seconds = seconds < 0 ? 0 : seconds; }
 
 Status merge_new_clients() {
   std::string home;
@@ -407,8 +416,10 @@ Status merge_new_clients() {
     if (result != kOk) return result;
     if (finished != kOk) return finished;
   }
-  if (claim_present) return retire_claim(f, claim_bytes, claim_digest, claim_scan, index, consumed);
-  return kOk;
+  if (!claim_present) return kOk;
+  // What of the claim is not a registration goes aside before the claim may go.
+  if ((st = keep_aside_once(f, claim_bytes, claim_scan.kept_aside)) != kOk) return st;
+  return retire_claim(f, claim_bytes, claim_digest, claim_scan, index, consumed);
 }
 
 Status register_client(const std::string& name, const std::string& os, const std::string& os_version,

@@ -168,6 +168,29 @@ RegistrationScan registrations_scan(std::string_view bytes) {
   return scan;
 }
 
+std::string registration_value(std::string_view text) {
+  std::string v = value_as_read(text);
+  if (v.size() > 1022) v.resize(1022);
+  return v;
+}
+
+bool registration_complete(const std::vector<std::pair<std::string, std::string>>& keys) {
+  auto value = [&keys](std::string_view key) -> std::string {
+    for (const auto& [k, v] : keys)
+      if (names_equal(k, key)) return registration_value(v);
+    return {};
+  };
+  for (const char* key : {"NUMCONFL", "OS", "OSVER", "ROLE", "EXE_HOME", "TIMESTAMP"})
+    if (value(key).empty()) return false;
+  const std::string count = value("NUMCONFL");
+  if (count.size() > 4 || count.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int n = std::stoi(count);
+  if (n < 1) return false;
+  for (int i = 1; i <= n; ++i)
+    if (value("CONFL" + std::to_string(i)).empty()) return false;
+  return true;
+}
+
 std::string kept_aside_reason(const KeptAside& piece) {
   switch (piece.fault) {
     case RegistrationFault::kBeforeFirstSection: return "text before the first section";

@@ -73,6 +73,15 @@ struct RegistrationScan {
   std::vector<KeptAside> kept_aside;        // in file order
 };
 
+// Whether a new client's registration is whole: NUMCONFL (a number from 1),
+// CONFL1..CONFL<n>, OS, OSVER, ROLE, EXE_HOME and TIMESTAMP, none empty as a
+// read gives them (the first of duplicate keys counts). The merge adds a new
+// client only then; a registration written one key at a time waits until it is.
+[[nodiscard]] bool registration_complete(const std::vector<std::pair<std::string, std::string>>& keys);
+// The value a read of a key line's text gives: one pair of outer quotes
+// removed, at most 1022 characters.
+[[nodiscard]] std::string registration_value(std::string_view text);
+
 // Cuts the bytes of newclnts.INI (or its claim) by the rule above.
 [[nodiscard]] RegistrationScan registrations_scan(std::string_view bytes);
 

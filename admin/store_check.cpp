@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <string_view>
+#include <tuple>
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +24,7 @@
 #include "admin/registrations.hpp"
 #include "admin/store.hpp"
 #include "admin/store_edit.hpp"
+#include "admin/store_lock.hpp"
 #include "admin/workstation_files.hpp"
 #include "platform/call_scope.hpp"
 #include "platform/host.hpp"
@@ -102,17 +105,27 @@ class Checker {
     if (sections(clients, "client", client_names)) check_clients(clients, client_names, groups, groups_read);
     NewClientsFiles files;
     if (new_clients_files(files) == kOk) {
-      std::string bytes;
-      if (workstation_file(files.pending, files.pending_dos, bytes)) check_registrations(files, bytes, true);
-      if (workstation_file(files.claim, files.claim_dos, bytes)) {
-        add(FindingKind::kInterruptedMerge, files.claim_dos, "",
-            "a merge stopped before it was done: the registrations it claimed wait here, and the next merge "
-            "('bmxadmin clients') merges them first");
-        check_registrations(files, bytes, false);
+      std::string pending, claim, bytes;
+      const bool has_pending = workstation_file(files.pending, files.pending_dos, pending);
+      if (has_pending) check_registrations(files, pending, true);
+      const bool has_claim = workstation_file(files.claim, files.claim_dos, claim);
+      if (has_claim) {
+        struct stat st {};
+        const long long age = sys::lstat(files.claim, st) == 0
+                                  ? static_cast<long long>(options_.now) - static_cast<long long>(st.st_mtim.tv_sec)
+                                  : 0;
+        // A claim goes some seconds after its merge: only an older one is a finding.
+        if (age >= kClaimQuietSecondsDefault)
+          add(FindingKind::kInterruptedMerge, files.claim_dos, "",
+              "registrations a merge claimed wait here: not all of them are complete yet, or the claim could not "
+              "be removed; the next merge ('bmxadmin clients') merges them again and removes it when it can");
+        check_registrations(files, claim, false);
       }
+      check_incomplete(files, has_pending ? pending : std::string(), has_claim ? claim : std::string(), client_names);
       if (workstation_file(files.kept_aside, files.kept_aside_dos, bytes)) check_kept_aside(files, bytes);
     }
     check_leftovers();
+    check_lock();
   }
 
  private:
@@ -344,6 +357,63 @@ class Checker {
     }
   }
 
+  // New clients whose registration lacks keys, newclnts.INI and its claim
+  // read together as the merge reads them, with the age of the newest part.
+  void check_incomplete(const NewClientsFiles& files, const std::string& pending, const std::string& claim,
+                        const std::vector<std::string>& known) {
+    std::unordered_set<std::string> known_folded;
+    for (const std::string& n : known) known_folded.insert(fold_name(n));
+    struct Part {
+      std::vector<std::pair<std::string, std::string>> keys;
+      std::string name, file, host;
+    };
+    std::vector<Part> parts;
+    std::unordered_map<std::string, std::size_t> at;
+    for (auto [bytes, dos, host] : {std::tuple{&claim, &files.claim_dos, &files.claim},
+                                    std::tuple{&pending, &files.pending_dos, &files.pending}}) {
+      std::unordered_set<std::string> seen;
+      for (const Registration& reg : registrations_scan(*bytes).registrations) {
+        const std::string folded = fold_name(reg.name);
+        if (known_folded.count(folded) || !seen.insert(folded).second) continue;
+        auto [it, fresh] = at.emplace(folded, parts.size());
+        if (fresh) parts.push_back(Part{{}, reg.name, {}, {}});
+        Part& p = parts[it->second];
+        p.file = *dos;
+        p.host = *host;
+        for (const auto& kv : reg.keys) p.keys.insert(p.keys.begin(), kv);  // the newer file first
+      }
+    }
+    for (const Part& p : parts) {
+      if (registration_complete(p.keys)) continue;
+      struct stat st {};
+      long long age = 0;
+      if (sys::lstat(p.host, st) == 0)
+        age = static_cast<long long>(options_.now) - static_cast<long long>(st.st_mtim.tv_sec);
+      add(FindingKind::kIncompleteRegistration, p.file, p.name,
+          "the registration lacks keys (a new client needs NUMCONFL, CONFL1.., OS, OSVER, ROLE, EXE_HOME and "
+          "TIMESTAMP) and was last written " + std::to_string(std::max(age, 0LL)) +
+              " s ago: the merge waits for the rest; a workstation that gave up should register again");
+    }
+  }
+
+  // store.LCK: a writer at work, or a lock its holder left.
+  void check_lock() {
+    StoreLockHolder holder;
+    const std::string groups = store_file_path(home_, StoreFile::Groups);
+    const std::string lock = groups.substr(0, groups.find_last_of('\\') + 1) + "store.LCK";
+    if (store_lock_holder(home_, holder) != kOk) {
+      add(FindingKind::kStoreLock, lock, "",
+          holder.why.empty() ? "the store lock cannot be read: saves may wait for it"
+                             : "it is not a lock file (" + holder.why + "): no save or merge can take the lock; remove it");
+      return;
+    }
+    if (!holder.present) return;
+    add(FindingKind::kStoreLock, lock, "",
+        holder.describe() + (holder.stale ? ": the next save breaks it, or 'bmxadmin unlock' now"
+                                          : ": a save or merge is at work; if its holder is gone, 'bmxadmin unlock "
+                                            "--force' breaks it"));
+  }
+
   // newclnts.BAD: what merges kept aside, counted in lines and batches.
   void check_kept_aside(const NewClientsFiles& files, const std::string& bytes) {
     std::size_t lines = 0, batches = 0;
@@ -378,7 +448,12 @@ class Checker {
     const std::string marker_dos = dir + "commit.MRK";
     struct stat st {};
     const bool marker = sys::lstat(host_path(marker_dos), st) == 0;
-    if (marker)
+    StoreMarkerState state;
+    if (marker && store_marker_state(home_, state) == kOk && !state.problem.empty())
+      add(FindingKind::kStuckCommit, marker_dos, "",
+          "an unfinished save cannot be finished: " + state.problem +
+              "; compare the two, keep what is right as the live file, then remove commit.MRK");
+    else if (marker)
       add(FindingKind::kInterruptedCommit, marker_dos, "",
           "a save stopped while it replaced the live files: the next command that opens the store finishes it");
     for (const std::string& host : leftovers) {
@@ -398,6 +473,9 @@ class Checker {
 
 const char* store_finding_kind_name(FindingKind kind) {
   switch (kind) {
+    case FindingKind::kIncompleteRegistration: return "incomplete-registration";
+    case FindingKind::kStoreLock: return "store-lock";
+    case FindingKind::kStuckCommit: return "stuck-commit";
     case FindingKind::kUnreadableFile: return "unreadable-file";
     case FindingKind::kUnreadableList: return "unreadable-list";
     case FindingKind::kUnknownConfiguration: return "unknown-configuration";

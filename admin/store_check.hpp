@@ -30,12 +30,15 @@ enum class FindingKind {
   kInterruptedSave,       // a temporary file an interrupted save left in <home>\bmxinst
   kInterruptedCommit,     // commit.MRK: a commit stopped between its renames (the next command finishes it)
   kBadDrive,              // a [Drives] entry of WIN.INI that maps to nothing usable
+  kIncompleteRegistration,  // a new client's registration that lacks keys (the merge waits for them)
+  kStoreLock,             // store.LCK: a writer holds the store lock, or a stale lock is left
+  kStuckCommit,           // commit.MRK that cannot be finished: a live file changed since the save began
 };
 
 // "unreadable-file", "unreadable-list", "unknown-configuration", "product-not-installed",
 // "duplicate-section", "derived-value", "old-registration", "unstorable-name", "broken-entry",
 // "refused-file", "malformed-registration", "interrupted-merge", "kept-aside", "interrupted-save",
-// "interrupted-commit", "bad-drive".
+// "interrupted-commit", "bad-drive", "incomplete-registration", "store-lock", "stuck-commit".
 [[nodiscard]] const char* store_finding_kind_name(FindingKind kind);
 
 struct StoreFinding {

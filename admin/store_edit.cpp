@@ -207,7 +207,7 @@ Status finish_commit(const std::string& home, const std::string& marker_host, co
       if (now != f.from) return refuse(StoreRefusal::kStuck, dos_of(home, f.live));
     }
     if (Status s = rename_retrying(f.temp, f.target); s != kOk) {
-      refuse(StoreRefusal::kSharing, dos_of(home, f.live));
+      if (passing_refusal(errno)) refuse(StoreRefusal::kSharing, dos_of(home, f.live));
       return s;
     }
     ++renamed;
@@ -440,6 +440,17 @@ void store_edit_live_written() {
   if (!e.active) return;
   (void)digest_of(host_path(store_file_path(e.home, StoreFile::Groups)), e.groups);
   (void)digest_of(host_path(store_file_path(e.home, StoreFile::Clients)), e.clients);
+}
+
+Status store_work_replace(const std::string& shared_home, StoreFile which, const std::string& bytes) {
+  const std::string host = host_path(store_file_path(shared_home, which));
+  Status st = ini_release(host);
+  if (st != kOk) return st;
+  if ((st = sys::replace_file(host, bytes)) != kOk) return st;
+  ini_written_forget(host);
+  EditState& e = edit_state();
+  if (e.active) (which == StoreFile::GroupsWork ? e.groups_work : e.clients_work) = content_digest(bytes);
+  return kOk;
 }
 
 Status store_leftovers(const std::string& shared_home, std::vector<std::string>& files) {

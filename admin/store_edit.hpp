@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "admin/store.hpp"
 #include "platform/status.hpp"
 
 namespace bmx::admin {
@@ -96,6 +97,11 @@ void store_end_edit();
 // new state so that the commit does not take it for someone else's change.
 [[nodiscard]] Status store_edit_live_unchanged();
 void store_edit_live_written();
+
+// Replaces a working file with `bytes` as this edit's own content (a
+// restore writes the working files whole): the commit takes it for what the
+// edit wrote.
+[[nodiscard]] Status store_work_replace(const std::string& shared_home, StoreFile which, const std::string& bytes);
 
 // The temporary files interrupted saves left in <home>\bmxinst (their DOS
 // names); store_begin_edit removes them under the lock.

@@ -25,6 +25,7 @@
 #include "admin/store_lock.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
+#include "platform/lookups.hpp"
 #include "platform/paths.hpp"
 #include "platform/sysio.hpp"
 
@@ -152,6 +153,10 @@ Status read_lock(const std::string& path, StoreLockHolder& h, std::string& text)
     } else if (h.pid > 0 && ::kill(static_cast<pid_t>(h.pid), 0) != 0 && errno == ESRCH) {
       h.stale = true;
       h.why = "its process has ended";
+    } else if (h.pid == static_cast<long>(::getpid()) && lock_state().depth == 0) {
+      // This process does not hold it: a release that could not remove it left it.
+      h.stale = true;
+      h.why = "this process left it";
     }
   } else if (now - h.since > kLockStaleSeconds) {
     h.stale = true;
@@ -265,7 +270,9 @@ void store_lock_release() {
   s.token.clear();
   StoreLockHolder h;
   std::string text;
-  // A lock that is no longer ours (broken by hand) is left to its new holder.
+  // A lock that is no longer ours (broken by hand) is left to its new holder;
+  // one that cannot be read now is ours still, and the next acquire of this
+  // process (or anyone, once this process has ended) takes it for stale.
   if (read_lock(path, h, text) != kOk || h.token != token) return;
   // A workstation holding the file open can refuse the removal for a moment.
   for (int attempt = 0; attempt < 20; ++attempt) {
@@ -297,6 +304,13 @@ Status store_lock_break(const std::string& shared_home, bool force, StoreLockHol
   if (st != kOk) return st;
   if (!holder.stale && !force) return kFailure;
   return remove_lock_holding(path, text) == kOk ? kOk : kCannotWrite;
+}
+
+Status store_unlock(bool force, StoreLockHolder& holder) {
+  holder = StoreLockHolder{};
+  std::string home;
+  if (Status st = shared_home(home); st != kOk) return st;
+  return store_lock_break(home, force, holder);
 }
 
 }  // namespace bmx::admin

@@ -33,4 +33,9 @@ struct StoreLockHolder {
 // (otherwise 29, `holder` describing it). 0 also when there was none.
 [[nodiscard]] Status store_lock_break(const std::string& shared_home, bool force, StoreLockHolder& holder);
 
+// store_lock_break on the store of the installation (the shared home looked
+// up): 0 when there was no lock or it is broken now, 29 for a live lock
+// without `force`, 2601's status when the shared home cannot be determined.
+[[nodiscard]] Status store_unlock(bool force, StoreLockHolder& holder);
+
 }  // namespace bmx::admin

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "admin/store_check.hpp"
+#include "admin/store_lock.hpp"
 #include "cli/api_session.hpp"
 #include "cli/arguments.hpp"
 #include "cli/output.hpp"
@@ -59,6 +60,32 @@ void add_check_command(CLI::App& app, GlobalOptions& global) {
         std::cout << findings.size() << (findings.size() == 1 ? " problem" : " problems") << " found\n";
     });
     if (!findings.empty()) throw CLI::RuntimeError(1);
+  });
+}
+
+void add_unlock_command(CLI::App& app, GlobalOptions& global) {
+  auto force = std::make_shared<bool>(false);
+  auto* cmd = app.add_subcommand(
+      "unlock", "Break the store lock (store.LCK) that a save or merge left: a stale one (its process ended, its "
+                "machine restarted, or it is older than 10 minutes); with --force also one that still looks held");
+  add_common_options(cmd, global);
+  cmd->add_flag("--force", *force, "Break the lock even while it looks held (only when its holder is surely gone)");
+  cmd->callback([&global, force] {
+    run_reporting(global, [&] {
+      ApiSession api;
+      admin::StoreLockHolder holder;
+      const Status st = admin::store_unlock(*force, holder);
+      if (st == kFailure && holder.present)
+        fail("breaking the store lock", holder.describe() + " looks held: a save or merge may be at work; check "
+                                                            "that its holder is gone, then use --force");
+      check(st, "breaking the store lock");
+      if (global.json) {
+        print_json({{"broken", holder.present}, {"lock", holder.present ? Json(json_text(holder.describe())) : Json(nullptr)}});
+        return;
+      }
+      std::cout << (holder.present ? "broken: " + shown(printable(holder.describe())) : std::string("no store lock"))
+                << "\n";
+    });
   });
 }
 

@@ -10,4 +10,7 @@ namespace bmx::cli {
 // wrong), exit status 0 when there is none and 1 when there are; only reads.
 void add_check_command(CLI::App& app, GlobalOptions& global);
 
+// unlock [--force]: breaks a stale store lock (a live one with --force).
+void add_unlock_command(CLI::App& app, GlobalOptions& global);
+
 }  // namespace bmx::cli

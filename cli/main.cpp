@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
   bmx::cli::add_history_commands(app, global);
   bmx::cli::add_document_commands(app, global);
   bmx::cli::add_check_command(app, global);
+  bmx::cli::add_unlock_command(app, global);
   bmx::cli::add_sample_command(app, global);
   bmx::cli::add_profile_commands(app, global);
   bmx::cli::add_rgs_command(app);

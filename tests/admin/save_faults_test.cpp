@@ -5,6 +5,7 @@
 // each the live files are whole (old or new content, byte for byte), the
 // failing call said so with its message, and running again without the fault
 // completes the job.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -271,6 +272,9 @@ TEST_F(SaveFaults, EachFailingFileOperationOfAMergeLosesNoRegistrationAndDuplica
         const int number = message.empty() ? 0 : admin_last_message_number();
         EXPECT_TRUE(number == 2617 || number == 2601 || number == 2619 || number == 2623) << number << ": " << message;
       } else {
+        // Registrations merged where newclnts.INI could not be claimed are
+        // still listed from there first.
+        std::sort(names.begin(), names.end());
         EXPECT_EQ(names, everyone);
       }
       // The next listing merges what is left: each client once in both files.

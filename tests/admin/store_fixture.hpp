@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 
+#include "admin/new_clients.hpp"
 #include "admin/store_edit.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/host.hpp"
@@ -14,6 +15,8 @@ class StoreTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
+    // A claim goes at the merge that finds it merged, not seconds later.
+    admin::new_clients_set_claim_quiet(0);
     write_bytes(dir_ / "share" / "BRIMAX" / "Brimax.INI",
                 "[Shared Brimax]\r\nSHARED_BRIMAX_HOME=F:\\BRIMAX\r\nCLIENTS_DIR=F:\\BRIMAX\\CLIENTS\r\n");
     std::filesystem::create_directories(dir_ / "share" / "BRIMAX" / "BMXINST");
@@ -32,6 +35,7 @@ class StoreTest : public TempDirTest {
   // An edit a test left open ends with it, as admin_term ends it.
   void TearDown() override {
     admin::store_end_edit();
+    admin::new_clients_set_claim_quiet(admin::kClaimQuietSecondsDefault);
     TempDirTest::TearDown();
   }
   // DOS path texts of the store files, as the store composes them.
