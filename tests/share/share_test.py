@@ -1,0 +1,698 @@
+#!/usr/bin/env python3
+"""bmxadmin against a real SMB share: a private smbd on 127.0.0.1 serves the
+sample installation's share, workstations register over SMB (or on the
+server's disk) while administrators merge and save, on the server or through
+smbnetfs mounts. Each scenario prints its figures and fails when a
+registration is lost, a reported save is missing (or a reported failure was
+saved after all) or the store is left unusable.
+
+  share_test.py --bmxadmin build/cli/bmxadmin --scenario ServerMergeSmbWorkstations
+  share_test.py --list
+
+Exit status: 0 passed, 1 failed, 77 skipped (no /dev/fuse for a mount scenario).
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import share_harness as h  # noqa: E402
+
+SKIP = 77
+
+OS_TABLE = [("Windows NT", "4.0"), ("Windows 95", "4.00.950"), ("Windows for Workgroups", "3.11")]
+
+
+# --- the installation -------------------------------------------------------------
+
+class Installation:
+    """`bmxadmin sample DIR`, and where its files are on the server."""
+
+    def __init__(self, bmxadmin, root):
+        self.root = os.path.join(root, "inst")
+        r = subprocess.run([bmxadmin, "sample", self.root], capture_output=True, text=True, timeout=60)
+        if r.returncode != 0:
+            raise RuntimeError(f"bmxadmin sample failed: {r.stderr.strip()}")
+        m = re.search(r"--windows-dir (\S+)", r.stdout)
+        if not m:
+            raise RuntimeError(f"bmxadmin sample printed no --windows-dir:\n{r.stdout}")
+        self.windows_dir = m.group(1)
+        self.server = h.Admin("server", bmxadmin, self.windows_dir)
+        loc = self.server.run("locations")
+        if not loc.ok:
+            raise RuntimeError(f"bmxadmin locations failed: {loc.reason()}")
+        where = {}
+        for line in loc.out.splitlines():
+            m = re.match(r"^([a-z ]+):\s+(\S.*?)\s+\((/.*)\)\s*$", line)
+            if m:
+                where[m.group(1)] = (m.group(2), m.group(3))
+        dos_new, self.newclnts = where["new clients file"]
+        letter = dos_new[0].upper()
+        drives = h.read_win_ini_drives(os.path.join(self.windows_dir, "WIN.INI"))
+        self.share_dir = os.path.realpath(drives[letter])
+        # newclnts.INI as the workstations name it on the share: the DOS path
+        # without its drive (the share is the drive's root).
+        self.newclnts_share = dos_new[2:].lstrip("\\")
+        home = where["shared home"][1]
+        self.store_dir = None
+        for entry in os.listdir(home):
+            if entry.lower() == "bmxinst" and os.path.isfile(os.path.join(home, entry, "groups.INI")):
+                self.store_dir = os.path.join(home, entry)
+        if self.store_dir is None:
+            raise RuntimeError(f"no bmxinst folder holding groups.INI in {home}")
+        self.groups = os.path.join(self.store_dir, "groups.INI")
+        self.clients = os.path.join(self.store_dir, "clients.INI")
+        self.clients_dir = os.path.dirname(self.newclnts)
+
+    def share_path(self, host_path):
+        """The name of a server file on the share, as a workstation opens it."""
+        return os.path.relpath(os.path.realpath(host_path), self.share_dir).replace("/", "\\")
+
+
+# --- figures and checks ---------------------------------------------------------------
+
+class Commands:
+    """Outcome of every bmxadmin command of a scenario, per label."""
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.ok = collections.Counter()
+        self.failed = collections.Counter()
+        self.reasons = collections.defaultdict(collections.Counter)
+
+    def add(self, label, result):
+        with self._lock:
+            if result.ok:
+                self.ok[label] += 1
+            else:
+                self.failed[label] += 1
+                self.reasons[label][result.reason()] += 1
+        return result
+
+    def summary(self):
+        labels = sorted(set(self.ok) | set(self.failed))
+        return ", ".join(f"{label} {self.ok[label]} ok/{self.failed[label]} failed" for label in labels) or "none"
+
+    def failure_lines(self):
+        lines = []
+        for label in sorted(self.reasons):
+            for reason, n in self.reasons[label].most_common():
+                lines.append(f"  failed: {label} x{n}: {reason}")
+        return lines
+
+
+class Scenario:
+    def __init__(self, name, args):
+        self.name = name
+        self.args = args
+        self.failures = []
+        self.figures = []
+        self.commands = Commands()
+        self.seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+        self.threads = []
+
+    def expect(self, condition, text):
+        if not condition:
+            self.failures.append(text)
+        return condition
+
+    def figure(self, text):
+        self.figures.append(text)
+        h.log(f"FIGURES {self.name}: {text}")
+
+    def spawn(self, target, *args):
+        t = threading.Thread(target=self._guarded, args=(target, args), daemon=True)
+        t.start()
+        self.threads.append(t)
+        return t
+
+    def _guarded(self, target, args):
+        try:
+            target(*args)
+        except Exception as e:
+            self.failures.append(f"harness thread {target.__name__} stopped: {type(e).__name__}: {e}")
+            traceback.print_exc()
+
+    def join_all(self, seconds):
+        deadline = time.monotonic() + seconds
+        for t in self.threads:
+            t.join(max(0.1, deadline - time.monotonic()))
+        alive = [t for t in self.threads if t.is_alive()]
+        self.threads = alive
+        if alive:
+            self.failures.append(f"{len(alive)} harness threads still running after {seconds} s")
+
+
+def names(items, limit=8):
+    items = sorted(items)
+    more = f" and {len(items) - limit} more" if len(items) > limit else ""
+    return ", ".join(items[:limit]) + more
+
+
+# --- registrations ------------------------------------------------------------------------
+
+class Registrations:
+    def __init__(self):
+        self._lock = threading.Lock()
+        self.items = []
+
+    def add(self, reg):
+        with self._lock:
+            self.items.append(reg)
+
+    def with_status(self, status):
+        return [r for r in self.items if r["status"] == status]
+
+
+STYLE_PREFIX = {"append": "WA", "rewrite": "WB", "per-key": "WC", "local": "WL"}
+
+
+def workstation(sc, inst, samba, style, index, count, deadline, regs, pause):
+    rng = random.Random(f"{sc.seed}-{style}-{index}")
+    prefix = f"{STYLE_PREFIX[style]}{index}"
+    ws = None
+    if style != "local":
+        ws = h.SmbWorkstation(samba, prefix)
+    try:
+        for seq in range(count):
+            if h.STOPPING.is_set() or time.monotonic() > deadline:
+                break
+            os_name, os_ver = OS_TABLE[seq % len(OS_TABLE)]
+            reg = {"name": f"{prefix}-{seq:03d}", "style": style, "os": os_name,
+                   "osver": f"{os_ver}.{index}{seq:03d}", "timestamp": h.timestamp_now()}
+            keys = h.registration_keys(reg)
+            try:
+                if style == "append":
+                    ws.register_append(inst.newclnts_share, reg["name"], keys)
+                elif style == "rewrite":
+                    ws.register_rewrite(inst.newclnts_share, reg["name"], keys)
+                elif style == "per-key":
+                    ws.register_per_key(inst.newclnts_share, reg["name"], keys)
+                else:
+                    h.local_register_per_key(inst.newclnts, reg["name"], keys)
+                reg["status"] = "written"
+            except Exception as e:
+                done = getattr(e, "keys_written", 0)
+                reg["status"] = "partial" if done else "failed"
+                reg["error"] = f"{type(e).__name__}: {e}"
+            regs.add(reg)
+            time.sleep(rng.uniform(*pause))
+    finally:
+        if ws is not None:
+            sc.sharing_retries = getattr(sc, "sharing_retries", 0) + ws.sharing_retries
+            ws.close()
+
+
+def expected_keys(reg):
+    return {k.upper(): v for k, v in h.registration_keys(reg)}
+
+
+def expected_listing(reg):
+    return {"os": reg["os"], "os_version": reg["osver"], "role": "ADMINISTRATOR", "exe_home": "SHARED",
+            "configurations": ["New Clients"], "timestamp": reg["timestamp"]}
+
+
+def left_in(path, merged):
+    """Sections of a registrations file: how many, and how many of them not in clients.INI."""
+    sections = [name.upper() for name, _ in h.read_sections(path)]
+    return len(sections), sum(1 for name in sections if name not in merged)
+
+
+def verify_registrations(sc, inst, admin, regs):
+    """The last merge (by admin), then: every written registration is in the
+    server's clients.INI once, with every key as written; the merge's listing
+    (--json clients) lists it with those values; `client show` works for it."""
+    last = sc.commands.add(f"last merge ({admin.label})", admin.run("--json", "clients"))
+    sc.expect(last.ok, f"the last merge ({admin.label}: --json clients) failed: {last.reason()}")
+    listed = None
+    if last.ok:
+        try:
+            listed = {c["name"].upper(): c for c in last.json()}
+        except ValueError as e:
+            sc.expect(False, f"--json clients printed no JSON document: {e}")
+    sections = h.read_sections(inst.clients)
+    count = collections.Counter(name.upper() for name, _ in sections)
+    first = {}
+    for name, keys in sections:
+        first.setdefault(name.upper(), keys)
+    written = regs.with_status("written")
+    lost, incomplete, doubled, unlisted, listed_wrong = [], [], [], [], []
+    for reg in written:
+        key = reg["name"].upper()
+        if count[key] == 0:
+            lost.append(reg["name"])
+            continue
+        if count[key] > 1:
+            doubled.append(f"{reg['name']} x{count[key]}")
+        want = expected_keys(reg)
+        got = {k: first[key].get(k) for k in want}
+        if got != want:
+            incomplete.append(f"{reg['name']} {({k: got[k] for k in want if got[k] != want[k]})}")
+        if listed is not None:
+            c = listed.get(key)
+            if c is None:
+                unlisted.append(reg["name"])
+            else:
+                want_l = expected_listing(reg)
+                got_l = {k: c.get(k) for k in want_l}
+                if got_l != want_l:
+                    listed_wrong.append(f"{reg['name']} {({k: got_l[k] for k in want_l if got_l[k] != want_l[k]})}")
+
+    def show(reg):
+        return reg["name"], admin.run("client", "show", reg["name"])
+    show_failed = []
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        for name, r in pool.map(show, [r for r in written if r["name"] not in lost]):
+            sc.commands.add(f"client show ({admin.label})", r)
+            if not r.ok:
+                show_failed.append(f"{name}: {r.reason()}")
+
+    partial = regs.with_status("partial")
+    failed = regs.with_status("failed")
+    partial_merged = sum(1 for r in partial if count[r["name"].upper()])
+    merged = set(count)
+    claim_path = os.path.join(inst.clients_dir, "newclnts.CLM")
+    ini_n, ini_new = left_in(inst.newclnts, merged)
+    claim_n, claim_new = left_in(claim_path, merged)
+    waiting = {name.upper() for path in (inst.newclnts, claim_path) for name, _ in h.read_sections(path)}
+    gone = [name for name in lost if name.upper() not in waiting]
+    bad_path = os.path.join(inst.clients_dir, "newclnts.BAD")
+    kept_aside = 0
+    if os.path.exists(bad_path):
+        with open(bad_path, "rb") as f:
+            kept_aside = sum(1 for line in f.read().splitlines() if line.strip() and not line.startswith(b";"))
+    by_style = collections.Counter(r["style"] for r in written)
+    sc.figure(f"registrations written {len(written)} ({', '.join(f'{s} {n}' for s, n in sorted(by_style.items()))}), "
+              f"merged complete {len(written) - len(lost) - len(incomplete)}, not merged {len(lost)} "
+              f"(lost {len(gone)}, still waiting {len(lost) - len(gone)}), "
+              f"incomplete {len(incomplete)}, doubled {len(doubled)}, not listed {len(unlisted)}, "
+              f"listed with other values {len(listed_wrong)}, client show failed {len(show_failed)}")
+    sc.figure(f"workstation writes that failed: {len(partial)} part-written ({partial_merged} of them in clients.INI), "
+              f"{len(failed)} not written; sharing-violation retries {getattr(sc, 'sharing_retries', 0)}; "
+              f"after the last merge: newclnts.INI {ini_n} sections ({ini_new} not in clients.INI), "
+              f"newclnts.CLM {claim_n} sections ({claim_new} not in clients.INI), "
+              f"{kept_aside} lines kept aside in newclnts.BAD")
+    for r in (partial + failed)[:5]:
+        h.log(f"  workstation write failed: {r['name']}: {r['error']}")
+    sc.expect(not lost, f"{len(lost)} written registrations not in clients.INI after the last merge "
+                        f"({len(gone)} of them in no file at all): {names(lost)}")
+    sc.expect(not incomplete, f"{len(incomplete)} registrations in clients.INI with other values than written: "
+                              f"{names(incomplete, 3)}")
+    sc.expect(not doubled, f"{len(doubled)} registrations in clients.INI more than once: {names(doubled)}")
+    sc.expect(not unlisted, f"{len(unlisted)} registrations in clients.INI not listed by --json clients: "
+                            f"{names(unlisted)}")
+    sc.expect(not listed_wrong, f"{len(listed_wrong)} registrations listed with other values than written: "
+                                f"{names(listed_wrong, 3)}")
+    sc.expect(not show_failed, f"client show failed for {len(show_failed)}: {names(show_failed, 3)}")
+
+
+def verify_usable(sc, inst, admins):
+    """Every reading command exits 0 on every machine; no live file empty."""
+    for admin in admins:
+        failures_before = len(sc.failures)
+        for args in (["configs"], ["clients"], ["--json", "clients"], ["history"], ["--json", "export"],
+                     ["client", "show", "ACCT-01"], ["config", "show", "Office"]):
+            r = sc.commands.add(f"final {' '.join(args)} ({admin.label})", admin.run(*args))
+            sc.expect(r.ok, f"store not usable from {admin.label}: `{' '.join(args)}` failed: {r.reason()}")
+        change = ("config", f"Z-{admin.label}", "administrator")
+        r = sc.commands.add(f"final save ({admin.label})", admin.run(*change_command(change)))
+        sc.expect(r.ok, f"store not usable from {admin.label}: a save alone failed: {r.reason()}")
+        sc.expect(not r.ok or change_present(store_state(inst), change),
+                  f"a save alone from {admin.label} reported saved is not in the store")
+        r = admin.run("--json", "check")
+        kinds = collections.Counter()
+        if r.rc in (0, 1):
+            try:
+                kinds.update(f["kind"] for f in r.json()["findings"])
+            except (ValueError, KeyError, TypeError) as e:
+                sc.expect(False, f"check ({admin.label}) printed no findings document: {e}")
+        else:
+            sc.expect(False, f"check ({admin.label}) failed: {r.reason()}")
+        h.log(f"  check ({admin.label}): exit {r.rc}, findings {dict(kinds) or 'none'}")
+        mount = getattr(admin, "mount", None)
+        if mount is not None and len(sc.failures) > failures_before:
+            # What the machine sees of the store, to tell a broken mount from a broken store.
+            rel = os.path.relpath(inst.store_dir, inst.share_dir)
+            rc, text = h.run_bounded(["ls", "-la", os.path.join(mount.share, rel)], 20)
+            h.log(f"  {admin.label} sees (ls -la, exit {rc}, smbnetfs "
+                  f"{'running' if mount.proc and mount.proc.poll() is None else 'ended'}):\n{text}")
+            h.log(f"  smbnetfs output of {admin.label}:\n{h.tail(mount.out)}")
+    for path in (inst.groups, inst.clients):
+        size = h.file_size(path)
+        sc.expect(size, f"live file {os.path.basename(path)} is {'missing' if size is None else 'empty'} at the end")
+
+
+class LiveFileWatch:
+    """Looks at groups.INI and clients.INI on the server every 20 ms: a reader
+    (a workstation) must never find one missing or empty."""
+
+    def __init__(self, inst):
+        self.inst = inst
+        self.looks = 0
+        self.bad = collections.Counter()
+
+    def run(self, deadline):
+        while not h.STOPPING.is_set() and time.monotonic() < deadline:
+            for path in (self.inst.groups, self.inst.clients):
+                size = h.file_size(path)
+                if not size:
+                    self.bad[f"{os.path.basename(path)} {'missing' if size is None else 'empty'}"] += 1
+            self.looks += 1
+            time.sleep(0.02)
+
+    def text(self):
+        return f"live files looked at {self.looks} times, seen missing/empty: {dict(self.bad) or 'never'}"
+
+
+# --- machines ---------------------------------------------------------------------------------
+
+def mount_admin(sc, inst, samba, tmp, label):
+    machine = os.path.join(tmp, label)
+    os.makedirs(machine)
+    m = h.SmbnetfsMount(samba, machine)
+    m.start()
+    wdir = h.mount_windows_dir(inst.windows_dir, inst.share_dir, m.share, machine)
+    h.log(f"admin machine {label}: smbnetfs FUSE mount, share //{h.LOOPBACK}:{samba.port}/{h.SHARE_NAME} "
+          f"at {m.share}; windows dir {wdir}")
+    admin = h.Admin(label, sc.args.bmxadmin, wdir)
+    admin.mount = m
+    return admin
+
+
+def make_admin(sc, inst, samba, tmp, kind, label):
+    if kind == "server":
+        h.log(f"admin machine {label}: the server, bmxadmin on the served directory {inst.share_dir}")
+        return h.Admin(label, sc.args.bmxadmin, inst.windows_dir)
+    return mount_admin(sc, inst, samba, tmp, label)
+
+
+# --- scenarios ----------------------------------------------------------------------------------
+
+def merge_scenario(sc, inst, samba, tmp, admin_kind, styles):
+    """Workstations register while the administrator merges in a loop."""
+    admin = make_admin(sc, inst, samba, tmp, admin_kind, f"{admin_kind}-admin")
+    regs = Registrations()
+    load = sc.args.load_seconds
+    deadline = time.monotonic() + load
+    watch = LiveFileWatch(inst)
+    sc.spawn(watch.run, deadline)
+    for style, count in styles:
+        for i in range(1, count + 1):
+            sc.spawn(workstation, sc, inst, samba, style, i, sc.args.registrations, deadline, regs, (0.02, 0.25))
+
+    def merge_loop():
+        rng = random.Random(sc.seed)
+        while not h.STOPPING.is_set() and time.monotonic() < deadline:
+            sc.commands.add(f"clients ({admin.label})", admin.run("clients"))
+            time.sleep(rng.uniform(0.05, 0.3))
+    sc.spawn(merge_loop)
+    sc.join_all(load + 120)
+    h.log(f"  {watch.text()}")
+    verify_registrations(sc, inst, admin, regs)
+    verify_usable(sc, inst, [admin])
+    sc.figure(f"commands: {sc.commands.summary()}")
+
+
+def store_state(inst):
+    """What the live files on the server hold: {config: ROLE}, {client: set of configurations}."""
+    configs = {name.lower(): keys.get("ROLE", "") for name, keys in reversed(h.read_sections(inst.groups))}
+    clients = {}
+    for name, keys in reversed(h.read_sections(inst.clients)):
+        confs = set()
+        try:
+            n = int(keys.get("NUMCONFL", "0"))
+        except ValueError:
+            n = 0
+        for i in range(1, n + 1):
+            confs.update(c.strip().lower() for c in keys.get(f"CONFL{i}", "").split(",") if c.strip())
+        clients[name.lower()] = confs
+    return configs, clients
+
+
+def change_present(state, change):
+    configs, clients = state
+    kind = change[0]
+    if kind == "config":
+        _, cfg, role = change
+        return configs.get(cfg.lower(), "").lower() == role
+    if kind == "assign":
+        _, cfg, client = change
+        return cfg.lower() in clients.get(client.lower(), set())
+    if kind == "registration":
+        return change[1].lower() in clients
+    raise ValueError(change)
+
+
+def change_command(change):
+    if change[0] == "config":
+        return ["config", "set", change[1], "--role", change[2]]
+    if change[0] == "assign":
+        return ["assign", change[1], change[2]]
+    raise ValueError(change)
+
+
+def save_scenario(sc, inst, samba, tmp, admin_kinds):
+    """Two administrators save distinct changes in loops, with merges, while a
+    workstation registers."""
+    admins = [make_admin(sc, inst, samba, tmp, kind, f"{kind}-admin{k}") for k, kind in enumerate(admin_kinds, 1)]
+    targets = ["ACCT-01", "ACCT-02"]
+    load = sc.args.load_seconds
+    deadline = time.monotonic() + load
+    ops = []
+    ops_lock = threading.Lock()
+    regs = Registrations()
+    watch = LiveFileWatch(inst)
+    sc.spawn(watch.run, deadline)
+    sc.spawn(workstation, sc, inst, samba, "append", 1, sc.args.registrations, deadline, regs, (0.2, 0.5))
+
+    def save_loop(k, admin, target):
+        rng = random.Random(f"{sc.seed}-save-{k}")
+        for i in range(sc.args.saves):
+            if h.STOPPING.is_set() or time.monotonic() > deadline:
+                break
+            if i % 5 == 4:
+                sc.commands.add(f"clients ({admin.label})", admin.run("clients"))
+            cfg = f"K{k}-{i // 2:03d}"
+            if i % 2 == 0:
+                change = ("config", cfg, rng.choice(["user", "administrator"]))
+            else:
+                change = ("assign", cfg, target)
+            label = f"{change[0]} ({admin.label})"
+            r = sc.commands.add(label, admin.run(*change_command(change)))
+            with ops_lock:
+                ops.append((admin.label, change, r))
+            time.sleep(rng.uniform(0.0, 0.1))
+
+    for k, (admin, target) in enumerate(zip(admins, targets), 1):
+        sc.spawn(save_loop, k, admin, target)
+    sc.join_all(load + 120)
+    h.log(f"  {watch.text()}")
+    verify_registrations(sc, inst, admins[0], regs)
+    verify_usable(sc, inst, admins + ([inst.server] if "server" not in admin_kinds else []))
+    state = store_state(inst)
+    reported = [op for op in ops if op[2].ok]
+    missing = [op for op in reported if not change_present(state, op[1])]
+    failed = [op for op in ops if not op[2].ok]
+    failed_but_saved = [op for op in failed if change_present(state, op[1])]
+    for label in sorted({op[0] for op in ops}):
+        mine = [op for op in ops if op[0] == label]
+        sc.figure(f"saves by {label}: {len(mine)} run, {sum(1 for op in mine if op[2].ok)} reported saved, "
+                  f"{sum(1 for op in mine if op[2].ok and change_present(state, op[1]))} of them in the store, "
+                  f"{sum(1 for op in mine if not op[2].ok)} failed "
+                  f"({sum(1 for op in mine if not op[2].ok and change_present(state, op[1]))} of those in the store)")
+    sc.figure(f"saves: {len(ops)} run, {len(reported)} reported saved, {len(reported) - len(missing)} in the store, "
+              f"{len(missing)} reported saved but missing, {len(failed)} failed, "
+              f"{len(failed_but_saved)} failed but in the store")
+    sc.figure(f"commands: {sc.commands.summary()}")
+    def what(op):
+        return f"{op[0]}: {' '.join(change_command(op[1]))}"
+    sc.expect(not missing, f"{len(missing)} saves reported saved are not in the store: "
+                           + names([what(op) for op in missing], 5))
+    sc.expect(not failed_but_saved, f"{len(failed_but_saved)} saves reported failed are in the store: "
+              + names([f"{what(op)}: {op[2].reason()}" for op in failed_but_saved], 3))
+
+
+def held_open_scenario(sc, inst, samba, tmp, admin_kind):
+    """A workstation holds clients.INI and/or groups.INI open over SMB (read
+    access, share mode read and write, no delete sharing) while the
+    administrator saves and merges: each command either saves or fails with an
+    error line, and what it says is what the store holds, right after it and
+    at the end."""
+    from impacket.smb3structs import FILE_OPEN, FILE_SHARE_READ, FILE_SHARE_WRITE, GENERIC_READ
+    admin = make_admin(sc, inst, samba, tmp, admin_kind, f"{admin_kind}-admin")
+    holder = h.SmbWorkstation(samba, "HOLDER")
+    feeder = h.SmbWorkstation(samba, "FEEDER")
+    h.CLEANUP.push("holder session", holder.close)
+    h.CLEANUP.push("feeder session", feeder.close)
+    phases = [("clients.INI+groups.INI", [inst.clients, inst.groups]), ("clients.INI", [inst.clients]),
+              ("groups.INI", [inst.groups])]
+    ops = []  # (phase, change, result, claimed, present right after)
+    for p, (label, files) in enumerate(phases, 1):
+        fids = [holder.open(inst.share_path(f), share_mode=FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            access=GENERIC_READ, disposition=FILE_OPEN) for f in files]
+        try:
+            # Distinct changes, so that each can be checked at the end: a new
+            # configuration, a client put into it, a change of a configuration
+            # that has clients (which refreshes them), a merge.
+            cfg = f"H{p}"
+            steps = [("config", cfg, "administrator"), ("assign", cfg, f"ACCT-0{p + 2}"),
+                     ("config", ["Office", "Accounting", "Front Desk"][p - 1], "administrator"),
+                     ("registration", f"HF{p}")]
+            for change in steps:
+                if change[0] == "registration":
+                    reg = {"name": change[1], "os": "Windows NT", "osver": f"4.0.{p}", "timestamp": h.timestamp_now()}
+                    feeder.register_append(inst.newclnts_share, reg["name"], h.registration_keys(reg))
+                    r = sc.commands.add(f"merge ({admin.label})", admin.run("--json", "clients"))
+                    claimed = False
+                    if r.ok:
+                        try:
+                            claimed = any(c["name"].upper() == change[1] for c in r.json())
+                        except ValueError:
+                            sc.expect(False, f"--json clients printed no JSON document (holding {label})")
+                else:
+                    r = sc.commands.add(f"{change[0]} ({admin.label})", admin.run(*change_command(change)))
+                    claimed = r.ok
+                present = change_present(store_state(inst), change)
+                ops.append((label, change, r, claimed, present))
+                h.log(f"  holding {label}: {' '.join(change_command(change)) if change[0] != 'registration' else 'merge of ' + change[1]}: "
+                      f"exit {r.rc}{'' if r.ok else ' (' + r.reason() + ')'}; in the store: {'yes' if present else 'no'}")
+        finally:
+            for fid in fids:
+                holder.close_file(fid)
+    # Released: the next command finishes whatever a stopped commit left.
+    sc.commands.add(f"configs after the release ({admin.label})", admin.run("configs"))
+    verify_usable(sc, inst, [admin] + ([inst.server] if admin_kind != "server" else []))
+    end = store_state(inst)
+    saved = sum(1 for op in ops if op[3])
+    lies_now = [op for op in ops if op[3] != op[4]]
+    lies_end = [op for op in ops if op[1][0] != "registration" and op[3] != change_present(end, op[1])]
+    unclear = [op for op in ops if not op[2].ok and (op[2].rc != 1 or not op[2].reason().startswith("bmxadmin:"))]
+    regs_lost = [op[1][1] for op in ops if op[1][0] == "registration" and not change_present(end, op[1])]
+    sc.figure(f"commands while a file was held open: {len(ops)}, reported saved {saved}, failed "
+              f"{sum(1 for op in ops if not op[2].ok)}; what they said differs from the store right after: "
+              f"{len(lies_now)}, at the end: {len(lies_end)}; failures without a clear error line: {len(unclear)}; "
+              f"registrations lost: {len(regs_lost)}")
+    sc.figure(f"commands: {sc.commands.summary()}")
+
+    def describe(op):
+        label, change, r, claimed, _ = op
+        what = ' '.join(change_command(change)) if change[0] != "registration" else "merge of " + change[1]
+        return f"holding {label}: {what}: {'saved' if claimed else 'failed: ' + r.reason()}"
+    sc.expect(not lies_now, "what the command said is not what the store held right after it: "
+                            + "; ".join(describe(op) for op in lies_now))
+    sc.expect(not lies_end, "what the command said is not what the store holds at the end: "
+                            + "; ".join(describe(op) for op in lies_end))
+    sc.expect(not unclear, "failures without exit 1 and an error line: " + "; ".join(describe(op) for op in unclear))
+    sc.expect(not regs_lost, f"registrations lost: {names(regs_lost)}")
+
+
+SMB_STYLES = [("append", 2), ("rewrite", 2), ("per-key", 2)]
+
+# name: (needs a mount, function, arguments)
+SCENARIOS = {
+    "ServerMergeSmbWorkstations": (False, merge_scenario, ("server", SMB_STYLES)),
+    "ServerMergeLocalWorkstations": (False, merge_scenario, ("server", [("local", 3)])),
+    "MountMergeSmbWorkstations": (True, merge_scenario, ("mount", SMB_STYLES)),
+    "TwoMountsSave": (True, save_scenario, (("mount", "mount"),)),
+    "MountAndServerSave": (True, save_scenario, (("mount", "server"),)),
+    "HeldOpenServerSave": (False, held_open_scenario, ("server",)),
+    "HeldOpenMountSave": (True, held_open_scenario, ("mount",)),
+}
+
+
+def missing_tools(needs_mount):
+    tools = ("smbd", "smbpasswd") + (("smbnetfs",) if needs_mount else ())
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    if needs_mount and not (shutil.which("fusermount3") or shutil.which("fusermount")):
+        missing.append("fusermount3 (fuse3)")
+    try:
+        import impacket.smbconnection  # noqa: F401
+    except ImportError:
+        missing.append(f"python3-impacket (for {sys.executable})")
+    return missing
+
+
+def run_scenario(name, args):
+    needs_mount, function, fargs = SCENARIOS[name]
+    sc = Scenario(name, args)
+    h.log(f"== {name} (seed {sc.seed})")
+    if os.geteuid() != 0:
+        h.log(f"SKIPPED: {name}: needs root (smbd's user database, FUSE mounts)")
+        return SKIP
+    if needs_mount and not os.path.exists("/dev/fuse"):
+        h.log(f"SKIPPED: {name}: /dev/fuse is missing, so no smbnetfs mount can be made")
+        return SKIP
+    missing = missing_tools(needs_mount)
+    if missing:
+        h.log(f"FAILED: {name}: not installed: {', '.join(missing)} (./run test installs them)")
+        return 1
+    random.seed(sc.seed)
+    tmp = tempfile.mkdtemp(prefix="bmx-share-")
+    if args.keep:
+        h.log(f"working folder (kept): {tmp}")
+    else:
+        h.CLEANUP.push("working folder", lambda: shutil.rmtree(tmp, ignore_errors=True))
+    t0 = time.monotonic()
+    try:
+        inst = Installation(args.bmxadmin, tmp)
+        samba = h.Samba(os.path.join(tmp, "samba"), inst.share_dir)
+        os.makedirs(samba.root)
+        samba.start()
+        h.log(f"smbd ({samba.version}) on {h.LOOPBACK}:{samba.port}, share //{h.LOOPBACK}/{h.SHARE_NAME} -> "
+              f"{inst.share_dir}")
+        function(sc, inst, samba, tmp, *fargs)
+    except h.Stop as e:
+        sc.failures.append(str(e))
+    except Exception as e:
+        traceback.print_exc()
+        sc.failures.append(f"harness error: {type(e).__name__}: {e}")
+    finally:
+        h.STOPPING.set()
+        sc.join_all(30)
+        for line in sc.commands.failure_lines():
+            h.log(line)
+        h.CLEANUP.run_all()
+    h.log(f"   {name} took {time.monotonic() - t0:.1f} s")
+    if sc.failures:
+        for f in sc.failures:
+            h.log(f"FAIL: {name}: {f}")
+        return 1
+    h.log(f"PASS: {name}")
+    return 0
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--bmxadmin", help="the bmxadmin binary")
+    p.add_argument("--scenario", choices=sorted(SCENARIOS))
+    p.add_argument("--list", action="store_true", help="list the scenarios")
+    p.add_argument("--load-seconds", type=float, default=12.0, help="how long the loops run (default 12)")
+    p.add_argument("--registrations", type=int, default=30, help="registrations per workstation at most (30)")
+    p.add_argument("--saves", type=int, default=40, help="saves per administrator at most (40)")
+    p.add_argument("--budget", type=int, default=170, help="seconds before the run stops itself (170)")
+    p.add_argument("--seed", type=int)
+    p.add_argument("--keep", action="store_true", help="keep the working folder")
+    args = p.parse_args()
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    if not args.bmxadmin or not args.scenario:
+        p.error("--bmxadmin and --scenario are needed")
+    args.bmxadmin = os.path.abspath(args.bmxadmin)
+    h.install_guards(args.budget)
+    return run_scenario(args.scenario, args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
