@@ -263,7 +263,7 @@ Status read_workstation_file(const std::string& host, const std::string& dos, bo
   if (st == kNoSuchFile) return kOk;
   if (st != kOk) return kCannotRead;
   if (!fd) {
-    notice_add(refused_text(dos, shape, "no registration is merged from it"));
+    notice_add(refused_text(dos, shape, "nothing is merged from it"));
     return kOk;
   }
   if ((st = workstation_file_read(fd.get(), bytes)) != kOk) return st;

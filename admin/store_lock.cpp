@@ -217,7 +217,6 @@ Status store_lock_acquire(const std::string& shared_home) {
   const std::string path = lock_path(shared_home);
   if (path.empty()) return kNoSuchFile;
   const std::string token = new_token();
-  const std::string text = lock_text(token);
   const double start = monotonic_now();
   double pause = 0.005;
   StoreLockHolder holder;
@@ -225,6 +224,7 @@ Status store_lock_acquire(const std::string& shared_home) {
     sys::UniqueFd fd(sys::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
     if (fd) {
       (void)sys::take_folder_permissions(fd.get(), path);
+      const std::string text = lock_text(token);
       const bool written = sys::write_all(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                            sys::fsync(fd.get()) == 0;
       if (fd.close() != 0 || !written) {

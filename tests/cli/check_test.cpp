@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -18,6 +20,11 @@ namespace bmx {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string this_host() {
+  char buf[256] = {};
+  return ::gethostname(buf, sizeof buf - 1) == 0 ? std::string(buf) : std::string("unknown");
+}
 using Json = nlohmann::json;
 using test::CliResult;
 using test::tree_bytes;
@@ -189,17 +196,29 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
         kClientsDir + "newclnts.CLM: it is a FIFO, where workstations and merges write plain files: the tool "
                       "refuses it (never follows or reads it), and no registration is merged while it is there; "
                       "remove it"}},
-      // A claim an interrupted merge left, with a broken line of its own.
+      // A claim a merge left an hour ago, with a broken line of its own.
       {[](Check& t) {
          t.no_pending();
-         write_bytes(t.clients_dir() / "newclnts.CLM", "[LAB-09]\r\nOS=Windows\r\nno key\r\n");
+         const fs::path claim = t.clients_dir() / "newclnts.CLM";
+         write_bytes(claim, std::string("[LAB-09]\r\nOS=Windows\r\nbad\0line\r\n", 31));
+         fs::last_write_time(claim, fs::file_time_type::clock::now() - std::chrono::hours(1));
        },
        {},
-       {kClientsDir + "newclnts.CLM: a merge stopped before it was done: the registrations it claimed wait here, "
-                      "and the next merge ('bmxadmin clients') merges them first",
-        kClientsDir + "newclnts.CLM [LAB-09]: lines 1-3 are not a registration (line 3 is neither a key, a comment "
-                      "nor blank): the merge keeps them aside in " + kClientsDir + "newclnts.BAD and merges nothing "
-                      "of them"}},
+       {kClientsDir + "newclnts.CLM: registrations a merge claimed wait here: not all of them are complete yet, or "
+                      "the claim could not be removed; the next merge ('bmxadmin clients') merges them again and "
+                      "removes it when it can",
+        kClientsDir + "newclnts.CLM [LAB-09]: lines 1-3 are not a registration (line 3 holds a NUL byte): the merge "
+                      "keeps them aside in " + kClientsDir + "newclnts.BAD and merges nothing of them"}},
+      // A registration written one key at a time, stopped halfway.
+      {[](Check& t) {
+         t.no_pending();
+         write_bytes((t.clients_dir() / "newclnts.INI"), "[LAB-10]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows\r\n");
+         fs::last_write_time((t.clients_dir() / "newclnts.INI"), fs::file_time_type::clock::now() - std::chrono::seconds(120));
+       },
+       {},
+       {kPending + " [LAB-10]: the registration lacks keys (a new client needs NUMCONFL, CONFL1.., OS, OSVER, ROLE, "
+                   "EXE_HOME and TIMESTAMP) and was last written 120 s ago: the merge waits for the rest; a "
+                   "workstation that gave up should register again"}},
       // Two batches merges kept aside.
       {[](Check& t) {
          t.no_pending();
@@ -221,9 +240,23 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
        },
        {},
        {kBmxinst + "commit.MRK: a save stopped while it replaced the live files: the next command that opens the "
-                   "store finishes it",
-        kBmxinst + ".clients.INI.0123456789ab.tmp: a temporary file an interrupted save left: the next save "
+                   "store finishes it"}},
+      // A temporary file no marker names.
+      {[](Check& t) {
+         t.no_pending();
+         write_bytes(t.bmxinst() / ".clients.INI.0123456789ab.tmp", "[ACCT-01]\r\n");
+       },
+       {},
+       {kBmxinst + ".clients.INI.0123456789ab.tmp: a temporary file an interrupted save left: the next save "
                    "removes it"}},
+      // A lock its holder left: this machine, a process that has ended.
+      {[](Check& t) {
+         write_bytes(t.bmxinst() / "store.LCK", "[Store Lock]\r\nHOST=" + this_host() +
+                                                 "\r\nPID=999999999\r\nUSER=anna\r\nTIME=0\r\nTOKEN=ab\r\n");
+       },
+       {},
+       {kBmxinst + "store.LCK: store.LCK, held by anna on " + this_host() +
+        ", process 999999999 (stale: its process has ended): the next save breaks it, or 'bmxadmin unlock' now"}},
       // Drive entries that map nothing usable, here of letters the store does not use.
       {[](Check& t) {
          t.no_pending();

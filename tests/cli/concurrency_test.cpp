@@ -205,6 +205,13 @@ TEST_F(Concurrency, FourWritersRegisteringWhileMergesAndSavesRunLoseAndDuplicate
     }
   }
   EXPECT_EQ(has_configuration(bmxinst() / "clients.INI", "SPARE-01", "Engineering"), member);
+  // The claim goes once it has been quiet: a merge after that (here the
+  // claim made older, as time would) leaves nothing waiting.
+  for (int round = 0; round < 3; ++round) {
+    if (fs::exists(clients_dir() / "newclnts.CLM"))
+      fs::last_write_time(clients_dir() / "newclnts.CLM", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    EXPECT_EQ(run_quiet({"--windows-dir", windows_dir(), "clients"}, merge_err), 0);
+  }
   EXPECT_FALSE(fs::exists(clients_dir() / "newclnts.INI"));
   EXPECT_FALSE(fs::exists(clients_dir() / "newclnts.CLM"));
   std::cout << kWriters << " x " << kPerWriter << " registrations with " << merges << " merges and " << saves
