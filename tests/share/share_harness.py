@@ -572,13 +572,22 @@ def run_bounded(argv, seconds):
         return None, "no answer within %s s" % seconds
 
 
+# FUSE keeps a file's attributes for a second by default: a read through the
+# mount shortly after another machine replaced the file comes back cut at the
+# old length (new bytes, old size). The mount machines of the scenarios turn
+# that cache off, so that what they test is bmxadmin, not the kernel's cache;
+# --mount-cache default keeps it.
+NO_ATTRIBUTE_CACHE = "attr_timeout=0,entry_timeout=0,negative_timeout=0"
+
+
 class SmbnetfsMount:
     """An administrator machine: smbnetfs mounts the SMB network at mountpoint,
     with the credentials for 127.0.0.1 and the port given as part of the host
     name (MNT/127.0.0.1:PORT/SHARE), its own HOME and config."""
 
-    def __init__(self, samba, machine_dir):
+    def __init__(self, samba, machine_dir, fuse_options=NO_ATTRIBUTE_CACHE):
         self.samba = samba
+        self.fuse_options = fuse_options
         self.machine_dir = machine_dir
         self.mountpoint = os.path.join(machine_dir, "mnt")
         self.home = os.path.join(machine_dir, "home")
@@ -604,7 +613,8 @@ class SmbnetfsMount:
                     'smb_timeout 20000\n')
         os.chmod(conf, 0o600)  # smbnetfs ignores auth lines of a file others can read
         env = dict(os.environ, HOME=self.home)
-        self.proc = start_daemon(["smbnetfs", self.mountpoint, "-f", "-o", f"config={conf}"], self.out, env=env)
+        options = f"config={conf}" + ("," + self.fuse_options if self.fuse_options else "")
+        self.proc = start_daemon(["smbnetfs", self.mountpoint, "-f", "-o", options], self.out, env=env)
         CLEANUP.push(f"unmount {self.mountpoint}", self.stop)
         deadline = time.monotonic() + seconds
         probe = os.path.join(self.share, "BRIMAX")

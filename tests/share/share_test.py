@@ -121,6 +121,8 @@ class Scenario:
         self.commands = Commands()
         self.seed = args.seed if args.seed is not None else random.randrange(1 << 30)
         self.threads = []
+        self.lock = threading.Lock()
+        self.sharing_retries = 0
 
     def expect(self, condition, text):
         if not condition:
@@ -210,7 +212,8 @@ def workstation(sc, inst, samba, style, index, count, deadline, regs, pause):
             time.sleep(rng.uniform(*pause))
     finally:
         if ws is not None:
-            sc.sharing_retries = getattr(sc, "sharing_retries", 0) + ws.sharing_retries
+            with sc.lock:
+                sc.sharing_retries += ws.sharing_retries
             ws.close()
 
 
@@ -299,7 +302,7 @@ def verify_registrations(sc, inst, admin, regs):
               f"incomplete {len(incomplete)}, doubled {len(doubled)}, not listed {len(unlisted)}, "
               f"listed with other values {len(listed_wrong)}, client show failed {len(show_failed)}")
     sc.figure(f"workstation writes that failed: {len(partial)} part-written ({partial_merged} of them in clients.INI), "
-              f"{len(failed)} not written; sharing-violation retries {getattr(sc, 'sharing_retries', 0)}; "
+              f"{len(failed)} not written; sharing-violation retries {sc.sharing_retries}; "
               f"after the last merge: newclnts.INI {ini_n} sections ({ini_new} not in clients.INI), "
               f"newclnts.CLM {claim_n} sections ({claim_new} not in clients.INI), "
               f"{kept_aside} lines kept aside in newclnts.BAD")
@@ -380,11 +383,12 @@ class LiveFileWatch:
 def mount_admin(sc, inst, samba, tmp, label):
     machine = os.path.join(tmp, label)
     os.makedirs(machine)
-    m = h.SmbnetfsMount(samba, machine)
+    options = h.NO_ATTRIBUTE_CACHE if sc.args.mount_cache == "off" else ""
+    m = h.SmbnetfsMount(samba, machine, options)
     m.start()
     wdir = h.mount_windows_dir(inst.windows_dir, inst.share_dir, m.share, machine)
     h.log(f"admin machine {label}: smbnetfs FUSE mount, share //{h.LOOPBACK}:{samba.port}/{h.SHARE_NAME} "
-          f"at {m.share}; windows dir {wdir}")
+          f"at {m.share} (FUSE options: {options or 'defaults'}); windows dir {wdir}")
     admin = h.Admin(label, sc.args.bmxadmin, wdir)
     admin.mount = m
     return admin
@@ -678,9 +682,11 @@ def main():
     p.add_argument("--scenario", choices=sorted(SCENARIOS))
     p.add_argument("--list", action="store_true", help="list the scenarios")
     p.add_argument("--load-seconds", type=float, default=12.0, help="how long the loops run (default 12)")
-    p.add_argument("--registrations", type=int, default=30, help="registrations per workstation at most (30)")
+    p.add_argument("--registrations", type=int, default=60, help="registrations per workstation at most (60)")
     p.add_argument("--saves", type=int, default=40, help="saves per administrator at most (40)")
     p.add_argument("--budget", type=int, default=170, help="seconds before the run stops itself (170)")
+    p.add_argument("--mount-cache", choices=["off", "default"], default="off",
+                   help="FUSE attribute and entry caches of the mounts: off (the default here) or FUSE's default")
     p.add_argument("--seed", type=int)
     p.add_argument("--keep", action="store_true", help="keep the working folder")
     args = p.parse_args()
