@@ -2,7 +2,6 @@
 // commit, finished after it, listed and read back for history and restore.
 #include "admin/history.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,12 +63,6 @@ std::string one_line(std::string text) {
   for (char& c : text)
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   return text;
-}
-
-std::string login_name() {
-  if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_name != nullptr) return pw->pw_name;
-  const char* user = std::getenv("USER");
-  return user != nullptr ? user : "unknown";
 }
 
 std::string host_name() {
@@ -357,6 +350,8 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
   folder.clear();
   const std::string dir = history_dir(shared_home);
   if (dir.empty()) return kNoSuchFile;
+  // Before the store's own calls: a failing one is then the last failure recorded.
+  const std::string user = host_invoking_user();
   const bool created = sys::mkdir_like_folder(dir) == 0;
   if (!created && errno != EEXIST) return kCannotWrite;
   // A failure leaves no trace: not even the directory this call made.
@@ -387,7 +382,7 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
   std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%SZ", &utc);
   std::snprintf(name, sizeof name, "%06ld-%s", e.sequence, stamp);
   e.time = iso;
-  e.user = login_name();
+  e.user = user;
   e.host = host_name();
   e.source = source;
   const std::string gen = dir + "/" + name;

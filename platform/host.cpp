@@ -28,10 +28,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/call_scope.hpp"
 #include "platform/ini_cache.hpp"
@@ -53,6 +56,34 @@ std::string default_program_dir() {
   if (sys::readlink("/proc/self/exe", exe) != 0 || exe.empty()) return ".";
   auto slash = exe.rfind('/');
   return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+// The name the user database gives `uid`; empty when it has none.
+std::string user_name_of(uid_t uid) {
+  std::vector<char> buf(1024);
+  for (;;) {
+    passwd pw{};
+    passwd* found = nullptr;
+    const int rc = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
+    if (rc == ERANGE && buf.size() < (std::size_t{1} << 20)) {
+      buf.resize(buf.size() * 2);
+      continue;
+    }
+    return rc == 0 && found != nullptr && found->pw_name != nullptr ? std::string(found->pw_name) : std::string();
+  }
+}
+
+// The login uid a loginuid file holds: a decimal number, (uid_t)-1 for a
+// process outside any login session. False for none, or no such file.
+bool login_uid(const std::string& file, uid_t& uid) {
+  std::string text;
+  if (sys::read_file(file, text, 64) != kOk) return false;
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long long n = std::strtoull(text.c_str(), nullptr, 10);
+  if (n >= static_cast<uid_t>(-1)) return false;
+  uid = static_cast<uid_t>(n);
+  return true;
 }
 
 // Whether a name exists: 1, 0 (ENOENT, ENOTDIR), or -1 when its lstat failed otherwise.
@@ -315,6 +346,17 @@ const std::string& host_program_dir() {
 std::vector<std::string> host_data_dirs() {
   const std::string& dir = host_program_dir();
   return {dir, dir + "/../share/bmxadmin"};
+}
+
+std::string host_invoking_user(const std::string& loginuid_file) {
+  uid_t login = 0;
+  const bool logged_in = login_uid(loginuid_file, login);
+  if (logged_in) {
+    if (std::string name = user_name_of(login); !name.empty()) return name;
+  }
+  const uid_t effective = ::geteuid();
+  if (std::string name = user_name_of(effective); !name.empty()) return name;
+  return std::to_string(logged_in ? login : effective);
 }
 
 std::string host_resolve_case(const std::string& host) {

@@ -29,6 +29,16 @@ void host_set_program_dir(std::string dir);
 // them beside the executable), then <program dir>/../share/bmxadmin (installed).
 [[nodiscard]] std::vector<std::string> host_data_dirs();
 
+// The name of the user who runs this program, as the history records it: the
+// login behind sudo where the session has one (the login uid the kernel keeps
+// in `loginuid_file`), else the effective user; each by its name in the user
+// database, and the number where neither has a name. The environment is
+// never read (SUDO_USER and USER are anyone's to set).
+//   logged in as alice (1000), run under sudo            => "alice"
+//   no login uid ("4294967295" or no such file), euid 0  => "root"
+//   no login uid, euid 4243 without a name               => "4243"
+[[nodiscard]] std::string host_invoking_user(const std::string& loginuid_file = "/proc/self/loginuid");
+
 // Maps a DOS path text to a host path:
 //   "/srv/x"        => "/srv/x"                 (host absolute)
 //   "Z:\\a\\b"      => "/a/b"                   (Z: is / unless [Drives] says otherwise)

@@ -1,7 +1,10 @@
 // Host mapping of DOS path texts: drive table, separators, case-insensitive
-// resolution of each component.
+// resolution of each component; the user a save is recorded under.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include "common/other_account.hpp"
 #include "common/temp_dir.hpp"
 #include "platform/call_scope.hpp"
 #include "platform/host.hpp"
@@ -75,6 +78,63 @@ TEST_F(HostMapping, WinIniIsFoundInAnyCase) {
   EXPECT_EQ(host_win_ini(), (dir_ / "WIN.INI").string());
   write_bytes(dir_ / "win.ini", "");
   EXPECT_EQ(host_win_ini(), (dir_ / "win.ini").string());
+}
+
+// The user database's name of a uid (the test's own look-up), empty for none.
+std::string name_of(uid_t uid) {
+  char buf[4096];
+  passwd pw{}, *found = nullptr;
+  return ::getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found != nullptr ? found->pw_name : "";
+}
+
+class InvokingUser : public TempDirTest {};
+
+// The login uid decides where a session has one; else the effective user.
+// A uid no account has stands for a login whose account is gone.
+TEST_F(InvokingUser, TheInvokingUserIsTheLoginWhereThereIsOneElseTheEffectiveUser) {
+  const std::string effective = name_of(::geteuid());
+  ASSERT_FALSE(effective.empty()) << "the test's own user has a name";
+  uid_t nameless = 4242;
+  while (!name_of(nameless).empty()) ++nameless;
+  const struct {
+    const char* file;  // the loginuid file's text; nullptr: no such file
+    std::string user;
+  } rows[] = {
+      {nullptr, effective},
+      {"4294967295", effective},  // a process outside any login session
+      {"", effective},
+      {"12ab", effective},
+      {"-1", effective},
+      {"99999999999", effective},
+      {"0", "root"},
+      {"0\n", "root"},
+      {"00", "root"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file ? std::string("\"") + row.file + "\"" : "no file");
+    const std::string file = path("loginuid");
+    std::filesystem::remove(file);
+    if (row.file) write_bytes(file, row.file);
+    EXPECT_EQ(host_invoking_user(file), row.user);
+  }
+  write_bytes(path("loginuid"), std::to_string(nameless));
+  EXPECT_EQ(host_invoking_user(path("loginuid")), effective);
+}
+
+// Under sudo the effective user is root and the login someone else; an
+// effective user without a name is recorded by its number.
+TEST_F(InvokingUser, TheLoginBehindAnotherEffectiveUserAndANumberForAUserWithoutAName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can act as another account";
+  uid_t nameless = 4243;
+  while (!name_of(nameless).empty()) ++nameless;
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  write_bytes(path("root-login"), "0");
+  const test::AccountRun run = test::run_as_account(nameless, nameless, [&](std::string& report) {
+    report = host_invoking_user(path("root-login")) + "|" + host_invoking_user(path("no-login"));
+    return 0;
+  });
+  ASSERT_EQ(run.exit_code, 0) << run.report;
+  EXPECT_EQ(run.report, "root|" + std::to_string(nameless));
 }
 
 }  // namespace
