@@ -82,12 +82,30 @@ Status refuse(StoreRefusal reason, std::string file = {}) {
   return kFailure;
 }
 
+bool passing_refusal(int err);
+void pause_for(double seconds);
+double monotonic_seconds();
+double store_wait_seconds();
+
+// sys::read_file, a refusal a moment may cure (a workstation holding the
+// file open without read sharing) tried again within the store's wait.
+Status read_store_file(const std::string& host, std::string& bytes) {
+  const double deadline = monotonic_seconds() + store_wait_seconds();
+  double pause = 0.02;
+  for (;;) {
+    const Status st = sys::read_file(host, bytes);
+    if (st == kOk || st == kNoSuchFile || !passing_refusal(errno) || monotonic_seconds() + pause > deadline) return st;
+    pause_for(pause);
+    pause = std::min(pause * 2, 0.5);
+  }
+}
+
 // The digest of a file's content; "" for a file that is not there (only
 // "no such file" is missing).
 Status digest_of(const std::string& host, std::string& digest) {
   digest.clear();
   std::string bytes;
-  const Status st = sys::read_file(host, bytes);
+  const Status st = read_store_file(host, bytes);
   if (st == kNoSuchFile) return kOk;
   if (st != kOk) return st;
   digest = content_digest(bytes);
@@ -110,6 +128,8 @@ double monotonic_seconds() {
   clock_gettime(CLOCK_MONOTONIC, &t);
   return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
+
+double store_wait_seconds() { return store_lock_wait(); }
 
 // Renames `from` over `to`, retrying a passing refusal with a growing pause
 // within the store's wait. 0; 21 (errno kept) when it cannot.
@@ -486,7 +506,7 @@ Status read_live(const std::string& live_dos, std::string& bytes) {
   const std::string host = host_path(live_dos);
   Status st = ini_release(host);
   if (st != kOk) return st;
-  st = sys::read_file(host, bytes);
+  st = read_store_file(host, bytes);
   if (st != kNoSuchFile) return st;
   bytes.clear();
   return file_make_empty(live_dos);
@@ -572,7 +592,7 @@ Status store_commit() {
     // a large store is not held parsed twice beside the bytes.
     if ((st = ini_release(work_host)) != kOk) return st;
     if ((st = ini_release(f.live_host)) != kOk) return st;
-    st = sys::read_file(work_host, contents[i]);
+    st = read_store_file(work_host, contents[i]);
     // A working copy that is not there is never committed as an empty file.
     if (st == kNoSuchFile) return refuse(StoreRefusal::kWorkChanged, work_dos);
     if (st != kOk) return st;
@@ -655,19 +675,30 @@ Status store_commit() {
   st = finish_commit(home, marker, marker_text, files, generation, renamed);
   if (st == kOk) return kOk;
   const StoreRefusal why = refusal().reason;
-  if (renamed == 0 && (why == StoreRefusal::kSharing || why == StoreRefusal::kStuck)) {
-    // Nothing replaced: the save did not happen, and nothing of it is left.
+  if (renamed == 0 && why != StoreRefusal::kSharing && why != StoreRefusal::kStuck) {
+    // A passing fault: once more, as a rename that failed for no lasting reason.
+    st = finish_commit(home, marker, marker_text, files, generation, renamed);
+    if (st == kOk) return kOk;
+  }
+  if (renamed == 0) {
+    // Nothing replaced: the save did not happen, and nothing of it is left
+    // (no marker that a later command would finish behind the caller's back).
+    const StoreRefusal reason = refusal().reason;
     const std::string file = refusal().file;
     (void)sys::unlink(marker);
     discard(st);
-    refuse(why == StoreRefusal::kSharing ? StoreRefusal::kSharing : StoreRefusal::kChanged, file);
-    return kFailure;
+    if (reason == StoreRefusal::kSharing || reason == StoreRefusal::kStuck)
+      refuse(reason == StoreRefusal::kSharing ? StoreRefusal::kSharing : StoreRefusal::kChanged, file);
+    else
+      refusal() = StoreRefusalInfo{};
+    return st == kOk ? kFailure : st;
   }
-  int more = 0;
-  if (refusal().reason != StoreRefusal::kStuck && (st = finish_commit(home, marker, marker_text, files, generation, more)) == kOk)
-    return kOk;
   // Part of the save is on disk and the marker says how to finish it.
-  if (renamed + more > 0 && refusal().reason != StoreRefusal::kStuck) refuse(StoreRefusal::kHalfDone, refusal().file);
+  int more = 0;
+  if (refusal().reason != StoreRefusal::kStuck &&
+      (st = finish_commit(home, marker, marker_text, files, generation, more)) == kOk)
+    return kOk;
+  if (refusal().reason != StoreRefusal::kStuck) refuse(StoreRefusal::kHalfDone, refusal().file);
   return st == kOk ? kFailure : st;
 }
 
