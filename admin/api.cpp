@@ -429,6 +429,11 @@ Status clients_get(std::vector<std::string>& clients, std::string& message) {
   clients.clear();
   Status st = call.open(message);
   if (st != kOk) return st;
+  // The clients directory (CLIENTS_DIR of the shared home's Brimax.INI)
+  // first: without one there is no newclnts.INI to merge and none to list,
+  // so the listing fails (23), not the merge.
+  std::string pending;
+  if (new_clients_file(pending) != kOk) return fail(kListClientsFailed, kBadName, message);
   if ((st = merge_new_clients()) != kOk) return fail_store(kMergeFailed, st, message);
   if ((st = all_client_names(call.home(), clients)) != kOk) {
     clients.clear();

@@ -318,6 +318,27 @@ TEST_F(Api, ClientsGetMergesRegistrationsFirst) {
   EXPECT_FALSE(std::filesystem::exists(pending()));
 }
 
+// The shared home's Brimax.INI without CLIENTS_DIR: no clients directory, so
+// nothing is merged, and the listing fails as a listing (23, 2619), leaving
+// every file as it was.
+TEST_F(Api, WithoutAClientsDirectoryTheListingFailsAndNothingIsMerged) {
+  write_bytes(dir_ / "share" / "BRIMAX" / "Brimax.INI", "[Shared Brimax]\r\nSHARED_BRIMAX_HOME=F:\\BRIMAX\r\n");
+  const std::string registration = "[NEW1]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows\r\n";
+  write_bytes(pending(), registration);
+  const std::string clients_before = read_bytes(host("clients.INI"));
+  std::vector<std::string> clients = {"stale"};
+  std::string message = "unset";
+  EXPECT_EQ(clients_get(clients, message), kBadName);
+  EXPECT_EQ(admin_last_message_number(), 2619);
+  std::string expected;
+  ASSERT_EQ(message_get(2619, expected), kOk);
+  EXPECT_EQ(message, expected);
+  EXPECT_EQ(clients, std::vector<std::string>{});
+  EXPECT_EQ(read_bytes(pending()), registration);
+  EXPECT_EQ(read_bytes(host("clients.INI")), clients_before);
+  EXPECT_FALSE(std::filesystem::exists(host("clientst.INI")));
+}
+
 // What one call read is kept for the next only while the files stay as they
 // were: a client list or a client changed by another process between two
 // calls is what the second call sees.

@@ -86,6 +86,11 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
          t.append(t.file("clients.INI"), kZeroBytes);
        },
        {"clients"}, "listing the clients (merging newly registered clients first)"},
+      // No CLIENTS_DIR in the shared home's Brimax.INI: the listing fails, not the merge.
+      {2619, [](AdminErrors& t) {
+         t.edit(t.inst() / "share" / "BRIMAX" / "Brimax.INI", "CLIENTS_DIR=F:\\BRIMAX\\CLIENTS\r\n", "");
+       },
+       {"clients"}, "listing the clients (merging newly registered clients first)"},
       {2620, nothing, {"config", "set", "New Clients", "--role", "user"}, "saving configuration \"New Clients\""},
       {2620, nothing, {"assign", "NEW CLIENTS", "ENG-01"}, "assigning clients to configuration \"NEW CLIENTS\""},
       {2620, nothing, {"unassign", "New Clients", "SPARE-01"}, "taking clients out of configuration \"New Clients\""},

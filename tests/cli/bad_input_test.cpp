@@ -129,9 +129,11 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
        [](BadInput& t) { map_share_drive(t, (t.inst() / "gone").string()); },
        {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606,
        "drive S: maps to @inst@/gone, which does not exist"},
+      // The shared home's Brimax.INI cannot be read, so neither can the
+      // clients directory it names: the listing fails before any merge.
       {"drive S: maps to a file",
        [](BadInput& t) { map_share_drive(t, (t.inst() / "windows" / "WIN.INI").string()); },
-       {"clients"}, 1, "bmxadmin: listing the clients (merging newly registered clients first): ", 2617,
+       {"clients"}, 1, "bmxadmin: listing the clients (merging newly registered clients first): ", 2619,
        "drive S: maps to @inst@/windows/WIN.INI, which is not a directory"},
       {"drive S: maps to a relative path", [](BadInput& t) { map_share_drive(t, "share"); },
        {"configs"}, 1, "bmxadmin: listing the configurations: ", 2606, "drive S: maps to share, which is a relative path"},
