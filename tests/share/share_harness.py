@@ -428,18 +428,24 @@ class SmbWorkstation:
         return done
 
 
+# Workstations on the server's disk take turns key by key, as profile calls
+# that each finish before the next begins; bmxadmin takes no part in it.
+LOCAL_TURNS = threading.Lock()
+
+
 def local_register_per_key(path, name, keys):
     """A workstation on the server's own disk: per key a plain open, read,
     truncate, write and close of the file, no lock."""
     done = 0
     try:
         for key, value in keys:
-            fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
-            with os.fdopen(fd, "r+b") as f:
-                old = f.read().decode("latin-1")
-                f.seek(0)
-                f.truncate()
-                f.write(profile_set(old, name, key, value).encode("latin-1"))
+            with LOCAL_TURNS:
+                fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+                with os.fdopen(fd, "r+b") as f:
+                    old = f.read().decode("latin-1")
+                    f.seek(0)
+                    f.truncate()
+                    f.write(profile_set(old, name, key, value).encode("latin-1"))
             done += 1
     except Exception as e:
         e.keys_written = done

@@ -579,8 +579,13 @@ def held_open_scenario(sc, inst, samba, tmp, admin_kind):
     verify_usable(sc, inst, [admin] + ([inst.server] if admin_kind != "server" else []))
     end = store_state(inst)
     saved = sum(1 for op in ops if op[3])
-    lies_now = [op for op in ops if op[3] != op[4]]
-    lies_end = [op for op in ops if op[1][0] != "registration" and op[3] != change_present(end, op[1])]
+    # A save that stopped halfway says that the next command finishes it: right
+    # after, the store may hold part of it; at the end it must hold all of it.
+    def finishes_later(op):
+        return not op[2].ok and "the next command of this tool finishes it" in op[2].err
+    lies_now = [op for op in ops if op[3] != op[4] and not finishes_later(op)]
+    lies_end = [op for op in ops if op[1][0] != "registration"
+                and (op[3] or finishes_later(op)) != change_present(end, op[1])]
     unclear = [op for op in ops if not op[2].ok and (op[2].rc != 1 or not op[2].reason().startswith("bmxadmin:"))]
     regs_lost = [op[1][1] for op in ops if op[1][0] == "registration" and not change_present(end, op[1])]
     sc.figure(f"commands while a file was held open: {len(ops)}, reported saved {saved}, failed "
