@@ -2,6 +2,7 @@
 // commit, finished after it, listed and read back for history and restore.
 #include "admin/history.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 
 #include "admin/names.hpp"
 #include "admin/store.hpp"
+#include "admin/store_lock.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_file.hpp"
 #include "platform/lookups.hpp"
@@ -346,6 +348,24 @@ bool history_folder_valid(std::string_view name) {
   return true;
 }
 
+// Whether the save that began the unfinished generation `gen` has surely
+// stopped: its journal names this host and a process that has ended, or it
+// is older than a stale lock.
+bool writer_gone(const std::string& gen) {
+  struct stat info {};
+  if (sys::lstat(gen, info) != 0) return true;
+  if (static_cast<long long>(std::time(nullptr)) - static_cast<long long>(info.st_mtim.tv_sec) > kLockStaleSeconds)
+    return true;
+  std::string bytes;
+  if (sys::read_file(gen + "/" + kJournalUnfinished, bytes, 1 << 16) != kOk) return false;
+  const IniFile journal = IniFile::parse(bytes);
+  const auto host = journal.find("Save", "HOST");
+  const auto pid = journal.find("Save", "PID");
+  if (!host || !pid || *host != one_line(host_name())) return false;
+  const long n = std::atol(std::string(*pid).c_str());
+  return n > 0 && ::kill(static_cast<pid_t>(n), 0) != 0 && errno == ESRCH;
+}
+
 Status history_begin(const std::string& shared_home, const std::string& source, std::string& folder) {
   folder.clear();
   const std::string dir = history_dir(shared_home);
@@ -367,7 +387,13 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
     // Unfinished: a save that never committed (an interrupted commit's
     // marker was finished before this, under the same lock).
     if (!f.finished) {
-      if ((st = remove_folder(dir + "/" + f.name)) != kOk) return undo(st);
+      // Only one no writer can still be at it: another machine's save in
+      // flight (a lock that failed) keeps its generation.
+      if (!writer_gone(dir + "/" + f.name)) {
+        last = std::max(last, f.sequence);
+      } else if ((st = remove_folder(dir + "/" + f.name)) != kOk) {
+        return undo(st);
+      }
       continue;
     }
     last = std::max(last, f.sequence);
@@ -395,7 +421,11 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
     if ((st = keep_live(live_host(shared_home, which), gen + "/" + file)) != kOk) return fail(st);
   }
   if (sys::fsync_dir(gen) != 0) return fail(kCannotWrite);
-  if ((st = sys::replace_file(gen + "/" + kJournalUnfinished, journal_text(e))) != kOk) return fail(st);
+  // The unfinished journal also names its process, so that a save that was
+  // killed is told from one still at work.
+  if ((st = sys::replace_file(gen + "/" + kJournalUnfinished,
+                              journal_text(e) + "PID=" + std::to_string(::getpid()) + "\r\n")) != kOk)
+    return fail(st);
   if (sys::fsync_dir(dir) != 0) return fail(kCannotWrite);
   folder = name;
   return kOk;

@@ -367,9 +367,12 @@ std::string host_resolve_case(const std::string& host) {
 
 Status host_resolve_case_status(const std::string& host, std::string& out) {
   out = host;
-  // A path whose lstat fails (not as missing) keeps its spelling: the call
-  // that uses it meets the same failure and reports it.
-  if (host.empty() || probe(host) != 0) return kOk;
+  // A path that exists as spelled is itself; one whose lstat fails (not as
+  // missing) may exist in another case, so it cannot be mapped now.
+  if (host.empty()) return kOk;
+  const int spelled = probe(host);
+  if (spelled > 0) return kOk;
+  if (spelled < 0) return kCannotRead;
   ResolvedSpellings& resolved = host_state().resolved;
   if (const std::string* kept = resolved.find(host)) {
     out = *kept;
@@ -406,8 +409,12 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
       std::string candidate = out + comp;
       const int there = searching ? probe(candidate) : 1;
       if (there < 0) {
-        searching = false;
-      } else if (there == 0) {
+        // Whether this component exists in another case is not known: the
+        // spelling as given could name the wrong file, or none.
+        out = host;
+        return kCannotRead;
+      }
+      if (there == 0) {
         std::string found;
         std::string dir = parent.empty() ? std::string(".") : parent;
         const int match = (comp == "." || comp == "..") ? 0 : find_folded(dir, comp, found);
