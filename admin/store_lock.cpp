@@ -223,7 +223,13 @@ Status store_lock_acquire(const std::string& shared_home) {
   for (;;) {
     sys::UniqueFd fd(sys::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
     if (fd) {
-      (void)sys::take_folder_permissions(fd.get(), path);
+      // A lock another account of the store's group could not remove would
+      // lock it out for good: without the folder's permissions, no lock.
+      if (Status taken = sys::take_folder_permissions(fd.get(), path); taken != kOk) {
+        fd.reset();
+        (void)sys::unlink(path);
+        return taken;
+      }
       const std::string text = lock_text(token);
       const bool written = sys::write_all(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                            sys::fsync(fd.get()) == 0;
