@@ -311,7 +311,9 @@ TEST_F(Api, LanguageIsTheAbbreviationInSmallLetters) {
 }
 
 TEST_F(Api, ClientsGetMergesRegistrationsFirst) {
-  write_bytes(pending(), "[NEW1]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows\r\n");
+  write_bytes(pending(),
+              "[NEW1]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows\r\nOSVER=3.11\r\nROLE=ADMINISTRATOR\r\n"
+              "EXE_HOME=SHARED\r\nTIMESTAMP=2026.01.01.11.00.00\r\n");
   std::vector<std::string> clients;
   ASSERT_EQ(clients_get(clients, message_), kOk);
   EXPECT_EQ(clients, (std::vector<std::string>{"WS1", "WS2", "WS3", "NEW1"}));

@@ -247,14 +247,20 @@ TEST_F(Store, BeginEditCopiesLiveFilesAndCreatesMissingOnes) {
   EXPECT_EQ(read_bytes(host("clientst.INI")), "[C]\r\nOS=x\r\n");
 }
 
-TEST_F(Store, CommitWithoutAGroupWorkFileStillCommitsTheClients) {
-  write_bytes(host("groups.INI"), "[A]\r\n");
-  write_bytes(host("clients.INI"), "[old]\r\n");
-  write_bytes(host("clientst.INI"), "[new]\r\n");
-  ASSERT_EQ(store_commit(), kOk);
-  EXPECT_EQ(read_bytes(host("groups.INI")), "");
-  EXPECT_EQ(read_bytes(host("groupst.INI")), "");
-  EXPECT_EQ(read_bytes(host("clients.INI")), "[new]\r\n");
+TEST_F(Store, AMissingWorkingCopyIsNeverCommittedAsAnEmptyFile) {
+  for (const char* missing : {"groupst.INI", "clientst.INI"}) {
+    SCOPED_TRACE(missing);
+    write_bytes(host("groups.INI"), "[A]\r\n");
+    write_bytes(host("clients.INI"), "[old]\r\n");
+    write_bytes(host("groupst.INI"), "[B]\r\n");
+    write_bytes(host("clientst.INI"), "[new]\r\n");
+    std::filesystem::remove(host(missing));
+    ini_cache_clear();
+    EXPECT_EQ(store_commit(), kFailure);
+    EXPECT_EQ(store_last_refusal().reason, StoreRefusal::kWorkChanged);
+    EXPECT_EQ(read_bytes(host("groups.INI")), "[A]\r\n");
+    EXPECT_EQ(read_bytes(host("clients.INI")), "[old]\r\n");
+  }
 }
 
 TEST_F(Store, HeldWorkingWritesAreCommitted) {
