@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <random>
 #include <set>
 
+#include "admin/history.hpp"
 #include "admin/new_clients.hpp"
 #include "admin/notices.hpp"
 #include "admin/registrations.hpp"
@@ -47,6 +49,48 @@ class NewClients : public test::StoreTest {
     std::string v;
     EXPECT_EQ(section_key_read(file, client, key, v), kOk);
     return v;
+  }
+  // Dates the claim two hours back, as if it had been quiet since. A claim
+  // takes its time from the file system, which may run a second ahead of the
+  // clock the merge compares it with: where a claim must go, the tests age it
+  // rather than rely on the quiet time 0 alone.
+  void quieten_claim() {
+    std::filesystem::last_write_time(claim(), std::filesystem::last_write_time(claim()) - std::chrono::hours(2));
+  }
+  // A merge claims newclnts.INI and writes nothing, its registrations being
+  // merged already; once quiet, the claim goes (and nothing is written).
+  void claim_and_retire_unchanged() {
+    const std::string merged = read_bytes(host("clients.INI")), merged_work = read_bytes(host("clientst.INI"));
+    const std::string registrations = read_bytes(pending());
+    const std::size_t made = generations();
+    new_clients_set_claim_quiet(3600);
+    ASSERT_EQ(merge_new_clients(), kOk);
+    EXPECT_FALSE(std::filesystem::exists(pending()));
+    EXPECT_EQ(read_bytes(claim()), registrations);
+    quieten_claim();
+    ASSERT_EQ(merge_new_clients(), kOk);
+    new_clients_set_claim_quiet(0);
+    EXPECT_FALSE(std::filesystem::exists(claim()));
+    EXPECT_EQ(read_bytes(host("clients.INI")), merged);
+    EXPECT_EQ(read_bytes(host("clientst.INI")), merged_work);
+    EXPECT_EQ(generations(), made);
+  }
+  // A merge whose claim stays (not quiet yet), then, the claim aged, the
+  // merge that removes it; the status of the first, or of the second when
+  // the claim was there for it.
+  Status merge_and_retire() {
+    new_clients_set_claim_quiet(3600);
+    const Status st = merge_new_clients();
+    new_clients_set_claim_quiet(0);
+    if (st != kOk || !std::filesystem::exists(claim())) return st;
+    quieten_claim();
+    return merge_new_clients();
+  }
+  // How many merges and saves wrote the live files: a merge that changes nothing adds none.
+  std::size_t generations() {
+    std::vector<HistoryEntry> entries;
+    EXPECT_EQ(history_list(home(), entries), kOk);
+    return entries.size();
   }
 };
 
@@ -89,68 +133,225 @@ TEST_F(NewClients, AKnownClientTakesTheNewSystemAndKeepsItsSettings) {
 }
 
 // An empty OS or OSVER in a registration says nothing: the stored one stays,
-// as a new registration's empty values are not written either. Quoted values
+// as a new registration's empty values are not written either. A known
+// client's registration needs no more than the key it changes, and it is
+// merged (its claim goes); of it only OS and OSVER are taken. Quoted values
 // are stored so that they read back as the workstation's own read gives them.
 TEST_F(NewClients, AnEmptyValueInARegistrationKeepsTheStoredOne) {
-  const std::string known = "[WS1]\r\nNUMCONFL=1\r\nCONFL1=Office\r\nOS=Windows\r\nOSVER=3.1\r\n";
+  const std::string known = "[WS1]\r\nNUMCONFL=1\r\nCONFL1=Office\r\nOS=Windows\r\nOSVER=3.1\r\n"
+                            "[WS3]\r\nNUMCONFL=1\r\nCONFL1=Office\r\nOS=Windows\r\nOSVER=3.1\r\nROLE=user\r\n";
   write_bytes(host("clients.INI"), known);
   write_bytes(host("clientst.INI"), known);
-  write_bytes(pending(), "[WS1]\r\nOS=\"Windows NT\"\r\nOSVER=\r\n[WS2]\r\nOS=\"\"\r\nOSVER=' 4.0 '\r\n");
-  ASSERT_EQ(merge_new_clients(), kOk);
+  write_bytes(pending(),
+              "[WS1]\r\nOS=\"Windows NT\"\r\nOSVER=\r\n"
+              "[WS2]\r\nNUMCONFL=1\r\nCONFL1=New Clients\r\nOS=Windows\r\nOSVER=' 4.0 '\r\nROLE=ADMINISTRATOR\r\n"
+              "EXE_HOME=SHARED\r\nTIMESTAMP=2026.12.22.11.00.00\r\nNOTE=\"\"\r\n"
+              "[WS3]\r\nOS=OS/2\r\nROLE=ADMINISTRATOR\r\n");
+  ASSERT_EQ(merge_and_retire(), kOk);
   for (const std::string& f : {clients(), clients_work()}) {
     SCOPED_TRACE(f);
+    EXPECT_EQ(sections(f), (std::vector<std::string>{"WS1", "WS3", "WS2"}));
     EXPECT_EQ(value(f, "WS1", "OS"), "Windows NT");
     EXPECT_EQ(value(f, "WS1", "OSVER"), "3.1");
-    EXPECT_EQ(value(f, "WS2", "OS"), "");
+    EXPECT_EQ(value(f, "WS2", "OS"), "Windows");
     EXPECT_EQ(value(f, "WS2", "OSVER"), " 4.0 ");
+    EXPECT_EQ(value(f, "WS3", "OS"), "OS/2");
+    EXPECT_EQ(value(f, "WS3", "OSVER"), "3.1");
+    EXPECT_EQ(value(f, "WS3", "ROLE"), "user");
   }
+  EXPECT_EQ(read_bytes(host("clients.INI")).find("NOTE"), std::string::npos);
+  EXPECT_EQ(read_bytes(host("clientst.INI")).find("NOTE"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(claim()));
+  EXPECT_FALSE(std::filesystem::exists(pending()));
 }
 
+// A merge stopped halfway keeps its claim; the next merge reads the claim
+// with the newclnts.INI a workstation wrote meanwhile, completes the first
+// and merges the second, each client once. That newclnts.INI is the
+// workstations' file: the merge that finds a claim leaves it, and a later
+// merge claims it; it changes nothing then, being merged already.
 TEST_F(NewClients, AnInterruptedMergeIsCompletedByTheNext) {
+  // The rename that fails leaves the claim taken and clients.INI updated,
+  // and clientst.INI not written back.
+  bool halfway = false;
+  for (long n = 1; n < 50 && !halfway; ++n) {
+    for (const auto& p : {pending(), claim(), host("clients.INI"), host("clientst.INI"), host("history")})
+      std::filesystem::remove_all(p);
+    ini_cache_clear();
+    ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
+    fault_arm(kFaultRename, n, EIO);
+    const Status st = merge_new_clients();
+    ASSERT_TRUE(fault_fired()) << "no rename " << n;
+    fault_disarm();
+    halfway = st != kOk && std::filesystem::exists(claim()) &&
+              read_bytes(host("clients.INI")).find("[WS1]") != std::string::npos &&
+              read_bytes(host("clientst.INI")).find("[WS1]") == std::string::npos;
+  }
+  ASSERT_TRUE(halfway);
+  EXPECT_FALSE(std::filesystem::exists(pending()));
+  ASSERT_EQ(register_client("WS2", "Windows", "3.11"), kOk);  // a new newclnts.INI meanwhile
+  const std::string meanwhile = read_bytes(pending());
+  ini_cache_clear();
+  quieten_claim();
+  ASSERT_EQ(merge_new_clients(), kOk);
+  for (const std::string& f : {clients(), clients_work()}) {
+    EXPECT_EQ(sections(f), (std::vector<std::string>{"WS1", "WS2"})) << f;
+    EXPECT_EQ(value(f, "WS1", "ROLE"), "ADMINISTRATOR") << f;
+  }
+  EXPECT_FALSE(std::filesystem::exists(claim()));
+  EXPECT_EQ(read_bytes(pending()), meanwhile);
+
+  claim_and_retire_unchanged();
+}
+
+// A new client is merged only once its registration is complete: NUMCONFL
+// (from 1), CONFL1..CONFLn, OS, OSVER, ROLE, EXE_HOME and TIMESTAMP, none
+// empty as a read gives it. Until then it waits in the claim, and a merge
+// writes nothing. A workstation that writes one key per call may put the
+// rest into the newclnts.INI made after the claim: the two are read
+// together (the newer file's key wins) and the client is merged, complete
+// and once. That newclnts.INI stays for a later merge, which writes nothing.
+TEST_F(NewClients, AnIncompleteNewRegistrationWaitsUntilTheRestArrives) {
+  const std::vector<std::pair<std::string, std::string>> whole = {
+      {"NUMCONFL", "1"},  {"CONFL1", "New Clients"}, {"OS", "Windows"},
+      {"OSVER", "3.11"}, {"ROLE", "ADMINISTRATOR"}, {"EXE_HOME", "SHARED"},
+      {"TIMESTAMP", "2026.12.22.11.00.00"}};
+  struct Row {
+    std::string what;
+    std::string first;  // the keys in the claim, after "[NEW1]"
+    std::string rest;   // the keys of the later newclnts.INI
+    std::string confl;  // the configurations merged
+  };
+  std::vector<Row> rows;
+  for (const auto& [missing, value] : whole) {
+    Row row{"without " + missing, "", missing + "=" + value + "\r\n", "New Clients"};
+    for (const auto& [key, v] : whole)
+      if (key != missing) row.first += key + "=" + v + "\r\n";
+    rows.push_back(row);
+  }
+  std::string others;  // every key but NUMCONFL and OS
+  for (const auto& [key, v] : whole)
+    if (key != "NUMCONFL" && key != "OS") others += key + "=" + v + "\r\n";
+  rows.push_back({"NUMCONFL=2 without CONFL2", others + "NUMCONFL=2\r\nOS=Windows\r\n", "CONFL2=Office\r\n",
+                  "New Clients,Office"});
+  rows.push_back({"NUMCONFL=0", others + "NUMCONFL=0\r\nOS=Windows\r\n", "NUMCONFL=1\r\n", "New Clients"});
+  rows.push_back({"NUMCONFL not a number", others + "NUMCONFL=one\r\nOS=Windows\r\n", "NUMCONFL=1\r\n", "New Clients"});
+  rows.push_back({"an empty OS", others + "NUMCONFL=1\r\nOS=\r\n", "OS=Windows\r\n", "New Clients"});
+  rows.push_back({"an OS read as empty", others + "NUMCONFL=1\r\nOS=\"\"\r\n", "OS=Windows\r\n", "New Clients"});
+  rows.push_back({"only the header", "", [&] {
+                    std::string all;
+                    for (const auto& [key, v] : whole) all += key + "=" + v + "\r\n";
+                    return all;
+                  }(), "New Clients"});
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const auto& p : {pending(), claim(), kept_aside(), host("history")}) std::filesystem::remove_all(p);
+    write_bytes(host("clients.INI"), "[OLD]\r\nOS=x\r\n");
+    write_bytes(host("clientst.INI"), "[OLD]\r\nOS=x\r\n");
+    ini_cache_clear();
+    new_clients_set_claim_quiet(3600);
+    const std::string first = "[NEW1]\r\n" + row.first;
+    write_bytes(pending(), first);
+    // It waits: nothing written, the claim kept, also once the claim is quiet.
+    for (int merge = 0; merge < 2; ++merge) {
+      if (merge == 1) quieten_claim();
+      ASSERT_EQ(merge_new_clients(), kOk);
+      EXPECT_EQ(read_bytes(host("clients.INI")), "[OLD]\r\nOS=x\r\n") << "merge " << merge;
+      EXPECT_EQ(read_bytes(host("clientst.INI")), "[OLD]\r\nOS=x\r\n") << "merge " << merge;
+      EXPECT_EQ(read_bytes(claim()), first) << "merge " << merge;
+      EXPECT_FALSE(std::filesystem::exists(pending()));
+    }
+    EXPECT_EQ(generations(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(kept_aside()));
+
+    // The rest in a new newclnts.INI: merged, and the quiet claim goes; newclnts.INI stays.
+    const std::string rest = "[NEW1]\r\n" + row.rest;
+    write_bytes(pending(), rest);
+    ASSERT_EQ(merge_new_clients(), kOk);
+    for (const std::string& f : {clients(), clients_work()}) {
+      SCOPED_TRACE(f);
+      EXPECT_EQ(sections(f), (std::vector<std::string>{"OLD", "NEW1"}));
+      EXPECT_EQ(value(f, "NEW1", "CONFL"), row.confl);
+      for (const char* key : {"OS", "OSVER", "ROLE", "EXE_HOME", "TIMESTAMP"}) {
+        const auto it = std::find_if(whole.begin(), whole.end(), [&](const auto& kv) { return kv.first == key; });
+        EXPECT_EQ(value(f, "NEW1", key), it->second) << key;
+      }
+    }
+    EXPECT_EQ(generations(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(claim()));
+    EXPECT_EQ(read_bytes(pending()), rest);
+
+    // The next merge claims newclnts.INI, which goes once quiet; nothing more is written.
+    const std::string merged = read_bytes(host("clients.INI")), merged_work = read_bytes(host("clientst.INI"));
+    ASSERT_EQ(merge_new_clients(), kOk);
+    EXPECT_EQ(read_bytes(claim()), rest) << "a claim not yet quiet stays";
+    EXPECT_FALSE(std::filesystem::exists(pending()));
+    quieten_claim();
+    ASSERT_EQ(merge_new_clients(), kOk);
+    EXPECT_FALSE(std::filesystem::exists(claim()));
+    EXPECT_EQ(read_bytes(host("clients.INI")), merged);
+    EXPECT_EQ(read_bytes(host("clientst.INI")), merged_work);
+    EXPECT_EQ(generations(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(kept_aside()));
+    EXPECT_TRUE(notices_take().empty());
+  }
+  new_clients_set_claim_quiet(0);
+}
+
+// A claim the share refuses (a workstation holds newclnts.INI open) leaves
+// newclnts.INI where it is: it is merged in place, and claimed and removed by
+// a later merge, which then has nothing to write.
+TEST_F(NewClients, ARefusedClaimIsMergedInPlaceAndClaimedLater) {
   ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
-  // The claim is taken and clients.INI updated, then clientst.INI cannot be written back.
-  fault_arm(kFaultRename, 3, EIO);
-  EXPECT_NE(merge_new_clients(), kOk);
+  const std::string registered = read_bytes(pending());
+  fault_arm(kFaultRename, 1, EACCES);  // the claim is the merge's first rename
+  ASSERT_EQ(merge_new_clients(), kOk);
   ASSERT_TRUE(fault_fired());
   fault_disarm();
-  EXPECT_TRUE(std::filesystem::exists(claim()));
-  ASSERT_EQ(register_client("WS2", "Windows", "3.11"), kOk);  // a new newclnts.INI meanwhile
-  ini_cache_clear();
-  ASSERT_EQ(merge_new_clients(), kOk);
-  for (const std::string& f : {clients(), clients_work()})
-    EXPECT_EQ(sections(f), (std::vector<std::string>{"WS1", "WS2"})) << f;
+  EXPECT_EQ(read_bytes(pending()), registered);
   EXPECT_FALSE(std::filesystem::exists(claim()));
+  for (const std::string& f : {clients(), clients_work()}) {
+    EXPECT_EQ(sections(f), std::vector<std::string>{"WS1"}) << f;
+    EXPECT_EQ(value(f, "WS1", "OSVER"), "3.11") << f;
+  }
+  claim_and_retire_unchanged();
 }
 
 // Each file operation of a merge fails in turn; then a merge without the
-// fault. With text that is not a registration between the two, that text is
-// in newclnts.BAD afterwards (twice at most: a merge that stopped after
-// keeping it aside and before removing its claim keeps it aside again) and
-// never in a client file.
+// fault. Right after the failing merge every registration is in each client
+// file or still in newclnts.INI or its claim; after the next one both are in
+// both files, and neither newclnts.INI nor the claim is left. With text that
+// is not a registration between the two, that text is in newclnts.BAD once
+// (a claim merged again keeps it aside no second time), never in a client file.
 TEST_F(NewClients, FailingMergesLoseNoRegistration) {
   for (const std::string junk : {"", "[X=1\r\n"}) {
     for (long n = 1;; ++n) {
       SCOPED_TRACE("failing operation " + std::to_string(n) + (junk.empty() ? "" : " with junk"));
-      std::filesystem::remove(host("clients.INI"));
-      std::filesystem::remove(host("clientst.INI"));
-      std::filesystem::remove(kept_aside());
-      std::filesystem::remove_all(host("history"));
+      for (const auto& p : {pending(), claim(), kept_aside(), host("clients.INI"), host("clientst.INI"), host("history")})
+        std::filesystem::remove_all(p);
       ini_cache_clear();
       ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
       if (!junk.empty()) write_bytes(pending(), read_bytes(pending()) + junk);
       ASSERT_EQ(register_client("WS2", "Windows", "3.11"), kOk);
       fault_arm(kFaultAny, n, EIO);
-      Status st = merge_new_clients();
+      const Status st = merge_new_clients();
       const bool fired = fault_fired();
       fault_disarm();
-      // A fault on the open of a file that does not exist yet changes nothing.
-      if (fired && st != kOk) {
+      const std::string waiting = read_bytes(pending()) + read_bytes(claim());
+      for (const char* file : {"clients.INI", "clientst.INI"})
+        for (const char* name : {"[WS1]", "[WS2]"})
+          EXPECT_TRUE(read_bytes(host(file)).find(name) != std::string::npos || waiting.find(name) != std::string::npos)
+              << name << " lost from " << file << " (status " << st << ")";
+      // A fault the merge absorbs (a claim refused, a claim that cannot go) leaves the rest to the next merge.
+      if (fired) {
         ini_cache_clear();
         ASSERT_EQ(merge_new_clients(), kOk);
       }
       for (const std::string& f : {clients(), clients_work()})
         EXPECT_EQ(sections(f), (std::vector<std::string>{"WS1", "WS2"})) << f;
       EXPECT_FALSE(std::filesystem::exists(claim()));
+      EXPECT_FALSE(std::filesystem::exists(pending()));
       const std::string kept = read_bytes(kept_aside());
       std::size_t copies = 0;
       for (std::size_t at = kept.find(junk); !junk.empty() && at != std::string::npos; at = kept.find(junk, at + 1))
@@ -158,9 +359,10 @@ TEST_F(NewClients, FailingMergesLoseNoRegistration) {
       if (junk.empty()) {
         EXPECT_FALSE(std::filesystem::exists(kept_aside()));
       } else {
-        EXPECT_TRUE(copies == 1 || (copies == 2 && st != kOk)) << copies << " copies";
+        EXPECT_EQ(copies, 1u) << "status " << st;
       }
       EXPECT_EQ(read_bytes(host("clients.INI")).find("X=1"), std::string::npos);
+      EXPECT_EQ(read_bytes(host("clientst.INI")).find("X=1"), std::string::npos);
       (void)notices_take();
       if (!fired) break;
     }
@@ -205,8 +407,10 @@ TEST_F(NewClients, RegistrationRefusesWhatCouldNotBeStored) {
 }
 
 // The rule that tells registrations from text that is not one: what a
-// workstation writes (and every line ending, blank lines, comments) passes;
-// each kind of damage is one piece of whole lines.
+// workstation writes (and every line ending, blank lines, comments, every
+// line a read passes over, lines of any length) passes; each kind of damage
+// is one piece of whole lines. Registrations and pieces follow each other
+// without a gap from the first header (or the first piece) to the end.
 TEST(RegistrationScan, KeepsAsideEveryPieceThatIsNotAWellFormedRegistration) {
   using F = RegistrationFault;
   using namespace std::string_literals;
@@ -214,12 +418,16 @@ TEST(RegistrationScan, KeepsAsideEveryPieceThatIsNotAWellFormedRegistration) {
     unsigned first, last;
     F fault;
     std::string section;
+    std::string reason;
   };
   struct Row {
     std::string bytes;
     std::vector<std::string> registrations;
     std::vector<Piece> kept;
   };
+  const std::string text_before = "text before the first section";
+  const std::string broken = "a section header that does not read back";
+  const std::string refused = "a section name the store refuses";
   const std::string long_line = "OS=" + std::string(1100, 'x');
   const std::vector<Row> rows = {
       {"[A]\r\nOS=x\r\n\r\n; comment\r\n[B]\nOS=y\n", {"A", "B"}, {}},
@@ -227,52 +435,77 @@ TEST(RegistrationScan, KeepsAsideEveryPieceThatIsNotAWellFormedRegistration) {
       {"  [A]  \r\n  K = v \r\n\x1a", {"A"}, {}},
       {"[A]\r\n[a]\r\n", {"A", "a"}, {}},  // duplicates are the merge's affair
       {"", {}, {}},
-      {"junk\r\n\r\n[A]\r\n", {"A"}, {{1, 2, F::kBeforeFirstSection, ""}}},
-      {"OS=x\r\n[A]\r\n", {"A"}, {{1, 1, F::kBeforeFirstSection, ""}}},
-      {"[X=1\r\nOS=x\r\n[A]\r\n", {"A"}, {{1, 2, F::kBrokenHeader, "X=1"}}},
-      {"[A]\r\nOS=x\r\n[X=1", {"A"}, {{3, 3, F::kBrokenHeader, "X=1"}}},
+      // Lines a read passes over: no '=', nothing before it, a '#'.
+      {"junk\r\n\r\n# note\r\n=value\r\n[A]\r\n", {"A"}, {}},
+      {"[A]\r\ngarbage\r\n# note\r\n=x\r\nOS=x\r\n[B]\r\n", {"A", "B"}, {}},
+      {"[A]\r\n" + long_line + "\r\n[B]\r\n", {"A", "B"}, {}},
+      // A header's name runs to its last ']' and is trimmed; text after it is ignored.
+      {"[A] x\r\n\t[B]\r\n[ SPARE-03 ]\r\nOS=x\r\n", {"A", "B", "SPARE-03"}, {}},
+      // Before the first header, a key line or a malformed line is kept with all lines up to it.
+      {"junk\r\nK=v\r\n\r\n[A]\r\n", {"A"}, {{1, 3, F::kBeforeFirstSection, "", text_before}}},
+      {"OS=x\r\n[A]\r\n", {"A"}, {{1, 1, F::kBeforeFirstSection, "", text_before}}},
+      {"; x\r\n\0\r\n[A]\r\n"s, {"A"}, {{1, 2, F::kBeforeFirstSection, "", text_before}}},
+      {"[X=1\r\nOS=x\r\n[A]\r\n", {"A"}, {{1, 2, F::kBrokenHeader, "X=1", broken}}},
+      {"[A]\r\nOS=x\r\n[X=1", {"A"}, {{3, 3, F::kBrokenHeader, "X=1", broken}}},
       // A key read takes these for keys; a section listing for sections.
       {"[A]\r\nOS=x\r\n][X=1\r\n]]  [Y]\r\n\f][Z=1\r\n", {"A"},
-       {{3, 3, F::kBrokenHeader, "X=1"}, {4, 4, F::kBrokenHeader, "Y"}, {5, 5, F::kBrokenHeader, "Z=1"}}},
-      {"[A] x\r\n[A]]\r\n\t[A]\r\n[A\0]\r\n[\r\n"s, {},
-       {{1, 1, F::kBrokenHeader, "A"}, {2, 2, F::kBrokenHeader, "A"}, {3, 3, F::kBrokenHeader, "A"},
-        {4, 4, F::kBrokenHeader, std::string("A\0", 2)}, {5, 5, F::kBrokenHeader, ""}}},
-      {"[ SPARE-03 ]\r\nOS=x\r\n[PC,7]\r\n[]\r\n", {},
-       {{1, 2, F::kRefusedName, " SPARE-03 "}, {3, 3, F::kRefusedName, "PC,7"}, {4, 4, F::kRefusedName, ""}}},
-      {"[A]\r\nOS=x\r\ngarbage\r\nOSVER=1\r\n[B]\r\n", {"B"}, {{1, 4, F::kMalformedLine, "A"}}},
-      {"[A]\r\n=x\r\n[B]\r\nOS=a" + std::string(1, '\0') + "b\r\n[C]\r\n" + long_line + "\r\n", {},
-       {{1, 2, F::kMalformedLine, "A"}, {3, 4, F::kMalformedLine, "B"}, {5, 6, F::kMalformedLine, "C"}}},
+       {{3, 3, F::kBrokenHeader, "X=1", broken},
+        {4, 4, F::kBrokenHeader, "Y", broken},
+        {5, 5, F::kBrokenHeader, "Z=1", broken}}},
+      // A listing by the first ']' gives another name than a read.
+      {"[A]]\r\nOS=x\r\n[A]x]\r\n  [C] [old]\r\n[A\0]\r\n[\r\n[B]\r\n"s, {"B"},
+       {{1, 2, F::kBrokenHeader, "A]", broken},
+        {3, 3, F::kBrokenHeader, "A]x", broken},
+        {4, 4, F::kBrokenHeader, "C] [old", broken},
+        {5, 5, F::kBrokenHeader, std::string("A\0", 2), broken},
+        {6, 6, F::kBrokenHeader, "", broken}}},
+      {"[PC,7]\r\nOS=x\r\n[]\r\n[  ]\r\n[A]\r\n", {"A"},
+       {{1, 2, F::kRefusedName, "PC,7", refused}, {3, 3, F::kRefusedName, "", refused},
+        {4, 4, F::kRefusedName, "", refused}}},
+      // A NUL byte anywhere in a registration keeps it aside whole.
+      {"[A]\r\nOS=x\r\n[B]\r\nOS=a\0b\r\nOSVER=1\r\n[C]\r\n\0\r\n"s, {"A"},
+       {{3, 5, F::kMalformedLine, "B", "line 4 holds a NUL byte"},
+        {6, 7, F::kMalformedLine, "C", "line 7 holds a NUL byte"}}},
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE("row " + std::to_string(i) + ": " + test::escape(rows[i].bytes.substr(0, 60)));
     const RegistrationScan scan = registrations_scan(rows[i].bytes);
     std::vector<std::string> names;
-    for (const Registration& r : scan.registrations) names.push_back(r.name);
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+    for (const Registration& r : scan.registrations) {
+      names.push_back(r.name);
+      spans.emplace_back(r.begin, r.end);
+    }
     EXPECT_EQ(names, rows[i].registrations);
     ASSERT_EQ(scan.kept_aside.size(), rows[i].kept.size());
-    std::size_t covered = 0;
     for (std::size_t k = 0; k < scan.kept_aside.size(); ++k) {
       const KeptAside& got = scan.kept_aside[k];
       EXPECT_EQ(got.first_line, rows[i].kept[k].first) << k;
       EXPECT_EQ(got.last_line, rows[i].kept[k].last) << k;
       EXPECT_EQ(got.fault, rows[i].kept[k].fault) << k;
       EXPECT_EQ(got.section, rows[i].kept[k].section) << k;
+      EXPECT_EQ(kept_aside_reason(got), rows[i].kept[k].reason) << k;
       EXPECT_LT(got.begin, got.end);
-      covered += got.end - got.begin;
+      spans.emplace_back(got.begin, got.end);
     }
-    // Pieces and registrations together cover the file when there is no blank or comment preamble.
-    if (scan.registrations.empty()) {
-      EXPECT_EQ(covered, rows[i].bytes.size());
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t k = 1; k < spans.size(); ++k) EXPECT_EQ(spans[k].first, spans[k - 1].second) << k;
+    if (!spans.empty()) {
+      EXPECT_EQ(spans.back().second, rows[i].bytes.size());
     }
   }
-  // Keys and values are trimmed as a read trims them; the piece is the bytes, line breaks included.
-  const RegistrationScan scan = registrations_scan("[A]\r\n  OS =  Windows NT \r\n[X=1\nK=v\n[B]\r\n");
+  // Keys and values are trimmed as a read trims them, lines a read passes
+  // over give none; a long value is kept whole and read as its first 1022
+  // characters. The piece is the bytes, line breaks included.
+  const std::string bytes = "[A]\r\n  OS =  Windows NT \r\n# note\r\nno key\r\n=v\r\n[X=1\nK=v\n[B]\r\n" + long_line + "\r\n";
+  const RegistrationScan scan = registrations_scan(bytes);
   ASSERT_EQ(scan.registrations.size(), 2u);
   EXPECT_EQ(scan.registrations[0].keys, (std::vector<std::pair<std::string, std::string>>{{"OS", "Windows NT"}}));
+  ASSERT_EQ(scan.registrations[1].keys.size(), 1u);
+  EXPECT_EQ(scan.registrations[1].keys[0].second, std::string(1100, 'x'));
+  EXPECT_EQ(registration_value(scan.registrations[1].keys[0].second), std::string(1022, 'x'));
   ASSERT_EQ(scan.kept_aside.size(), 1u);
-  EXPECT_EQ(std::string("[A]\r\n  OS =  Windows NT \r\n[X=1\nK=v\n[B]\r\n")
-                .substr(scan.kept_aside[0].begin, scan.kept_aside[0].end - scan.kept_aside[0].begin),
-            "[X=1\nK=v\n");
+  EXPECT_EQ(bytes.substr(scan.kept_aside[0].begin, scan.kept_aside[0].end - scan.kept_aside[0].begin), "[X=1\nK=v\n");
 }
 
 // Damaged text in newclnts.INI, before or among registrations: the client
@@ -281,6 +514,8 @@ TEST(RegistrationScan, KeepsAsideEveryPieceThatIsNotAWellFormedRegistration) {
 // so, and the next registration merges as usual.
 TEST_F(NewClients, TextThatIsNotARegistrationIsKeptAsideAndBlocksNothing) {
   std::mt19937 random(7);
+  static constexpr char kWithNul[] = "[WS5]\r\nOS=Windows\r\nOSVER=3\0.11\r\n";
+  const std::string with_nul(kWithNul, sizeof kWithNul - 1);
   std::string noise(4096, '\0');
   for (char& c : noise) c = static_cast<char>(random() & 0xff);
   struct Row {
@@ -292,9 +527,10 @@ TEST_F(NewClients, TextThatIsNotARegistrationIsKeptAsideAndBlocksNothing) {
       {"a broken header appended", "[X=1", true},
       {"random bytes as the file", noise, false},
       {"lines before the first section", "junk\r\nOS=Windows\r\n", false},
-      {"a blank inside the brackets", "[ SPARE-03 ]\r\nOS=Windows\r\n", false},
+      {"a header a listing cuts at its first ']'", "[WS5]x]\r\nOS=Windows\r\n", false},
+      {"a line only a listing takes for a header", "][WS5\r\n", true},
       {"a comma in the name", "[PC,7]\r\nOS=Windows\r\nOSVER=3.11\r\n", true},
-      {"a good name with a junk line", "[WS5]\r\nOS=Windows\r\nthis is no key\r\n", true},
+      {"a good name with a NUL byte in a line", with_nul, true},
   };
   const std::time_t fixed = 1'700'000'000;
   time_fix(&fixed);
@@ -320,12 +556,13 @@ TEST_F(NewClients, TextThatIsNotARegistrationIsKeptAsideAndBlocksNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     register_all(&row);
-    ASSERT_EQ(merge_new_clients(), kOk);
+    ASSERT_EQ(merge_and_retire(), kOk);
     EXPECT_EQ(read_bytes(host("clients.INI")), good_clients);
     EXPECT_EQ(read_bytes(host("clientst.INI")), good_work);
     const std::string kept = read_bytes(kept_aside());
     EXPECT_TRUE(kept.starts_with("; kept aside by the merge of ")) << kept.substr(0, 80);
     EXPECT_NE(kept.find(row.bad), std::string::npos) << "not kept byte for byte: " << test::escape(kept.substr(0, 200));
+    EXPECT_EQ(kept.find(kKeptAsideBatchPrefix, 1), std::string::npos) << "kept aside again by the merge that removed the claim";
     EXPECT_FALSE(std::filesystem::exists(claim()));
     EXPECT_FALSE(std::filesystem::exists(pending()));
     const std::vector<std::string> notices = notices_take();
@@ -334,16 +571,23 @@ TEST_F(NewClients, TextThatIsNotARegistrationIsKeptAsideAndBlocksNothing) {
     EXPECT_NE(notices[0].find("kept aside in S:\\BRIMAX\\CLIENTS\\newclnts.BAD and not merged"), std::string::npos)
         << notices[0];
 
-    // Nothing is blocked: the next registration merges, and a second batch goes after the first.
+    // Nothing is blocked: the next registration merges, and the damage of a
+    // later claim is a second batch after the first.
     ASSERT_EQ(register_client("WS3", "Windows", "3.11"), kOk);
-    ASSERT_EQ(merge_new_clients(), kOk);
+    ASSERT_EQ(merge_and_retire(), kOk);
     EXPECT_EQ(sections(clients()), (std::vector<std::string>{"OLD", "WS1", "WS2", "WS3"}));
     EXPECT_EQ(read_bytes(kept_aside()), kept);
-    write_bytes(pending(), row.bad);
-    ASSERT_EQ(merge_new_clients(), kOk);
-    EXPECT_EQ(read_bytes(kept_aside()).find(row.bad, kept.size()) != std::string::npos, true);
+    EXPECT_TRUE(notices_take().empty());
+    const std::string more = row.bad + "\r\n[Y=2\r\n";
+    write_bytes(pending(), more);
+    ASSERT_EQ(merge_and_retire(), kOk);
+    const std::string both = read_bytes(kept_aside());
+    ASSERT_TRUE(both.starts_with(kept));
+    EXPECT_TRUE(both.substr(kept.size()).starts_with(kKeptAsideBatchPrefix)) << test::escape(both.substr(kept.size(), 80));
+    EXPECT_NE(both.find(more, kept.size()), std::string::npos);
     EXPECT_EQ(sections(clients()), (std::vector<std::string>{"OLD", "WS1", "WS2", "WS3"}));
-    (void)notices_take();
+    EXPECT_FALSE(std::filesystem::exists(claim()));
+    EXPECT_EQ(notices_take().size(), 1u);
   }
 }
 
@@ -441,6 +685,7 @@ TEST_F(NewClients, AKeepAsideFileThatIsALinkStopsTheMergeAndKeepsTheClaim) {
 
   std::filesystem::remove(kept_aside());
   ini_cache_clear();
+  quieten_claim();
   ASSERT_EQ(merge_new_clients(), kOk);
   EXPECT_FALSE(std::filesystem::exists(claim()));
   EXPECT_EQ(sections(clients()), std::vector<std::string>{"WS1"});
