@@ -299,6 +299,55 @@ TEST_F(NewClients, AnIncompleteNewRegistrationWaitsUntilTheRestArrives) {
   new_clients_set_claim_quiet(0);
 }
 
+// A claim that waits for an incomplete registration is merged again by each
+// merge: its text that is not a registration goes to newclnts.BAD once, with
+// one notice. An incomplete registration waits up to a day; then it is kept
+// aside whole, and the claim goes.
+TEST_F(NewClients, AWaitingClaimKeepsItsJunkAsideOnceAndADayOldIncompleteRegistrationWhole) {
+  const std::time_t fixed = 1'700'000'000;
+  time_fix(&fixed);
+  write_bytes(host("clients.INI"), "[OLD]\r\nOS=x\r\n");
+  write_bytes(host("clientst.INI"), "[OLD]\r\nOS=x\r\n");
+  ASSERT_EQ(register_client("WS1", "Windows", "3.11"), kOk);
+  write_bytes(pending(), read_bytes(pending()) + "[X=1\r\n[NEW9]\r\nOS=Windows\r\n");
+  const std::string registered = read_bytes(pending());
+
+  ASSERT_EQ(merge_new_clients(), kOk);
+  for (const std::string& f : {clients(), clients_work()})
+    EXPECT_EQ(sections(f), (std::vector<std::string>{"OLD", "WS1"})) << f;
+  const std::string merged = read_bytes(host("clients.INI")), merged_work = read_bytes(host("clientst.INI"));
+  const std::string kept = read_bytes(kept_aside());
+  EXPECT_TRUE(kept.starts_with(kKeptAsideBatchPrefix)) << test::escape(kept);
+  EXPECT_TRUE(kept.ends_with(": line 9\r\n[X=1\r\n")) << test::escape(kept);
+  EXPECT_EQ(notices_take().size(), 1u);
+  EXPECT_EQ(read_bytes(claim()), registered);
+  const std::size_t made = generations();
+
+  quieten_claim();  // two hours: NEW9 still waits
+  ASSERT_EQ(merge_new_clients(), kOk);
+  EXPECT_EQ(read_bytes(claim()), registered);
+  EXPECT_EQ(read_bytes(kept_aside()), kept);
+  EXPECT_TRUE(notices_take().empty());
+  EXPECT_EQ(read_bytes(host("clients.INI")), merged);
+  EXPECT_EQ(read_bytes(host("clientst.INI")), merged_work);
+
+  // 25 hours in all: NEW9 is given up, kept aside in a batch of its own.
+  std::filesystem::last_write_time(claim(), std::filesystem::last_write_time(claim()) - std::chrono::hours(23));
+  ASSERT_EQ(merge_new_clients(), kOk);
+  EXPECT_FALSE(std::filesystem::exists(claim()));
+  const std::string both = read_bytes(kept_aside());
+  ASSERT_TRUE(both.starts_with(kept));
+  const std::string second = both.substr(kept.size());
+  EXPECT_TRUE(second.starts_with(kKeptAsideBatchPrefix)) << test::escape(second);
+  EXPECT_TRUE(second.ends_with(": lines 10-11\r\n[NEW9]\r\nOS=Windows\r\n")) << test::escape(second);
+  const std::vector<std::string> notices = notices_take();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("NEW9: a registration that was never completed"), std::string::npos) << notices[0];
+  EXPECT_EQ(read_bytes(host("clients.INI")), merged);
+  EXPECT_EQ(read_bytes(host("clientst.INI")), merged_work);
+  EXPECT_EQ(generations(), made);
+}
+
 // A claim the share refuses (a workstation holds newclnts.INI open) leaves
 // newclnts.INI where it is: it is merged in place, and claimed and removed by
 // a later merge, which then has nothing to write.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "admin/names.hpp"
 #include "admin/store.hpp"
+#include "admin/store_edit.hpp"
 #include "platform/fault.hpp"
 #include "platform/profile.hpp"
 #include "store_fixture.hpp"
@@ -247,19 +249,44 @@ TEST_F(Store, BeginEditCopiesLiveFilesAndCreatesMissingOnes) {
   EXPECT_EQ(read_bytes(host("clientst.INI")), "[C]\r\nOS=x\r\n");
 }
 
+// A working copy that is not there is never committed as an empty file, in
+// an edit or by a caller that wrote the working files itself: the commit is
+// refused naming it, and leaves the live files, the other working copy and
+// the folder as they were (no history, no marker, no prepared file).
 TEST_F(Store, AMissingWorkingCopyIsNeverCommittedAsAnEmptyFile) {
-  for (const char* missing : {"groupst.INI", "clientst.INI"}) {
-    SCOPED_TRACE(missing);
-    write_bytes(host("groups.INI"), "[A]\r\n");
-    write_bytes(host("clients.INI"), "[old]\r\n");
-    write_bytes(host("groupst.INI"), "[B]\r\n");
-    write_bytes(host("clientst.INI"), "[new]\r\n");
-    std::filesystem::remove(host(missing));
-    ini_cache_clear();
-    EXPECT_EQ(store_commit(), kFailure);
-    EXPECT_EQ(store_last_refusal().reason, StoreRefusal::kWorkChanged);
-    EXPECT_EQ(read_bytes(host("groups.INI")), "[A]\r\n");
-    EXPECT_EQ(read_bytes(host("clients.INI")), "[old]\r\n");
+  for (const bool in_edit : {false, true}) {
+    for (const char* missing : {"groupst.INI", "clientst.INI"}) {
+      SCOPED_TRACE(std::string(missing) + (in_edit ? " in an edit" : " outside an edit"));
+      std::filesystem::remove_all(host(""));
+      write_bytes(host("groups.INI"), "[A]\r\nROLE=user\r\n");
+      write_bytes(host("clients.INI"), "[old]\r\nOS=x\r\n");
+      ini_cache_clear();
+      if (in_edit) {
+        ASSERT_EQ(store_begin_edit(), kOk);
+        ASSERT_EQ(group_write(groups_work(), record("B", "user")), kOk);
+        ASSERT_EQ(section_key_write(clients_work(), "new", "OS", "y"), kOk);
+        ASSERT_EQ(profile_flush(), kOk);
+      } else {
+        write_bytes(host("groupst.INI"), "[B]\r\nROLE=user\r\n");
+        write_bytes(host("clientst.INI"), "[new]\r\nOS=y\r\n");
+      }
+      const char* other = std::string(missing) == "groupst.INI" ? "clientst.INI" : "groupst.INI";
+      const std::string other_bytes = read_bytes(host(other));
+      ASSERT_FALSE(other_bytes.empty());
+      std::filesystem::remove(host(missing));
+
+      EXPECT_EQ(store_commit(), kFailure);
+      EXPECT_EQ(store_last_refusal().reason, StoreRefusal::kWorkChanged);
+      EXPECT_EQ(store_last_refusal().file, std::string("S:\\BRIMAX\\bmxinst\\") + missing);
+      EXPECT_FALSE(store_edit_active());
+      EXPECT_EQ(read_bytes(host("groups.INI")), "[A]\r\nROLE=user\r\n");
+      EXPECT_EQ(read_bytes(host("clients.INI")), "[old]\r\nOS=x\r\n");
+      EXPECT_EQ(read_bytes(host(other)), other_bytes);
+      EXPECT_FALSE(std::filesystem::exists(host(missing)));
+      std::set<std::string> names;
+      for (const auto& e : std::filesystem::directory_iterator(host(""))) names.insert(e.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"groups.INI", "clients.INI", other}));
+    }
   }
 }
 
