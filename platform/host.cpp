@@ -372,7 +372,9 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
   if (host.empty()) return kOk;
   const int spelled = probe(host);
   if (spelled > 0) return kOk;
-  if (spelled < 0) return kCannotRead;
+  // A name too long or a loop of links is so in every spelling.
+  if (spelled < 0 && errno != ENAMETOOLONG && errno != ELOOP) return kCannotRead;
+  if (spelled < 0) return kOk;
   ResolvedSpellings& resolved = host_state().resolved;
   if (const std::string* kept = resolved.find(host)) {
     out = *kept;
@@ -408,13 +410,14 @@ Status host_resolve_case_status(const std::string& host, std::string& out) {
       if (!out.empty() && out.back() != '/') out += '/';
       std::string candidate = out + comp;
       const int there = searching ? probe(candidate) : 1;
-      if (there < 0) {
+      if (there < 0 && (errno == ENAMETOOLONG || errno == ELOOP)) {
+        searching = false;  // so in every spelling
+      } else if (there < 0) {
         // Whether this component exists in another case is not known: the
         // spelling as given could name the wrong file, or none.
         out = host;
         return kCannotRead;
-      }
-      if (there == 0) {
+      } else if (there == 0) {
         std::string found;
         std::string dir = parent.empty() ? std::string(".") : parent;
         const int match = (comp == "." || comp == "..") ? 0 : find_folded(dir, comp, found);
