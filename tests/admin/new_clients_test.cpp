@@ -367,12 +367,13 @@ TEST_F(NewClients, ARefusedClaimIsMergedInPlaceAndClaimedLater) {
   claim_and_retire_unchanged();
 }
 
-// Each file operation of a merge fails in turn; then a merge without the
-// fault. Right after the failing merge every registration is in each client
-// file or still in newclnts.INI or its claim; after the next one both are in
-// both files, and neither newclnts.INI nor the claim is left. With text that
-// is not a registration between the two, that text is in newclnts.BAD once
-// (a claim merged again keeps it aside no second time), never in a client file.
+// Each file operation of a merge fails in turn; then merges without the
+// fault until the claim is quiet. Right after the failing merge every
+// registration is in each client file or still in newclnts.INI or its claim;
+// afterwards both are in both files, and neither newclnts.INI nor the claim
+// is left. With text that is not a registration between the two, that text
+// is in newclnts.BAD once (a claim merged again keeps it aside no second
+// time), never in a client file.
 TEST_F(NewClients, FailingMergesLoseNoRegistration) {
   for (const std::string junk : {"", "[X=1\r\n"}) {
     for (long n = 1;; ++n) {
@@ -392,11 +393,10 @@ TEST_F(NewClients, FailingMergesLoseNoRegistration) {
         for (const char* name : {"[WS1]", "[WS2]"})
           EXPECT_TRUE(read_bytes(host(file)).find(name) != std::string::npos || waiting.find(name) != std::string::npos)
               << name << " lost from " << file << " (status " << st << ")";
-      // A fault the merge absorbs (a claim refused, a claim that cannot go) leaves the rest to the next merge.
-      if (fired) {
-        ini_cache_clear();
-        ASSERT_EQ(merge_new_clients(), kOk);
-      }
+      // A fault the merge absorbs (a claim refused, a claim that cannot go)
+      // leaves the rest to the next merges.
+      ini_cache_clear();
+      ASSERT_EQ(merge_and_retire(), kOk);
       for (const std::string& f : {clients(), clients_work()})
         EXPECT_EQ(sections(f), (std::vector<std::string>{"WS1", "WS2"})) << f;
       EXPECT_FALSE(std::filesystem::exists(claim()));
