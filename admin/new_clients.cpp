@@ -107,11 +107,19 @@ Status keep_aside(const NewClientsFiles& f, const std::string& bytes, const std:
 
 std::string kept_aside_notice(const NewClientsFiles& f, const std::vector<KeptAside>& pieces);
 
-// keep_aside, unless newclnts.BAD ends with these very pieces already: a
-// claim is merged again at every merge until it goes, and its text that is
-// not a registration is kept aside once. A notice for what is kept aside.
-Status keep_aside_once(const NewClientsFiles& f, const std::string& bytes, const std::vector<KeptAside>& pieces) {
+// keep_aside, unless the claim was made before this merge and newclnts.BAD
+// ends with these very pieces already: a claim is merged again at every
+// merge until it goes, and its text that is not a registration is kept aside
+// once. A claim made by this merge always keeps its pieces aside, even when
+// an earlier claim's were the same. A notice for what is kept aside.
+Status keep_aside_once(const NewClientsFiles& f, const std::string& bytes, const std::vector<KeptAside>& pieces,
+                       bool fresh_claim) {
   if (pieces.empty()) return kOk;
+  if (fresh_claim) {
+    if (Status st = keep_aside(f, bytes, pieces); st != kOk) return st;
+    notice_add(kept_aside_notice(f, pieces));
+    return kOk;
+  }
   std::string payload;
   for (const KeptAside& p : pieces) payload.append(bytes, p.begin, p.end - p.begin);
   sys::UniqueFd fd;
@@ -284,7 +292,10 @@ Status retire_claim(const NewClientsFiles& f, const std::string& bytes, const st
                     const std::vector<bool>& consumed) {
   struct stat st {};
   if (sys::lstat(f.claim, st) != 0 || !S_ISREG(st.st_mode)) return kOk;
-  const long long age = static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtim.tv_sec);
+  // The file system's clock may run a little ahead of this machine's: a
+  // claim dated in the future counts as just made.
+  const long long age =
+      std::max(0LL, static_cast<long long>(::time(nullptr)) - static_cast<long long>(st.st_mtim.tv_sec));
   if (age < merge_settings().claim_quiet_seconds) return kOk;
   std::vector<KeptAside> pieces;
   for (const Registration& reg : scan.registrations) {
@@ -305,22 +316,24 @@ Status retire_claim(const NewClientsFiles& f, const std::string& bytes, const st
   if (read_workstation_file(f.claim, f.claim_dos, present, again, again_digest) != kOk || !present ||
       again_digest != digest)
     return kOk;
-  if (Status s = keep_aside_once(f, bytes, pieces); s != kOk) return s;
+  if (Status s = keep_aside_once(f, bytes, pieces, false); s != kOk) return s;
   if (sys::unlink(f.claim) != 0 && !sys::is_missing(errno)) return kOk;
   return kOk;
 }
 
 // Claims newclnts.INI: renamed to newclnts.CLM, its time set to now (the
-// claim's age counts from here). A rename the share refuses (a workstation
+// claim's age counts from here). True when this call made the claim. A rename the share refuses (a workstation
 // holds the file open) leaves it where it is: it is merged in place and
 // claimed by a later merge.
-void claim_pending(const NewClientsFiles& f) {
+bool claim_pending(const NewClientsFiles& f) {
   FileShape shape;
-  if (workstation_file_shape(f.pending, shape) != kOk || !shape.present || shape.refusal != FileRefusal::kNone) return;
-  if (ini_release(f.pending) != kOk) return;
-  if (sys::rename(f.pending, f.claim) != 0) return;
+  if (workstation_file_shape(f.pending, shape) != kOk || !shape.present || shape.refusal != FileRefusal::kNone)
+    return false;
+  if (ini_release(f.pending) != kOk) return false;
+  if (sys::rename(f.pending, f.claim) != 0) return false;
   sys::UniqueFd fd;
   if (workstation_file_open(f.claim, O_WRONLY, false, fd, shape) == kOk && fd) (void)sys::futimens(fd.get(), nullptr);
+  return true;
 }
 
 }  // namespace
@@ -368,7 +381,7 @@ Status merge_new_clients() {
     notice_add(refused_text(f.claim_dos, shape, "no registration is merged while it is there"));
     return kOk;
   }
-  if (!shape.present) claim_pending(f);
+  const bool claimed_now = !shape.present && claim_pending(f);
 
   bool claim_present = false, pending_present = false;
   std::string claim_bytes, claim_digest, pending_bytes, pending_digest;
@@ -418,7 +431,7 @@ Status merge_new_clients() {
   }
   if (!claim_present) return kOk;
   // What of the claim is not a registration goes aside before the claim may go.
-  if ((st = keep_aside_once(f, claim_bytes, claim_scan.kept_aside)) != kOk) return st;
+  if ((st = keep_aside_once(f, claim_bytes, claim_scan.kept_aside, claimed_now)) != kOk) return st;
   return retire_claim(f, claim_bytes, claim_digest, claim_scan, index, consumed);
 }
 

@@ -64,7 +64,9 @@ struct KeptAside {
   unsigned first_line = 0;  // 1-based
   unsigned last_line = 0;
   RegistrationFault fault = RegistrationFault::kMalformedLine;
-  std::string section;  // the header's name as a listing by the first ']' shows it: after '[', up to that ']'
+  // The header's name: as a read gives it (to the last ']'), or, for a line
+  // only a listing takes for a header, up to the first ']'.
+  std::string section;
   unsigned bad_line = 0;  // kMalformedLine: the first malformed line
 };
 
