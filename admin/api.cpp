@@ -305,7 +305,7 @@ Status configurations_clients_get(const std::vector<std::string>& names,
   std::string text;
   for (std::size_t k = 0; k < all->size(); ++k) {
     const std::string& client = (*all)[k];
-    if ((st = numbered_list_read(live, client, "NUMCONFL", "CONFL", text)) != kOk) return st;
+    if ((st = client_list_read(live, client, text)) != kOk) return st;
     for_each_comma_name(text, [&](std::string_view name) {
       auto it = places.find(name);
       if (it == places.end()) return true;
@@ -401,9 +401,12 @@ Status client_configurations_set(const std::vector<ClientConfigurations>& lists,
   std::unordered_map<std::string, std::pair<std::string, std::string>> derived_of;
   for (const ClientConfigurations& c : lists) {
     const std::string wanted = c.configurations.empty() ? std::string(kNewClients) : comma_join(c.configurations);
-    if ((st = numbered_list_read(work, c.client, "NUMCONFL", "CONFL", stored)) != kOk)
+    // A list whose count names missing entries is written anew even when
+    // what can be read of it is already the wanted list.
+    const bool broken = numbered_list_read(work, c.client, "NUMCONFL", "CONFL", stored) == kNotFound;
+    if ((st = client_list_read(work, c.client, stored)) != kOk)
       return fail(kReadFailed, st, message);
-    if (stored == wanted) continue;
+    if (stored == wanted && !broken) continue;
     if ((st = numbered_list_write(work, c.client, wanted, "NUMCONFL", "CONFL")) != kOk ||
         (st = section_key_write(work, c.client, "TIMESTAMP", stamp)) != kOk)
       return fail(kWriteFailed, st, message);

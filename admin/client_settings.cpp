@@ -23,7 +23,7 @@ Status read_list(const std::string& file, const std::string& client, std::vector
 
 // A client's configuration list as its comma text: section_key_read of "CONFL".
 Status read_list_text(const std::string& file, const std::string& client, std::string& text) {
-  return numbered_list_read(file, client, "NUMCONFL", "CONFL", text);
+  return client_list_read(file, client, text);
 }
 
 template <typename Each>

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "admin/names.hpp"
+#include "admin/notices.hpp"
 #include "admin/workstation_files.hpp"
 #include "engine/stream.hpp"
 #include "platform/file_copy.hpp"
@@ -343,9 +344,34 @@ bool group_equal(const GroupRecord* a, const GroupRecord* b) {
   return std::all_of(pa.begin(), pa.end(), [&](const std::string& n) { return contains_name(pb, n); });
 }
 
+Status client_list_read(const std::string& file, const std::string& client, std::string& comma_text) {
+  Status st = numbered_list_read(file, client, "NUMCONFL", "CONFL", comma_text);
+  if (st != kNotFound) return st;
+  // The count names entries that are missing (a registration written one key
+  // at a time and merged halfway by an older tool): the entries there are,
+  // up to the first missing one, so that one client never stops the store.
+  comma_text.clear();
+  std::string count_text, entry;
+  unsigned long count = 0;
+  if ((st = read_value(file, client, "NUMCONFL", count_text)) != kOk) return st;
+  (void)parse_list_count(count_text, count);
+  unsigned long n = 1;
+  for (; n <= count; ++n) {
+    if ((st = read_value(file, client, ("CONFL" + std::to_string(n)).c_str(), entry)) != kOk) return st;
+    if (entry.empty()) break;
+    if (!comma_text.empty()) comma_text += ',';
+    comma_text += entry;
+  }
+  notice_add(file + ": the configuration list of client \"" + client + "\" counts " + std::to_string(count) +
+             (count == 1 ? " entry" : " entries") + " but CONFL" + std::to_string(n) + " is missing: it is read as " +
+             (comma_text.empty() ? std::string("no configuration") : "\"" + comma_text + "\"") +
+             " ('bmxadmin assign' or 'unassign' of the client writes it anew)");
+  return kOk;
+}
+
 Status section_key_read(const std::string& file, const std::string& section, const std::string& key,
                         std::string& value) {
-  if (names_equal(key, "CONFL")) return numbered_list_read(file, section, "NUMCONFL", "CONFL", value);
+  if (names_equal(key, "CONFL")) return client_list_read(file, section, value);
   if (names_equal(key, "PRODUCTL")) return numbered_list_read(file, section, "NUMPRODL", "PRODUCTL", value);
   return read_value(file, section, key.c_str(), value);
 }

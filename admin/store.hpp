@@ -62,7 +62,14 @@ void numbered_list_forget();
 // same products (same count, every name of the first in the second).
 [[nodiscard]] bool group_equal(const GroupRecord* a, const GroupRecord* b);
 
-// One key of a section: "CONFL" and "PRODUCTL" are the numbered lists
+// A client's configuration list (NUMCONFL / CONFL): numbered_list_read, but
+// a count that names missing entries gives the entries up to the first
+// missing one, with a notice naming the client, instead of 6: one broken
+// client never stops the listings, a refresh or an assignment (which writes
+// the list anew). `check` reports such a list.
+[[nodiscard]] Status client_list_read(const std::string& file, const std::string& client, std::string& comma_text);
+
+// One key of a section: "CONFL" (client_list_read) and "PRODUCTL" are the numbered lists
 // NUMCONFL/CONFL and NUMPRODL/PRODUCTL, any other key a plain value; a missing
 // key reads as the empty text.
 [[nodiscard]] Status section_key_read(const std::string& file, const std::string& section, const std::string& key,

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "admin/names.hpp"
+#include "admin/notices.hpp"
 #include "admin/store.hpp"
 #include "admin/store_edit.hpp"
 #include "platform/fault.hpp"
@@ -126,13 +127,25 @@ TEST_F(Store, ListReadsFollowTheCount) {
     Status status;
     const char* list;
   };
+  // The numbered list itself fails on a missing entry; a client's list is
+  // read as far as its entries go (with a notice), so one client never
+  // stops the store.
+  struct Client {
+    const char* list;
+    bool notice;
+  };
   const Row rows[] = {{"A", kNotFound, ""}, {"B", kOk, "Y,Z"}, {"C", kOk, ""}, {"D", kOk, ""},
                       {"E", kNotFound, ""}, {"none", kOk, ""}};
+  const Client as_client[] = {{"X", true}, {"Y,Z", false}, {"", false}, {"", false}, {"a,b", true}, {"", false}};
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     SCOPED_TRACE(rows[i].client);
     std::string list = "stale";
-    EXPECT_EQ(section_key_read(clients_work(), rows[i].client, "CONFL", list), rows[i].status);
+    EXPECT_EQ(numbered_list_read(clients_work(), rows[i].client, "NUMCONFL", "CONFL", list), rows[i].status);
     EXPECT_EQ(list, rows[i].list);
+    (void)notices_take();
+    EXPECT_EQ(section_key_read(clients_work(), rows[i].client, "CONFL", list), kOk);
+    EXPECT_EQ(list, as_client[i].list);
+    EXPECT_EQ(notices_take().size(), as_client[i].notice ? 1u : 0u);
   }
 }
 

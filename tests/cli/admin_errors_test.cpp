@@ -68,9 +68,6 @@ TEST_F(AdminErrors, EachApiFailureIsOneLineWithItsMessageAndLeavesTheLiveFiles) 
        {"config", "set", "Broken", "--role", "user"}, "reading configuration \"Broken\""},
       {2606, [](AdminErrors& t) { t.append(t.file("groups.INI"), kZeroBytes); }, {"configs"}, "listing the configurations"},
       {2607, nothing, {"config", "delete", "new clients"}, "deleting configuration \"new clients\""},
-      // A client whose list cannot be read stops the removal.
-      {2609, [](AdminErrors& t) { t.append(t.file("clients.INI"), "[Broken]\r\nNUMCONFL=2\r\nCONFL1=Office\r\n"); },
-       {"config", "delete", "Office"}, "deleting configuration \"Office\""},
       {2612, [](AdminErrors& t) { t.edit(t.file("clients.INI"), "OS=Windows\r\nOSVER=3.10\r\n", "OSVER=3.10\r\n"); },
        {"client", "show", "ACCT-01"}, "reading the OS of client \"ACCT-01\""},
       {2612, [](AdminErrors& t) { t.edit(t.file("clients.INI"), "OS=Windows\r\nOSVER=3.10\r\n", "OS=\r\nOSVER=3.10\r\n"); },

@@ -85,12 +85,6 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
        },
        {"configs"}, 1,
        "bmxadmin: listing the clients of configuration \"Office\": status 20 (a file cannot be read)\n"},
-      {"a client whose NUMCONFL counts entries that are missing",
-       [](BadInput& t) {
-         t.edit(t.file("clients.INI"), "EXE_HOME=local\r\nNUMCONFL=1\r\nCONFL1=Accounting\r\n",
-                "EXE_HOME=local\r\nNUMCONFL=2\r\nCONFL1=Accounting\r\n");
-       },
-       {"client", "show", "ACCT-01"}, 1, "bmxadmin: reading CONFL of client \"ACCT-01\": status 6 (not found)\n"},
       {"a registry file with a broken entry in the middle (the products after it cannot be found)",
        [](BadInput& t) {
          t.edit(t.file("windows.RGS"), "6 BMXODBC BMXNET \"odbc.prd\"", "6 BMXODBC BMXNET [odbc.prd");
@@ -173,6 +167,42 @@ TEST_F(BadInput, EachDamagedInstallationGivesItsErrorExitsNonZeroAndWritesNothin
       EXPECT_TRUE(fs::is_empty(shots())) << "a window was drawn";
     }
   }
+}
+
+// A client whose NUMCONFL counts entries that are missing (a registration
+// merged halfway by an older tool) never stops the store: it is read as far
+// as its entries go, with a warning naming it, and the next change of its
+// list writes the list anew.
+TEST_F(BadInput, AClientListWithMissingEntriesIsReadAsFarAsItGoesAndWrittenAnewByAChange) {
+  fresh_sample();
+  edit(file("clients.INI"), "EXE_HOME=local\r\nNUMCONFL=1\r\nCONFL1=Accounting\r\n",
+       "EXE_HOME=local\r\nNUMCONFL=2\r\nCONFL1=Accounting\r\n");
+  append(file("clients.INI"), "[BROKEN-1]\r\nNUMCONFL=1\r\nOS=DOS\r\nOSVER=6.22\r\n");
+  const std::string warning =
+      "bmxadmin: warning: S:\\BRIMAX\\bmxinst\\clients.INI: the configuration list of client \"ACCT-01\" counts 2 "
+      "entries but CONFL2 is missing: it is read as \"Accounting\" ('bmxadmin assign' or 'unassign' of the client "
+      "writes it anew)\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"clients"}, {"configs"}, {"config", "show", "Accounting"}, {"client", "show", "ACCT-01"}, {"export"}}) {
+    SCOPED_TRACE(args[0]);
+    const CliResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  }
+  EXPECT_NE(run({"client", "show", "ACCT-01"}).out.find("configurations: Accounting\n"), std::string::npos);
+  EXPECT_NE(run({"check"}).out.find("[ACCT-01]: NUMCONFL=2 counts CONFL entries that are missing"), std::string::npos);
+  // Changes write the lists anew: an unassignment, and a configuration
+  // taken out of every client.
+  EXPECT_EQ(run({"unassign", "Accounting", "ACCT-01"}).exit_code, 0);
+  EXPECT_EQ(run({"assign", "Office", "BROKEN-1"}).exit_code, 0);
+  const CliResult deleted = run({"config", "delete", "Office"});
+  EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+  const CliResult check = run({"check"});
+  EXPECT_EQ(check.out.find("counts CONFL entries that are missing"), std::string::npos) << check.out;
+  const CliResult shown = run({"client", "show", "BROKEN-1"});
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_EQ(shown.err, "");
+  EXPECT_NE(shown.out.find("configurations: New Clients\n"), std::string::npos) << shown.out;
 }
 
 // The broken entry in the middle of a registry file, from its other sides: a
