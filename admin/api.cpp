@@ -41,6 +41,7 @@ ApiState& api_state() {
 Status fail_with(MessageContext& context, int number, Status status, std::string& message, std::string detail) {
   api_state().last_message = number;
   api_state().last_detail = std::move(detail);
+  ++api_state().failures;
   std::string text;
   if (message_copy(context, number, text) == kOk) message = std::move(text);
   return status;
@@ -110,7 +111,19 @@ class StoreCall {
  public:
   // `failed` is the operation's message for a failure of its own reads and
   // writes, also given when finishing an interrupted commit fails.
-  explicit StoreCall(int failed) : failed_(failed) {}
+  explicit StoreCall(int failed) : failed_(failed), failures_(api_state().failures) {}
+  // A writer that failed outside an edit drops what it holds for the
+  // working files before its lock goes, so that nothing of it is written
+  // later; inside an edit, the edit's end decides.
+  ~StoreCall() {
+    if (lock_ && lock_->status() == kOk && !store_edit_active() && api_state().failures != failures_) {
+      ini_discard(host_path(file(StoreFile::GroupsWork)));
+      ini_discard(host_path(file(StoreFile::ClientsWork)));
+    }
+    lock_.reset();
+  }
+  StoreCall(const StoreCall&) = delete;
+  StoreCall& operator=(const StoreCall&) = delete;
   // Also finishes a commit that an interrupted process left, before anything
   // is read (once per command or edit).
   [[nodiscard]] Status open(std::string& message) {
@@ -134,6 +147,7 @@ class StoreCall {
  private:
   CallScope scope_;
   int failed_;
+  unsigned long failures_;
   std::string home_;
   std::optional<StoreLockScope> lock_;
 };

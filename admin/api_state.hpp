@@ -16,6 +16,7 @@ struct ApiState {
   engine::Context* registry = nullptr;
   int last_message = 0;
   std::string last_detail;  // what the last failure's message refers to (a file), or empty
+  unsigned long failures = 0;  // failures reported through fail_with so far
 };
 
 ApiState& api_state();

@@ -11,6 +11,7 @@
 #include "admin/names.hpp"
 #include "admin/store.hpp"
 #include "common/scoped_restore.hpp"
+#include "platform/ini_cache.hpp"
 #include "nls/environment.hpp"
 #include "platform/host.hpp"
 #include "platform/profile.hpp"
@@ -46,6 +47,19 @@ class Api : public test::StoreTest {
   }
   std::string message_;
 };
+
+// A writer that fails outside an edit holds nothing that reaches the disk
+// later: its held writes go with it, before its lock is released.
+TEST_F(Api, AWriterThatFailsOutsideAnEditLeavesNoHeldWritesBehind) {
+  write_bytes(host("groupst.INI"), read_bytes(host("groups.INI")));
+  // The removal from the clients cannot read clientst.INI (a directory).
+  std::filesystem::create_directory(host("clientst.INI"));
+  ASSERT_NE(configuration_delete("Office", message_), kOk);
+  EXPECT_EQ(admin_last_message_number(), 2609);
+  ASSERT_EQ(ini_flush_all(), kOk);
+  EXPECT_EQ(read_bytes(host("groupst.INI")), read_bytes(host("groups.INI")));
+  EXPECT_FALSE(std::filesystem::exists(host("store.LCK")));
+}
 
 TEST_F(Api, ReadsConfigurationsAndTheirClients) {
   std::vector<std::string> names;
