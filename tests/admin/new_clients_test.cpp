@@ -637,6 +637,14 @@ TEST_F(NewClients, TextThatIsNotARegistrationIsKeptAsideAndBlocksNothing) {
     EXPECT_EQ(sections(clients()), (std::vector<std::string>{"OLD", "WS1", "WS2", "WS3"}));
     EXPECT_FALSE(std::filesystem::exists(claim()));
     EXPECT_EQ(notices_take().size(), 1u);
+    // The very same damage in a later claim is a batch of its own too.
+    write_bytes(pending(), more);
+    ASSERT_EQ(merge_and_retire(), kOk);
+    const std::string three = read_bytes(kept_aside());
+    ASSERT_TRUE(three.starts_with(both));
+    EXPECT_TRUE(three.substr(both.size()).starts_with(kKeptAsideBatchPrefix));
+    EXPECT_NE(three.find(more, both.size()), std::string::npos);
+    EXPECT_EQ(notices_take().size(), 1u);
   }
 }
 
