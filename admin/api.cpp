@@ -129,7 +129,18 @@ class StoreCall {
   [[nodiscard]] Status open(std::string& message) {
     Status st = shared_home(home_);
     if (st != kOk) return fail(kNoSharedHome, st, message);
-    if ((st = store_recover_once(home_)) != kOk) return failed_ ? fail_store(failed_, st, message) : st;
+    if ((st = store_recover_once(home_)) != kOk) {
+      // A commit that cannot be finished stops every writer, not the
+      // readers: they see the live files as they are, with a warning.
+      if (store_last_refusal().reason == StoreRefusal::kStuck) {
+        stuck_ = true;
+        notice_add(store_last_refusal().file +
+                   " changed after a save began, so that save cannot be finished over it: nothing can be saved "
+                   "until 'bmxadmin check' is followed");
+        return kOk;
+      }
+      return failed_ ? fail_store(failed_, st, message) : st;
+    }
     return kOk;
   }
   // open() for an operation that writes the working files: it also holds the
@@ -137,6 +148,11 @@ class StoreCall {
   [[nodiscard]] Status open_writer(std::string& message) {
     Status st = open(message);
     if (st != kOk) return st;
+    if (stuck_) {
+      st = store_recover(home_);
+      if (st != kOk) return fail_store(failed_ ? failed_ : kCopiesFailed, st, message);
+      stuck_ = false;
+    }
     lock_.emplace(home_);
     if ((st = lock_->status()) != kOk) return failed_ ? fail_store(failed_, st, message) : st;
     return kOk;
@@ -148,6 +164,7 @@ class StoreCall {
   CallScope scope_;
   int failed_;
   unsigned long failures_;
+  bool stuck_ = false;  // a commit that cannot be finished is there
   std::string home_;
   std::optional<StoreLockScope> lock_;
 };
@@ -451,7 +468,10 @@ Status clients_get(std::vector<std::string>& clients, std::string& message) {
   // so the listing fails (23), not the merge.
   std::string pending;
   if (new_clients_file(pending) != kOk) return fail(kListClientsFailed, kBadName, message);
-  if ((st = merge_new_clients()) != kOk) return fail_store(kMergeFailed, st, message);
+  // With a commit that cannot be finished the merge waits (it would write),
+  // and the listing shows the store as it is (open() gave the warning).
+  if ((st = merge_new_clients()) != kOk && store_last_refusal().reason != StoreRefusal::kStuck)
+    return fail_store(kMergeFailed, st, message);
   if ((st = all_client_names(call.home(), clients)) != kOk) {
     clients.clear();
     return fail(kListClientsFailed, st, message);

@@ -367,6 +367,9 @@ Status merge_new_clients() {
   // for its own.
   StoreLockScope lock(home);
   if ((st = lock.status()) != kOk) return st;
+  // An unfinished commit first: one that cannot be finished stops the merge
+  // before it claims anything, so the registrations wait where readers see them.
+  if ((st = store_recover(home)) != kOk) return st;
   if ((st = store_edit_live_unchanged()) != kOk) return st;
   struct NoteWritten {
     ~NoteWritten() { store_edit_live_written(); }

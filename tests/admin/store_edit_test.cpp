@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 
 #include "admin/api.hpp"
+#include "admin/notices.hpp"
 #include "admin/store.hpp"
 #include "admin/store_edit.hpp"
+#include "admin/store_lock.hpp"
 #include "platform/host.hpp"
 #include "platform/ini_cache.hpp"
 #include "store_fixture.hpp"
@@ -106,6 +109,60 @@ TEST_F(StoreEdit, ASecondSaveWaitsForTheFirstAndGivesUpAfterItsWait) {
   EXPECT_NE(clients.find("[WS2]\r\nNUMCONFL=1\r\nCONFL1=Office\r\n"), std::string::npos) << clients;
 }
 
+// The lock file's holders: gone ones are broken by the next writer, live
+// ones make it wait and give up naming them, and what is not a lock file is
+// never followed nor removed.
+TEST_F(StoreEdit, StaleLocksAreBrokenAndLiveOnesNamedWhileTheyHold) {
+  char host_buf[256] = {};
+  ASSERT_EQ(::gethostname(host_buf, sizeof host_buf - 1), 0);
+  const std::string here = host_buf;
+  const long long now = static_cast<long long>(std::time(nullptr));
+  auto lock_text = [](const std::string& host, long pid, long long time) {
+    return "[Store Lock]\r\nHOST=" + host + "\r\nPID=" + std::to_string(pid) + "\r\nUSER=anna\r\nTIME=" +
+           std::to_string(time) + "\r\nTOKEN=0123abcd\r\n";
+  };
+  struct Row {
+    const char* what;
+    std::string text;
+    bool broken;
+  };
+  const Row rows[] = {
+      {"this machine, a process that has ended", lock_text(here, 999999999, now), true},
+      {"this machine, a live process", lock_text(here, static_cast<long>(::getppid()), now), false},
+      {"another machine, a minute old", lock_text("elsewhere", 4711, now - 60), false},
+      {"another machine, an hour old", lock_text("elsewhere", 4711, now - 3600), true},
+  };
+  edit_wait_set(0.2);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_bytes(host("store.LCK"), row.text);
+    message_.clear();
+    const Status st = edit_begin(message_);
+    if (row.broken) {
+      EXPECT_EQ(st, kOk) << message_;
+      store_end_edit();
+      EXPECT_FALSE(std::filesystem::exists(host("store.LCK")));
+    } else {
+      EXPECT_EQ(st, kFailure);
+      EXPECT_EQ(admin_last_message_number(), 2621);
+      EXPECT_NE(admin_last_message_detail().find("held by anna on "), std::string::npos) << admin_last_message_detail();
+      EXPECT_EQ(read_bytes(host("store.LCK")), row.text) << "a live lock is left alone";
+      StoreLockHolder holder;
+      EXPECT_EQ(store_lock_break(home(), false, holder), kFailure);
+      EXPECT_TRUE(std::filesystem::exists(host("store.LCK")));
+      EXPECT_EQ(store_lock_break(home(), true, holder), kOk);
+      EXPECT_FALSE(std::filesystem::exists(host("store.LCK")));
+    }
+  }
+  // A link as the lock file: refused, and neither it nor its target touched.
+  write_bytes(dir_ / "target", "keep");
+  std::filesystem::create_symlink(dir_ / "target", host("store.LCK"));
+  EXPECT_NE(edit_begin(message_), kOk);
+  EXPECT_TRUE(std::filesystem::is_symlink(host("store.LCK")));
+  EXPECT_EQ(read_bytes(dir_ / "target"), "keep");
+  std::filesystem::remove(host("store.LCK"));
+}
+
 TEST_F(StoreEdit, ACommitOverALiveFileChangedWithoutTheLockIsRefusedAndWritesNothing) {
   for (const char* changed : {"groups.INI", "clients.INI"}) {
     SCOPED_TRACE(changed);
@@ -166,6 +223,55 @@ TEST_F(StoreEdit, ACommitInterruptedBetweenItsRenamesIsFinishedByTheNextCommand)
   EXPECT_EQ(exe_home, "local");
   for (const auto& e : std::filesystem::directory_iterator(host("").parent_path()))
     EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+// The same interruption, then a hand edit of groups.INI before any command
+// finishes the commit: the prepared groups.INI is never renamed over it.
+// Readers go on with a warning, writers refuse naming the file, and the
+// prepared file and the marker stay for the administrator to compare.
+TEST_F(StoreEdit, AnInterruptedCommitIsNeverFinishedOverALiveFileChangedSince) {
+  int ready = -1;
+  const pid_t pid = child(
+      [](const std::function<void()>& signal) {
+        signal();
+        std::string m;
+        if (edit_begin(m) != kOk) ::_exit(3);
+        if (configuration_set("Office", {}, "administrator", "local", "", "", m) != kOk) ::_exit(4);
+        store_commit_hook_set([](const char* step) {
+          if (std::string(step) == "renamed") ::_exit(9);
+        });
+        (void)edit_commit(m);
+        ::_exit(5);
+      },
+      ready);
+  await(ready);
+  ASSERT_EQ(exit_code(pid), 9);
+  const std::string edited = kGroups + "[Hand]\r\nX=1\r\n";
+  write_bytes(host("groups.INI"), edited);
+  admin_term();
+  ini_cache_clear();
+  store_recover_reset();
+  ASSERT_EQ(admin_init(), kOk);
+
+  std::vector<std::string> names;
+  ASSERT_EQ(configurations_get(names, message_), kOk) << message_;
+  EXPECT_EQ(names, (std::vector<std::string>{"Office", "Hand"}));
+  const std::vector<std::string> notices = notices_take();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("groups.INI changed after a save began"), std::string::npos) << notices[0];
+
+  EXPECT_EQ(edit_begin(message_), kFailure);
+  EXPECT_EQ(admin_last_message_number(), 2629);
+  EXPECT_NE(admin_last_message_detail().find("groups.INI"), std::string::npos);
+  EXPECT_EQ(read_bytes(host("groups.INI")), edited);
+  EXPECT_TRUE(std::filesystem::exists(host("commit.MRK")));
+  StoreMarkerState state;
+  ASSERT_EQ(store_marker_state(home(), state), kOk);
+  EXPECT_NE(state.problem.find("groups.INI changed after the save began"), std::string::npos) << state.problem;
+  bool prepared = false;
+  for (const auto& e : std::filesystem::directory_iterator(host("").parent_path()))
+    prepared = prepared || e.path().filename().string().starts_with(".groups.INI.");
+  EXPECT_TRUE(prepared) << "the prepared groups.INI is kept";
 }
 
 TEST_F(StoreEdit, AMarkerNamingAnythingButTheStoresOwnTemporaryFilesIsRefused) {
