@@ -362,6 +362,15 @@ Status merge_new_clients() {
   NewClientsFiles f;
   if ((st = new_clients_files(f)) != kOk) return st;
 
+  // Nothing waiting, nothing to lock for: a listing of a store without
+  // registrations costs two looks at the clients directory.
+  {
+    FileShape claim_there, pending_there;
+    if ((st = workstation_file_shape(f.claim, claim_there)) != kOk) return st;
+    if ((st = workstation_file_shape(f.pending, pending_there)) != kOk) return st;
+    if (!claim_there.present && !pending_there.present) return kOk;
+  }
+
   // A merge writes both client files: it holds the store lock, and inside
   // this process's own edit it must not take a change made behind the lock
   // for its own.

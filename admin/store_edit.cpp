@@ -36,6 +36,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "admin/history.hpp"
 #include "admin/names.hpp"
@@ -100,15 +101,32 @@ Status read_store_file(const std::string& host, std::string& bytes) {
   }
 }
 
-// The digest of a file's content; "" for a file that is not there (only
-// "no such file" is missing).
+// The digest of a file's content, read in pieces (a large store is not held
+// whole for it); "" for a file that is not there (only "no such file" is
+// missing). An open a workstation refuses for a moment is tried again.
 Status digest_of(const std::string& host, std::string& digest) {
   digest.clear();
-  std::string bytes;
-  const Status st = read_store_file(host, bytes);
-  if (st == kNoSuchFile) return kOk;
-  if (st != kOk) return st;
-  digest = content_digest(bytes);
+  const double deadline = monotonic_seconds() + store_wait_seconds();
+  double pause = 0.02;
+  sys::UniqueFd fd;
+  struct stat st {};
+  for (;;) {
+    const Status opened = sys::open_regular(host, sys::kMaxProfileBytes, fd, st);
+    if (opened == kNoSuchFile) return kOk;
+    if (opened == kOk) break;
+    if (!passing_refusal(errno) || monotonic_seconds() + pause > deadline) return opened;
+    pause_for(pause);
+    pause = std::min(pause * 2, 0.5);
+  }
+  ContentDigest d;
+  std::vector<char> piece(std::size_t{64} << 10);
+  for (;;) {
+    const ssize_t n = sys::read(fd.get(), piece.data(), piece.size());
+    if (n < 0) return kCannotRead;
+    if (n == 0) break;
+    d.update(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+  }
+  digest = d.hex();
   return kOk;
 }
 
