@@ -518,32 +518,54 @@ Status store_leftovers(const std::string& shared_home, std::vector<std::string>&
 
 namespace {
 
-// The bytes of a live file for an edit: a missing one is made empty (both
-// it and its working copy start empty).
-Status read_live(const std::string& live_dos, std::string& bytes) {
+// Copies a live file over its working file in pieces, with the digest of
+// exactly the bytes copied; a missing live file makes both empty.
+Status copy_with_digest(const std::string& live_dos, const std::string& work_host, std::string& digest) {
   const std::string host = host_path(live_dos);
   Status st = ini_release(host);
   if (st != kOk) return st;
-  st = read_store_file(host, bytes);
-  if (st != kNoSuchFile) return st;
-  bytes.clear();
-  return file_make_empty(live_dos);
+  const double deadline = monotonic_seconds() + store_wait_seconds();
+  double pause = 0.02;
+  sys::UniqueFd fd;
+  struct stat info {};
+  for (;;) {
+    const Status opened = sys::open_regular(host, sys::kMaxProfileBytes, fd, info);
+    if (opened == kNoSuchFile) {
+      if ((st = file_make_empty(live_dos)) != kOk) return st;
+      digest = content_digest("");
+      return sys::replace_file(work_host, "");
+    }
+    if (opened == kOk) break;
+    if (!passing_refusal(errno) || monotonic_seconds() + pause > deadline) return opened;
+    pause_for(pause);
+    pause = std::min(pause * 2, 0.5);
+  }
+  ContentDigest d;
+  st = sys::replace_atomically(work_host, [&](int out, const std::string&) {
+    std::vector<char> piece(std::size_t{64} << 10);
+    for (;;) {
+      const ssize_t n = sys::read(fd.get(), piece.data(), piece.size());
+      if (n < 0) return kCannotRead;
+      if (n == 0) return kOk;
+      d.update(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+      if (sys::write_all(out, piece.data(), static_cast<std::size_t>(n)) != n) return kCannotWrite;
+    }
+  });
+  if (st != kOk) return st;
+  digest = d.hex();
+  return kOk;
 }
 
-// The live files over the working files, with the digests of what was copied:
-// the copy is written from the very bytes the digest is of.
+// The live files over the working files, with the digests of what was copied.
 Status copy_live_to_work(const std::string& home, EditState& e) {
   for (auto [live, work, digest, work_digest] :
        {std::tuple{StoreFile::Groups, StoreFile::GroupsWork, &e.groups, &e.groups_work},
         std::tuple{StoreFile::Clients, StoreFile::ClientsWork, &e.clients, &e.clients_work}}) {
-    std::string bytes;
-    Status st = read_live(store_file_path(home, live), bytes);
-    if (st != kOk) return st;
     const std::string work_host = host_path(store_file_path(home, work));
-    if ((st = ini_release(work_host)) != kOk) return st;
+    Status st = ini_release(work_host);
+    if (st != kOk) return st;
     ini_written_forget(work_host);
-    if ((st = sys::replace_file(work_host, bytes)) != kOk) return st;
-    *digest = content_digest(bytes);
+    if ((st = copy_with_digest(store_file_path(home, live), work_host, *digest)) != kOk) return st;
     *work_digest = *digest;
   }
   return kOk;
