@@ -522,7 +522,9 @@ namespace {
 // exactly the bytes copied; a missing live file makes both empty.
 Status copy_with_digest(const std::string& live_dos, const std::string& work_host, std::string& digest) {
   const std::string host = host_path(live_dos);
-  Status st = ini_release(host);
+  // Held writes reach the file first; what the cache keeps of the live file
+  // (its section listing) stays for the edit's reads.
+  Status st = ini_flush(host);
   if (st != kOk) return st;
   const double deadline = monotonic_seconds() + store_wait_seconds();
   double pause = 0.02;

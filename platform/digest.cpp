@@ -1,35 +1,33 @@
 #include "platform/digest.hpp"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
+
+#include <cstdint>
 
 namespace bmx {
 
+// Nettle's SHA-256: a plain state, no library start-up or heap of its own.
 struct ContentDigest::State {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~State() { EVP_MD_CTX_free(ctx); }
+  sha256_ctx ctx{};
 };
 
-ContentDigest::ContentDigest() : state_(std::make_unique<State>()) {
-  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
-}
+ContentDigest::ContentDigest() : state_(std::make_unique<State>()) { sha256_init(&state_->ctx); }
 
 ContentDigest::~ContentDigest() = default;
 
 void ContentDigest::update(std::string_view bytes) {
-  if (!bytes.empty()) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+  if (!bytes.empty()) sha256_update(&state_->ctx, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
 }
 
 std::string ContentDigest::hex() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_DigestFinal_ex(state_->ctx, md, &n);
-  EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+  std::uint8_t md[SHA256_DIGEST_SIZE];
+  sha256_digest(&state_->ctx, sizeof md, md);  // also starts the state again
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * n);
-  for (unsigned int i = 0; i < n; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 15];
+  out.reserve(2 * sizeof md);
+  for (std::uint8_t b : md) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
   }
   return out;
 }
