@@ -132,6 +132,30 @@ TEST_F(NewClients, AKnownClientTakesTheNewSystemAndKeepsItsSettings) {
   }
 }
 
+// A workstation registering again while its registration waits (in another
+// case too) updates its one section, as its profile writes would: readers
+// take the first section, so a second one would hide the newer system.
+TEST_F(NewClients, RegisteringAgainWhileWaitingUpdatesTheOneSection) {
+  ASSERT_EQ(register_client("WS9", "Windows", "3.11"), kOk);
+  ASSERT_EQ(register_client("ws9", "Windows NT", "4.0"), kOk);
+  EXPECT_EQ(sections(pending_dos()), std::vector<std::string>{"WS9"});
+  EXPECT_EQ(value(pending_dos(), "WS9", "OS"), "Windows NT");
+  ASSERT_EQ(merge_new_clients(), kOk);
+  EXPECT_EQ(value(clients(), "WS9", "OS"), "Windows NT");
+  EXPECT_EQ(value(clients(), "WS9", "OSVER"), "4.0");
+}
+
+// What register writes, the merge takes, however long its lines: an OS of
+// 1021 characters (a line of 1024 bytes) and a name of 1022.
+TEST_F(NewClients, TheLongestRegistrationRegisterWritesIsMerged) {
+  const std::string name(1022, 'N'), os(1021, 'o');
+  ASSERT_EQ(register_client(name, os, "4.0"), kOk);
+  ASSERT_EQ(merge_new_clients(), kOk);
+  EXPECT_EQ(sections(clients()), std::vector<std::string>{name});
+  EXPECT_EQ(value(clients(), name.c_str(), "OS"), os);
+  EXPECT_FALSE(std::filesystem::exists(kept_aside()));
+}
+
 // An empty OS or OSVER in a registration says nothing: the stored one stays,
 // as a new registration's empty values are not written either. A known
 // client's registration needs no more than the key it changes, and it is
