@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -292,6 +293,30 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
 }
 
 // The store composes its folder as "bmxinst"; a finding names each component as the disk spells it.
+// unlock breaks a lock whose holder is gone at once, a live-looking one only
+// with --force, and says what it broke.
+TEST_F(Check, UnlockBreaksAStaleLockAndALiveOneOnlyWithForce) {
+  const fs::path lock = bmxinst() / "store.LCK";
+  EXPECT_EQ(run({"unlock"}).out, "no store lock\n");
+  write_bytes(lock, "[Store Lock]\r\nHOST=" + this_host() + "\r\nPID=999999999\r\nUSER=anna\r\nTIME=0\r\nTOKEN=ab\r\n");
+  CliResult r = run({"unlock"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "broken: store.LCK, held by anna on " + this_host() +
+                       ", process 999999999 (stale: its process has ended)\n");
+  EXPECT_FALSE(fs::exists(lock));
+  const std::string live = "[Store Lock]\r\nHOST=elsewhere\r\nPID=4711\r\nUSER=bert\r\nTIME=" +
+                           std::to_string(std::time(nullptr)) + "\r\nTOKEN=cd\r\n";
+  write_bytes(lock, live);
+  r = run({"unlock"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("held by bert on elsewhere, process 4711"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("use --force"), std::string::npos) << r.err;
+  EXPECT_EQ(test::read_bytes(lock), live);
+  r = run({"unlock", "--force"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(lock));
+}
+
 TEST_F(Check, FilesAreNamedAsTheDiskSpellsThem) {
   no_pending();
   fs::rename(bmxinst(), inst() / "share" / "BRIMAX" / "BmxInst");
