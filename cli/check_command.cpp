@@ -25,7 +25,8 @@ void add_check_command(CLI::App& app, GlobalOptions& global) {
                "unknown configurations and products, duplicate sections, stale client settings, old "
                "registrations, names the store refuses, text in newclnts.INI that is not a registration, links "
                "or other files that are not regular where workstations write, text merges kept aside, "
-               "interrupted merges and saves); exit status 1 when it finds any. Only reads");
+               "interrupted merges and saves, incomplete registrations, a save that cannot be finished, the store "
+               "lock); exit status 1 when it finds any. Only reads");
   add_common_options(cmd, global);
   cmd->add_option("--pending-days", *days,
                   "Report registrations waiting in newclnts.INI for more than DAYS days (default 7)")
