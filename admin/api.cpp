@@ -76,6 +76,7 @@ constexpr int kWorkingCopyChanged = 2626;
 constexpr int kFileHeldOpen = 2627;
 constexpr int kSaveHalfDone = 2628;
 constexpr int kSaveStuck = 2629;
+constexpr int kBadLockFile = 2630;
 constexpr int kNoLanguage = 131;
 constexpr int kEmptyLanguage = 132;
 
@@ -98,6 +99,7 @@ Status fail_store(int number, Status status, std::string& message) {
       case StoreRefusal::kSharing: return fail_with(context, kFileHeldOpen, status, message, refusal.file);
       case StoreRefusal::kHalfDone: return fail_with(context, kSaveHalfDone, status, message, refusal.file);
       case StoreRefusal::kStuck: return fail_with(context, kSaveStuck, status, message, refusal.file);
+      case StoreRefusal::kBadLock: return fail_with(context, kBadLockFile, status, message, refusal.file);
       default: break;
     }
   }

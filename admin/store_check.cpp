@@ -171,9 +171,14 @@ class Checker {
     if (st == kOk) return true;
     std::string count;
     (void)section_key_read(file, section, count_key, count);
+    // A client's list is read as far as its entries go (client_list_read);
+    // any other list fails to read.
+    const bool client = std::string_view(prefix) == "CONFL" && st == kNotFound;
     add(FindingKind::kUnreadableList, file, section,
         std::string(count_key) + "=" + count + " counts " + prefix + " entries that are missing: the " + whose +
-            " cannot be read (status " + std::to_string(st) + ")");
+            (client ? " are read only up to the first missing entry; an assign or unassign of the client writes "
+                      "the list anew"
+                    : " cannot be read (status " + std::to_string(st) + ")"));
     return false;
   }
 

@@ -24,6 +24,7 @@ enum class StoreRefusal {
   kSharing,  // a live file could not be replaced: a workstation holds it open; nothing was saved
   kHalfDone,  // the commit stopped after part of it was on disk; the next command finishes it
   kStuck,     // an unfinished commit cannot be finished: a live file changed since it began
+  kBadLock,   // store.LCK is not a lock file (a link, a folder): no writer can take the lock
 };
 struct StoreRefusalInfo {
   StoreRefusal reason = StoreRefusal::kNone;

@@ -251,7 +251,7 @@ Status store_lock_acquire(const std::string& shared_home) {
       continue;  // released meanwhile
     } else if (read != kOk && holder.present && !holder.why.empty()) {
       // Not a lock file (a link, a folder): never followed nor removed.
-      store_refuse(StoreRefusal::kBusy, holder.describe());
+      store_refuse(StoreRefusal::kBadLock, "store.LCK: " + holder.why);
       return kCannotWrite;
     }
     const double waited = monotonic_now() - start;

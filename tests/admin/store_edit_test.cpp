@@ -158,6 +158,7 @@ TEST_F(StoreEdit, StaleLocksAreBrokenAndLiveOnesNamedWhileTheyHold) {
   write_bytes(dir_ / "target", "keep");
   std::filesystem::create_symlink(dir_ / "target", host("store.LCK"));
   EXPECT_NE(edit_begin(message_), kOk);
+  EXPECT_EQ(admin_last_message_number(), 2630) << message_;
   EXPECT_TRUE(std::filesystem::is_symlink(host("store.LCK")));
   EXPECT_EQ(read_bytes(dir_ / "target"), "keep");
   std::filesystem::remove(host("store.LCK"));

@@ -68,7 +68,7 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
       {[](Check&) {}, {"--pending-days", "0"},
        {kPending + " [LAB-01]: " + kOld, kPending + " [LAB-02]: " + kOld, kPending + " [TEMP-01]: " + kOld}},
       {[](Check&) {}, {"--pending-days", "100000"}, {}},
-      // A client whose list cannot be read (status 6): NUMCONFL counts an entry that is missing.
+      // A client whose NUMCONFL counts an entry that is missing: read only up to it.
       {[&](Check& t) {
          t.no_pending();
          t.edit(t.file("clients.INI"), "[ACCT-02]\r\nTIMESTAMP=1997.05.03.10.02.00\r\nOS=Windows\r\nOSVER=3.11\r\n"
@@ -78,7 +78,8 @@ TEST_F(Check, EachKindOfDamageIsOneLineNamingFileAndSection) {
        },
        {},
        {kClients + " [ACCT-02]: NUMCONFL=2 counts CONFL entries that are missing: the client's configurations "
-                   "cannot be read (status 6)"}},
+                   "are read only up to the first missing entry; an assign or unassign of the client writes the list "
+                   "anew"}},
       // The same for a configuration's products.
       {[](Check& t) {
          t.no_pending();
