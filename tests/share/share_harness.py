@@ -379,6 +379,34 @@ class SmbWorkstation:
     def close_file(self, fid):
         self.conn.closeFile(self.tid, fid)
 
+    def file_index(self, fid):
+        """The server's number of the open file (Samba gives the inode in its low 32 bits)."""
+        from impacket.smb3structs import FILE_INTERNAL_INFORMATION, SMB2_FILE_INTERNAL_INFO
+        blob = self.conn.getSMBServer().queryInfo(self.tid, fid, fileInfoClass=SMB2_FILE_INTERNAL_INFO)
+        return FILE_INTERNAL_INFORMATION(blob)["IndexNumber"]
+
+    def hand_edit(self, path, section, host_path):
+        """A writer without the lock (a text editor, an old tool): one open of
+        an existing file, the whole file read, `section` appended, the whole
+        file written back in place. True when right after the write the file
+        written was still the one at host_path (the same file on the server's
+        disk), False when it had been replaced meanwhile."""
+        from impacket.smb3structs import FILE_OPEN
+        fid = self.open(path, disposition=FILE_OPEN)
+        try:
+            old = self.read_all(fid)
+            if old and not old.endswith((b"\n", b"\r")):
+                old += b"\r\n"
+            self.write_all(fid, old + section)
+            index = self.file_index(fid)
+            try:
+                now = os.stat(host_path).st_ino
+            except FileNotFoundError:
+                return False
+            return (index & 0xFFFFFFFF) == (now & 0xFFFFFFFF)
+        finally:
+            self.close_file(fid)
+
     # Registration styles; each returns the number of keys written (7 for a
     # whole registration) or raises after writing some (the count on the
     # exception as .keys_written).
@@ -453,6 +481,25 @@ def local_register_per_key(path, name, keys):
     return done
 
 
+def local_hand_edit(path, section):
+    """hand_edit on the server's own disk: open of the existing file, read,
+    the section appended, rewritten in place, closed; no lock. True when the
+    file written was still the one at path right after the write."""
+    fd = os.open(path, os.O_RDWR)
+    with os.fdopen(fd, "r+b") as f:
+        old = f.read()
+        if old and not old.endswith((b"\n", b"\r")):
+            old += b"\r\n"
+        f.seek(0)
+        f.write(old + section)
+        f.truncate()
+        f.flush()
+        try:
+            return os.fstat(f.fileno()).st_ino == os.stat(path).st_ino
+        except FileNotFoundError:
+            return False
+
+
 # --- administrator machines ---------------------------------------------------------
 
 class Result:
@@ -489,8 +536,9 @@ class Admin:
         self.wait_seconds = wait_seconds
         self.timeout = timeout
 
-    def run(self, *args, timeout=None):
-        argv = [self.bmxadmin, "--windows-dir", self.windows_dir, "--wait", str(self.wait_seconds), *args]
+    def run(self, *args, timeout=None, wait_seconds=None):
+        wait = self.wait_seconds if wait_seconds is None else wait_seconds
+        argv = [self.bmxadmin, "--windows-dir", self.windows_dir, "--wait", str(wait), *args]
         t0 = time.monotonic()
         try:
             r = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
@@ -499,6 +547,47 @@ class Admin:
         except subprocess.TimeoutExpired as e:
             err = e.stderr.decode("utf-8", "replace") if isinstance(e.stderr, bytes) else (e.stderr or "")
             return Result(args, None, "", err, time.monotonic() - t0)
+
+    def run_killed(self, args, delay, wait_seconds=None, inspect=None):
+        """The command, killed with SIGKILL `delay` seconds after its start
+        unless it ended before. (Result, killed, pid, what inspect(pid)
+        returned); a killed command's rc is -SIGKILL. inspect runs once the
+        killed process has died and before it is reaped, so that its number
+        still names no other process and a lock naming it still looks held."""
+        wait = self.wait_seconds if wait_seconds is None else wait_seconds
+        argv = [self.bmxadmin, "--windows-dir", self.windows_dir, "--wait", str(wait), *args]
+        t0 = time.monotonic()
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, errors="replace")
+        seen = None
+        try:
+            out, err = p.communicate(timeout=max(0.0, delay))
+        except subprocess.TimeoutExpired:
+            if p.poll() is None:
+                p.kill()  # SIGKILL to this process only
+                if inspect is not None and _wait_dead_unreaped(p.pid, 5.0):
+                    seen = inspect(p.pid)
+            try:
+                out, err = p.communicate(timeout=self.timeout)
+            except subprocess.TimeoutExpired:
+                out, err = "", "no end within its time-out after SIGKILL"
+                p.wait(timeout=30)
+        killed = p.returncode == -signal.SIGKILL
+        return Result(args, p.returncode, out or "", err or "", time.monotonic() - t0), killed, p.pid, seen
+
+
+def _wait_dead_unreaped(pid, seconds):
+    """True once the child `pid` has ended (left unreaped), within seconds."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            if os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT | os.WNOHANG) is not None:
+                return True
+        except ChildProcessError:
+            return False
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.001)
 
 
 def read_win_ini_drives(win_ini):

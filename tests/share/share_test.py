@@ -15,6 +15,8 @@ Exit status: 0 passed, 1 failed, 77 skipped (no /dev/fuse for a mount scenario).
 import argparse
 import collections
 import concurrent.futures
+import hashlib
+import json
 import os
 import random
 import re
@@ -320,8 +322,9 @@ def verify_registrations(sc, inst, admin, regs):
     sc.expect(not show_failed, f"client show failed for {len(show_failed)}: {names(show_failed, 3)}")
 
 
-def verify_usable(sc, inst, admins):
-    """Every reading command exits 0 on every machine; no live file empty."""
+def verify_usable(sc, inst, admins, allowed_findings=None):
+    """Every reading command exits 0 on every machine; no live file empty.
+    With allowed_findings (a set of kinds), `check` must find no other kind."""
     for admin in admins:
         failures_before = len(sc.failures)
         for args in (["configs"], ["clients"], ["--json", "clients"], ["history"], ["--json", "export"],
@@ -343,6 +346,11 @@ def verify_usable(sc, inst, admins):
         else:
             sc.expect(False, f"check ({admin.label}) failed: {r.reason()}")
         h.log(f"  check ({admin.label}): exit {r.rc}, findings {dict(kinds) or 'none'}")
+        if allowed_findings is not None:
+            other = sorted(set(kinds) - set(allowed_findings))
+            sc.expect(not other, f"check ({admin.label}) found {', '.join(other)} after the load: "
+                                 + "; ".join(f"{f.get('file')}: {f.get('text')}" for f in _findings(r)
+                                             if f.get("kind") in other)[:600])
         mount = getattr(admin, "mount", None)
         if mount is not None and len(sc.failures) > failures_before:
             # What the machine sees of the store, to tell a broken mount from a broken store.
@@ -354,6 +362,13 @@ def verify_usable(sc, inst, admins):
     for path in (inst.groups, inst.clients):
         size = h.file_size(path)
         sc.expect(size, f"live file {os.path.basename(path)} is {'missing' if size is None else 'empty'} at the end")
+
+
+def _findings(result):
+    try:
+        return [f for f in result.json()["findings"] if isinstance(f, dict)]
+    except (ValueError, KeyError, TypeError):
+        return []
 
 
 class LiveFileWatch:
@@ -606,6 +621,533 @@ def held_open_scenario(sc, inst, samba, tmp, admin_kind):
     sc.expect(not regs_lost, f"registrations lost: {names(regs_lost)}")
 
 
+# --- saves killed, and files written without the lock -------------------------------------------------
+
+SETTING_KEYS = (("ROLE", "--role"), ("EXE_HOME", "--exe-home"), ("SELECTION", "--selection"), ("OS", "--os"))
+ROLES, EXE_HOMES, SELECTIONS = ("user", "administrator"), ("shared", "local", "download"), ("mandatory", "optional")
+
+
+def config_sections(inst):
+    """{configuration (folded): {KEY: value}} of the server's groups.INI, the first section of a name."""
+    return {name.lower(): keys for name, keys in reversed(h.read_sections(inst.groups))}
+
+
+def settings_command(change):
+    _, cfg, values, _ = change
+    return ["config", "set", cfg] + [a for key, option in SETTING_KEYS for a in (option, values[key])]
+
+
+def save_command(change):
+    return settings_command(change) if change[0] == "settings" else change_command(change)
+
+
+def save_outcome(change, groups, state):
+    """'in', 'absent' or 'partly: ...' for a save at the end. A settings save
+    ("settings", cfg, new values, values before or None for a new
+    configuration) is in when every value is the new one, absent when every
+    value is the one before (no section for a new configuration)."""
+    if change[0] != "settings":
+        return "in" if change_present(state, change) else "absent"
+    _, cfg, values, before = change
+    section = groups.get(cfg.lower())
+    if section is None:
+        return "absent" if before is None else "partly: the configuration is gone"
+    got = {key: section.get(key) for key, _ in SETTING_KEYS}
+    if got == values:
+        return "in"
+    if before is not None and got == before:
+        return "absent"
+    return "partly: " + ", ".join(f"{k}={got[k]!r} (saved {values[k]!r}"
+                                  + (f", before {before[k]!r})" if before else ")") for k in got if got[k] != values[k])
+
+
+def finishes_later(result):
+    return not result.ok and "the next command of this tool finishes it" in result.err
+
+
+def store_file(inst, base):
+    """The server path of a file beside groups.INI, whatever the case of its name on disk."""
+    try:
+        for entry in os.listdir(inst.store_dir):
+            if entry.lower() == base.lower():
+                return os.path.join(inst.store_dir, entry)
+    except OSError:
+        pass
+    return None
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except (OSError, TypeError):
+        return None
+
+
+def lock_holder(inst):
+    """None without store.LCK; else (PID or 0, TOKEN) of what it says."""
+    text = read_bytes(store_file(inst, "store.LCK"))
+    if text is None:
+        return None
+    fields = {}
+    for line in text.decode("latin-1").splitlines():
+        if "=" in line:
+            k, v = line.split("=", 1)
+            fields[k.strip().upper()] = v.strip()
+    try:
+        pid = int(fields.get("PID", "0"))
+    except ValueError:
+        pid = 0
+    return pid, fields.get("TOKEN", "")
+
+
+def lock_age(inst):
+    """Seconds since store.LCK was written, None without one."""
+    try:
+        return time.time() - os.stat(store_file(inst, "store.LCK")).st_mtime
+    except (OSError, TypeError):
+        return None
+
+
+def kill_landing(inst, pid, started):
+    """Where a killed command (started at wall-clock time `started`) stood,
+    from what it left on the server's disk (read while the dead process is
+    not yet reaped, so its lock still looks held)."""
+    holder = lock_holder(inst)
+    if holder is None or (holder[0] != pid and holder[1]):
+        return "without the lock (before it, waiting for it, or after its release)"
+    if not holder[1]:
+        age = lock_age(inst)
+        if age is not None and age > time.time() - started + 0.05:
+            return "waiting behind a store.LCK naming no holder, left by an earlier kill"
+        return "creating the lock (store.LCK names no holder yet)"
+    marker = read_bytes(store_file(inst, "commit.MRK"))
+    if marker is None:
+        return "holding the lock, no commit marker (reading, editing, preparing)"
+    live = {"clients": read_bytes(inst.clients), "groups": read_bytes(inst.groups)}
+    renamed, pending = [], []
+    for line in marker.decode("latin-1").splitlines():
+        words = line.split()
+        if len(words) == 4 and words[0] in live and words[2] != words[3]:  # a file the commit changes
+            now = hashlib.sha256(live[words[0]] or b"").hexdigest()
+            (renamed if now == words[3] else pending).append(words[0] + ".INI")
+    if not renamed and not pending:
+        return "holding the lock, a merge's history marker" if b"clients " not in marker else \
+            "holding the lock, commit marked, no file's content changes"
+    if not renamed:
+        return "holding the lock, commit marked, nothing renamed"
+    if pending:
+        return f"holding the lock, {' and '.join(renamed)} renamed, {' and '.join(pending)} not"
+    return "holding the lock, every file renamed, the marker not yet removed"
+
+
+def apply_document(sc, inst, configurations, clients):
+    """Creates configurations and sets clients' configurations in one save from the server."""
+    doc = {"format_version": 1, "configurations": configurations, "clients": clients}
+    path = os.path.join(os.path.dirname(inst.root), "setup.json")
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    r = sc.commands.add("setup apply (server)", inst.server.run("apply", path))
+    if not r.ok:
+        raise RuntimeError(f"setting the store up (apply) failed: {r.reason()}\n{r.out[-800:]}")
+
+
+def history_numbers(sc, admin):
+    r = sc.commands.add(f"final --json history ({admin.label})", admin.run("--json", "history"))
+    sc.expect(r.ok, f"`--json history` failed on {admin.label}: {r.reason()}")
+    if not r.ok:
+        return
+    try:
+        numbers = [e["number"] for e in r.json()]
+    except (ValueError, KeyError, TypeError) as e:
+        sc.expect(False, f"`--json history` on {admin.label} printed no list of saves: {e}")
+        return
+    doubled = sorted(n for n, c in collections.Counter(numbers).items() if c > 1)
+    h.log(f"  history ({admin.label}): {len(numbers)} saves, numbers {min(numbers, default=0)}..{max(numbers, default=0)}")
+    sc.expect(not doubled, f"history on {admin.label} lists sequence numbers more than once: {doubled[:10]}")
+
+
+def log_failure_examples(ops, limit=6):
+    """The whole standard error of one failed command per first line."""
+    seen = set()
+    for op in ops:
+        r = op.result
+        if r.ok or r.rc is not None and r.rc < 0 or r.reason() in seen or len(seen) >= limit:
+            continue
+        seen.add(r.reason())
+        text = r.err.strip().replace("\n", "\n      ")
+        h.log(f"  failed: {op.what()}: exit {r.rc}, standard error:\n      {text}")
+
+
+def expect_never_empty(sc, watch):
+    """No live file seen empty on the server during the load. One seen
+    missing is reported, not failed: a mount machine's rename over a file is
+    made by smbnetfs (libsmbclient) as a removal followed by a rename, so the
+    name is briefly missing whatever the program on the mount does."""
+    empty = {what: n for what, n in watch.bad.items() if what.endswith("empty")}
+    missing = {what: n for what, n in watch.bad.items() if what.endswith("missing")}
+    if missing:
+        h.log(f"  seen missing during the load (a mount's replace is remove + rename): {missing}")
+    sc.expect(not empty, f"a live file was seen empty during the load: {empty}")
+
+
+class Op:
+    """One save or merge of a scenario: what it changes, what it said, when it ran."""
+
+    def __init__(self, admin, change, result, killed=False, landing=None, delay=None, began=0.0):
+        self.admin, self.change, self.result, self.killed, self.landing = admin, change, result, killed, landing
+        self.delay, self.began, self.ended = delay, began, began + result.seconds
+
+    def what(self):
+        return f"{self.admin}: {' '.join(save_command(self.change))}" if self.change else f"{self.admin}: clients"
+
+
+def kill_scenario(sc, inst, samba, tmp):
+    """Administrators on a mount and on the server save and merge while a
+    workstation registers; every bmxadmin process is killed after a random
+    delay, from 0 to about its typical duration, so that kills land before
+    the lock, in the edit, and between the commit's steps. After the kills,
+    one ordinary command on each machine finishes what a killed commit left;
+    then every command must work, every save that said saved is in the
+    store, every killed save wholly in or wholly absent, no registration lost."""
+    admins = [make_admin(sc, inst, samba, tmp, "mount", "mount-admin1"),
+              make_admin(sc, inst, samba, tmp, "server", "server-admin2")]
+    assign_to = {1: "ACCT-01", 2: "ACCT-02"}
+    change_of = {1: "SALES-01", 2: "SALES-02"}
+    per_kind = sc.args.saves // 3 + 2
+    base = {"ROLE": "user", "EXE_HOME": "shared", "SELECTION": "mandatory"}
+
+    def q_before(k, n):
+        return dict(base, OS=f"Before {k}-{n:03d}")
+    # Configurations the kills may change or assign, all made in one save
+    # first: P<k>-<n> to be assigned, Q<k>-<n> (with a client each admin's
+    # own) to have every setting changed at once.
+    configurations, clients = [], {}
+    for k in (1, 2):
+        for n in range(per_kind):
+            for prefix in ("P", "Q"):
+                v = q_before(k, n) if prefix == "Q" else dict(base, OS=f"Plain {k}-{n:03d}")
+                configurations.append({"name": f"{prefix}{k}-{n:03d}", "products": [], "role": v["ROLE"],
+                                       "exe_home": v["EXE_HOME"], "selection": v["SELECTION"], "os": v["OS"]})
+        clients[change_of[k]] = ["Office"] + [f"Q{k}-{n:03d}" for n in range(per_kind)]
+    apply_document(sc, inst, configurations, clients)
+
+    ops, ops_lock = [], threading.Lock()
+
+    def new_settings(rng, k, label):
+        return {"ROLE": rng.choice(ROLES), "EXE_HOME": rng.choice(EXE_HOMES),
+                "SELECTION": rng.choice(SELECTIONS), "OS": f"Kill {label}"}
+
+    # The typical duration of a save and of a merge on each machine, by
+    # commands not killed (they count as saves of the scenario).
+    typical = {}
+    for k, admin in enumerate(admins, 1):
+        rng = random.Random(f"{sc.seed}-measure-{k}")
+        took = []
+        for i in range(3):
+            change = ("settings", f"M{k}-{i}", new_settings(rng, k, f"M{k}-{i}"), None)
+            began = time.monotonic()
+            r = sc.commands.add(f"measured save ({admin.label})", admin.run(*save_command(change)))
+            ops.append(Op(admin.label, change, r, began=began))
+            took.append(r.seconds)
+        began = time.monotonic()
+        m = sc.commands.add(f"measured merge ({admin.label})", admin.run("clients"))
+        ops.append(Op(admin.label, None, m, began=began))
+        typical[admin.label] = (sorted(took)[1], m.seconds)
+        h.log(f"  typical on {admin.label}: save {typical[admin.label][0] * 1000:.0f} ms, "
+              f"merge {typical[admin.label][1] * 1000:.0f} ms")
+
+    load = sc.args.load_seconds
+    deadline = time.monotonic() + load
+    regs = Registrations()
+    watch = LiveFileWatch(inst)
+    sc.spawn(watch.run, deadline)
+    sc.spawn(workstation, sc, inst, samba, "append", 1, sc.args.registrations, deadline, regs, (0.1, 0.4))
+    sc.spawn(workstation, sc, inst, samba, "per-key", 1, sc.args.registrations, deadline, regs, (0.1, 0.4))
+
+    def kill_loop(k, admin):
+        rng = random.Random(f"{sc.seed}-kill-{k}")
+        save_t, merge_t = typical[admin.label]
+        counters = collections.Counter()
+        for i in range(sc.args.saves):
+            if h.STOPPING.is_set() or time.monotonic() > deadline:
+                break
+            if i % 4 == 3:
+                change, t = None, merge_t
+                args = ["clients"]
+            else:
+                kind = ("new", "assign", "change")[counters["turn"] % 3]
+                counters["turn"] += 1
+                n = counters[kind]
+                counters[kind] += 1
+                if n >= per_kind:
+                    continue
+                if kind == "new":
+                    change = ("settings", f"CFG{k}-{n:03d}", new_settings(rng, k, f"CFG{k}-{n:03d}"), None)
+                elif kind == "assign":
+                    change = ("assign", f"P{k}-{n:03d}", assign_to[k])
+                else:
+                    before = q_before(k, n)
+                    values = {"ROLE": "administrator", "EXE_HOME": rng.choice(("local", "download")),
+                              "SELECTION": "optional", "OS": f"Changed {k}-{n:03d}"}
+                    change = ("settings", f"Q{k}-{n:03d}", values, before)
+                args = save_command(change)
+                t = save_t
+            delay = rng.uniform(0.0, 1.25 * t)
+            began, started = time.monotonic(), time.time()
+            r, killed, _pid, landing = admin.run_killed(args, delay,
+                                                        inspect=lambda pid: kill_landing(inst, pid, started))
+            label = ("merge" if change is None else "save") + (" killed" if killed else "") + f" ({admin.label})"
+            sc.commands.add(label, r)
+            with ops_lock:
+                ops.append(Op(admin.label, change, r, killed, landing if killed else "ended before its kill",
+                              delay, began))
+            time.sleep(rng.uniform(0.0, 0.05))
+
+    for k, admin in enumerate(admins, 1):
+        sc.spawn(kill_loop, k, admin)
+    sc.join_all(load + 120)
+    h.log(f"  {watch.text()}")
+    holder = lock_holder(inst)
+    marker_left = store_file(inst, "commit.MRK") is not None
+    unnamed_age = lock_age(inst) if holder is not None and not holder[1] else None
+    h.log(f"  after the kills: store.LCK "
+          + ("absent" if holder is None else f"names no holder, written {unnamed_age or 0:.1f} s ago"
+             if unnamed_age is not None else f"names process {holder[0]}")
+          + f", commit.MRK {'present' if marker_left else 'absent'}")
+
+    # One ordinary command on each machine: it finishes an interrupted commit.
+    for admin in admins:
+        r = sc.commands.add(f"first command after the kills ({admin.label})", admin.run("configs"))
+        sc.expect(r.ok, f"the first command after the kills (configs on {admin.label}) failed: {r.reason()}")
+        h.log(f"  first command after the kills on {admin.label}: exit {r.rc} in {r.seconds:.1f} s")
+    sc.expect(store_file(inst, "commit.MRK") is None,
+              "commit.MRK is still there after an ordinary command on each machine")
+
+    verify_registrations(sc, inst, admins[0], regs)
+    verify_usable(sc, inst, admins, allowed_findings={"derived-value"})
+    for admin in admins:
+        history_numbers(sc, admin)
+    # A lock a killed process left is broken by the next writer (the saves of verify_usable).
+    sc.expect(lock_holder(inst) is None, f"store.LCK is still there after the last save: {lock_holder(inst)}")
+    expect_never_empty(sc, watch)
+
+    groups, state = config_sections(inst), store_state(inst)
+    saves = [op for op in ops if op.change is not None]
+    outcome = {id(op): save_outcome(op.change, groups, state) for op in saves}
+    reported = [op for op in saves if op.result.ok]
+    killed = [op for op in saves if op.killed]
+    failed = [op for op in saves if not op.result.ok and not op.killed]
+    missing = [op for op in reported if outcome[id(op)] != "in"]
+    partly = [op for op in saves if outcome[id(op)].startswith("partly")]
+    failed_wrong = [op for op in failed if outcome[id(op)] != ("in" if finishes_later(op.result) else "absent")]
+    merges = [op for op in ops if op.change is None]
+    landings = collections.Counter(op.landing for op in ops if op.killed)
+    sc.figure(f"saves started {len(saves)}, killed {len(killed)} ({sum(1 for op in killed if outcome[id(op)] == 'in')} "
+              f"wholly in the store, {sum(1 for op in killed if outcome[id(op)] == 'absent')} wholly absent, "
+              f"{sum(1 for op in killed if outcome[id(op)].startswith('partly'))} partly), "
+              f"reported saved {len(reported)} ({len(reported) - len(missing)} in the store), "
+              f"failed without a kill {len(failed)} ({sum(1 for op in failed if outcome[id(op)] == 'absent')} absent)")
+    sc.figure(f"merges started {len(merges)}, killed {sum(1 for op in merges if op.killed)}, "
+              f"exit 0 {sum(1 for op in merges if op.result.ok)}")
+    sc.figure("kills landed: " + "; ".join(f"{what} {n}" for what, n in landings.most_common()))
+    if unnamed_age is not None:
+        sc.figure(f"the kills left store.LCK naming no holder, {unnamed_age:.1f} s old when they stopped: every "
+                  f"writer waits for it until it is old enough to count as stale")
+    for label in (a.label for a in admins):
+        mine = [op for op in ops if op.admin == label and op.delay is not None]
+        if mine:
+            sc.figure(f"kill delays on {label}: {min(op.delay for op in mine) * 1000:.0f}.."
+                      f"{max(op.delay for op in mine) * 1000:.0f} ms (typical save "
+                      f"{typical[label][0] * 1000:.0f} ms, merge {typical[label][1] * 1000:.0f} ms)")
+    not_killed_failures = collections.Counter(f"{op.admin}: {op.result.reason()}" for op in ops
+                                              if not op.result.ok and not op.killed)
+    sc.figure("commands failed without a kill: " + ("; ".join(f"{why} x{n}" for why, n in not_killed_failures.most_common())
+                                                     or "none"))
+    log_failure_examples(ops)
+    sc.figure(f"commands: {sc.commands.summary()}")
+    sc.expect(not missing, f"{len(missing)} saves reported saved are not (wholly) in the store: "
+              + "; ".join(f"{op.what()}: {outcome[id(op)]}" for op in missing[:5]))
+    def how(op):
+        return f"killed after {op.delay * 1000:.0f} ms, {op.landing}" if op.killed else f"exit {op.result.rc}"
+    sc.expect(not partly, f"{len(partly)} saves are partly in the store: "
+              + "; ".join(f"{op.what()} ({how(op)}): {outcome[id(op)]}" for op in partly[:5]))
+    sc.expect(not failed_wrong, f"{len(failed_wrong)} saves that failed without a kill are not as they said: "
+              + "; ".join(f"{op.what()}: {op.result.reason()}: {outcome[id(op)]}" for op in failed_wrong[:5]))
+
+
+HAND_TURNS = threading.Lock()
+
+
+class HandWatch:
+    """Reads clients.INI on the server every few milliseconds: when each
+    [HAND-...] section was seen there, and the file's inode (a new one is a
+    replacement), to tell which replacement took a lost hand edit away."""
+
+    def __init__(self, path):
+        self.path = path
+        self.looks = []  # (time, inode, frozenset of HAND names)
+
+    def run(self, deadline):
+        while not h.STOPPING.is_set() and time.monotonic() < deadline + 1.0:
+            t = time.monotonic()
+            try:
+                with open(self.path, "rb") as f:
+                    ino = os.fstat(f.fileno()).st_ino
+                    text = f.read().decode("latin-1")
+            except OSError:
+                ino, text = None, ""
+            found = frozenset(m.group(1).upper() for m in re.finditer(r"^\[(HAND-[^\]]+)\]", text, re.M))
+            self.looks.append((t, ino, found))
+            time.sleep(0.005)
+
+    def story(self, name, since):
+        """When `name` was last seen and first missed after `since`, with the inodes then."""
+        name = name.upper()
+        seen = [(t, ino) for t, ino, found in self.looks if t >= since and name in found]
+        if not seen:
+            return "never seen in clients.INI after its write"
+        last_t, last_ino = seen[-1]
+        after = [(t, ino) for t, ino, found in self.looks if t > last_t and name not in found]
+        if not after:
+            return f"last seen at {last_t - since:+.3f} s"
+        gone_t, gone_ino = after[0]
+        return (f"seen until {last_t - since:+.3f} s (inode {last_ino}), missing from {gone_t - since:+.3f} s "
+                f"(inode {gone_ino}{', the same file' if gone_ino == last_ino else ', a replacement'})")
+
+
+def foreign_writes_scenario(sc, inst, samba, tmp):
+    """Administrators on a mount and on the server save in loops while a
+    writer without the lock (over SMB and on the server's disk) adds a
+    section [HAND-...] to clients.INI at random moments, reading and writing
+    the whole file in place. No hand edit may be lost: a save that began
+    before it refuses (naming the file) or starts again, one that began after
+    keeps it; a refused save leaves the store without its change."""
+    admins = [make_admin(sc, inst, samba, tmp, "mount", "mount-admin1"),
+              make_admin(sc, inst, samba, tmp, "server", "server-admin2")]
+    targets = {1: "ACCT-01", 2: "ACCT-02"}
+    load = sc.args.load_seconds
+    deadline = time.monotonic() + load
+    watch = LiveFileWatch(inst)
+    sc.spawn(watch.run, deadline)
+    hands = HandWatch(inst.clients)
+    sc.spawn(hands.run, deadline)
+    edits, edits_lock = [], threading.Lock()
+    ops, ops_lock = [], threading.Lock()
+    clients_share = inst.share_path(inst.clients)
+
+    def hand_writer(tag):
+        rng = random.Random(f"{sc.seed}-hand-{tag}")
+        ws = h.SmbWorkstation(samba, f"HAND{tag}") if tag == "S" else None
+        try:
+            for n in range(200):
+                time.sleep(rng.uniform(0.05, 0.4))
+                if h.STOPPING.is_set() or time.monotonic() > deadline:
+                    break
+                name = f"HAND-{tag}-{n:03d}"
+                section = f"[{name}]\r\nNOTE=hand edit {tag} {n}\r\n".encode("latin-1")
+                edit = {"name": name, "by": "SMB" if ws else "server disk"}
+                # The two hand writers are one person at two keyboards: one edit at a time.
+                with HAND_TURNS:
+                    edit["began"] = time.monotonic()
+                    try:
+                        edit["live"] = ws.hand_edit(clients_share, section, inst.clients) if ws else \
+                            h.local_hand_edit(inst.clients, section)
+                        edit["status"] = "written"
+                    except Exception as e:
+                        edit["status"] = f"not written: {type(e).__name__}: {e}"
+                    edit["ended"] = time.monotonic()
+                with edits_lock:
+                    edits.append(edit)
+        finally:
+            if ws is not None:
+                ws.close()
+
+    def save_loop(k, admin):
+        rng = random.Random(f"{sc.seed}-save-{k}")
+        n = 0
+        for i in range(sc.args.saves):
+            if h.STOPPING.is_set() or time.monotonic() > deadline:
+                break
+            cfg = f"K{k}-{n:03d}"
+            for change in (("config", cfg, rng.choice(["user", "administrator"])), ("assign", cfg, targets[k])):
+                began = time.monotonic()
+                r = sc.commands.add(f"{change[0]} ({admin.label})", admin.run(*change_command(change)))
+                with ops_lock:
+                    ops.append(Op(admin.label, change, r, began=began))
+                if not r.ok:
+                    break  # a configuration not made is not assigned
+            n += 1
+            time.sleep(rng.uniform(0.0, 0.1))
+
+    sc.spawn(hand_writer, "S")
+    sc.spawn(hand_writer, "L")
+    for k, admin in enumerate(admins, 1):
+        sc.spawn(save_loop, k, admin)
+    sc.join_all(load + 120)
+    h.log(f"  {watch.text()}")
+    verify_usable(sc, inst, admins, allowed_findings={"derived-value"})
+    expect_never_empty(sc, watch)
+
+    sections = collections.Counter(name.upper() for name, _ in h.read_sections(inst.clients))
+    notes = {name.upper(): keys.get("NOTE") for name, keys in h.read_sections(inst.clients)}
+    written = [e for e in edits if e["status"] == "written"]
+    lost = [e for e in written if not sections[e["name"].upper()]]
+    doubled = [e for e in written if sections[e["name"].upper()] > 1]
+    changed_note = [e for e in written if sections[e["name"].upper()] and
+                    notes[e["name"].upper()] != f"hand edit {e['name'].split('-')[1]} {int(e['name'].split('-')[2])}"]
+    state = store_state(inst)
+    reported = [op for op in ops if op.result.ok]
+    failed = [op for op in ops if not op.result.ok]
+    missing = [op for op in reported if not change_present(state, op.change)]
+    failed_wrong = [op for op in failed if change_present(state, op.change) != finishes_later(op.result)]
+    changed = [op for op in failed if "changed by someone else" in op.result.err]
+    changed_unnamed = [op for op in changed if "clients.ini" not in op.result.err.lower()]
+    reasons = collections.Counter(f"{op.admin}: {op.result.reason()}" for op in failed)
+    into_replaced = [e for e in written if e.get("live") is False]
+    sc.figure(f"hand edits written {len(written)} ({sum(1 for e in written if e['by'] == 'SMB')} over SMB, "
+              f"{sum(1 for e in written if e['by'] != 'SMB')} on the server's disk), kept {len(written) - len(lost)}, "
+              f"lost {len(lost)}, more than once {len(doubled)}; written into a file a save had already replaced "
+              f"{len(into_replaced)}; not written {len(edits) - len(written)}")
+    sc.figure(f"saves {len(ops)}: reported saved {len(reported)} ({len(reported) - len(missing)} in the store), "
+              f"failed {len(failed)} ({sum(1 for op in failed if not change_present(state, op.change))} without "
+              f"their change in the store; {len(changed)} said changed by someone else)")
+    sc.figure("saves failed: " + ("; ".join(f"{why} x{n}" for why, n in reasons.most_common()) or "none"))
+    log_failure_examples(failed)
+    sc.figure(f"commands: {sc.commands.summary()}")
+
+    def around(e):
+        # The saves that said saved and ended after the edit began: one of them replaced clients.INI without it.
+        near = [op for op in ops if op.result.ok and op.ended > e["began"]][:4]
+        return "; ".join(f"{op.what()} [{op.began - e['began']:+.3f}..{op.ended - e['began']:+.3f} s]"
+                         for op in near) or "none"
+    def kept_elsewhere(e):
+        # The history keeps the file a save replaced (a link to it): an edit written into it is there.
+        found = []
+        for folder, _, files in os.walk(os.path.join(inst.store_dir, "history")):
+            for f in files:
+                data = read_bytes(os.path.join(folder, f))
+                if data and f"[{e['name']}]".encode() in data:
+                    found.append(os.path.relpath(os.path.join(folder, f), inst.store_dir))
+        return f"found in {', '.join(sorted(found)[:3])}" if found else "in no file of the history"
+    for e in lost[:5]:
+        h.log(f"  lost {e['name']} ({e['by']}, edit from 0 to {e['ended'] - e['began']:+.3f} s, written into "
+              f"{'the live clients.INI' if e.get('live') else 'a clients.INI already replaced'}, "
+              f"{kept_elsewhere(e)}); {hands.story(e['name'], e['began'])}; "
+              f"saves that said saved and ended after it began: {around(e)}")
+    sc.expect(not lost, f"{len(lost)} hand edits written are not in clients.INI at the end: "
+              + names([f"{e['name']} ({e['by']}{', written into a replaced file' if e.get('live') is False else ''})"
+                       for e in lost], 6))
+    sc.expect(not doubled, f"hand edits in clients.INI more than once: {names([e['name'] for e in doubled])}")
+    sc.expect(not changed_note, f"hand edits with another NOTE than written: {names([e['name'] for e in changed_note])}")
+    sc.expect(not missing, f"{len(missing)} saves reported saved are not in the store: "
+              + names([op.what() for op in missing], 5))
+    sc.expect(not failed_wrong, f"{len(failed_wrong)} saves that failed are not as they said in the store: "
+              + names([f"{op.what()}: {op.result.reason()}" for op in failed_wrong], 3))
+    sc.expect(not changed_unnamed, f"{len(changed_unnamed)} refusals for a changed file do not name clients.INI: "
+              + names([op.result.reason() for op in changed_unnamed], 3))
+
+
 SMB_STYLES = [("append", 2), ("rewrite", 2), ("per-key", 2)]
 
 # name: (needs a mount, function, arguments)
@@ -617,6 +1159,8 @@ SCENARIOS = {
     "MountAndServerSave": (True, save_scenario, (("mount", "server"),)),
     "HeldOpenServerSave": (False, held_open_scenario, ("server",)),
     "HeldOpenMountSave": (True, held_open_scenario, ("mount",)),
+    "KillDuringSaves": (True, kill_scenario, ()),
+    "ForeignWritesDuringSaves": (True, foreign_writes_scenario, ()),
 }
 
 
