@@ -220,29 +220,65 @@ Status store_lock_acquire(const std::string& shared_home) {
   const double start = monotonic_now();
   double pause = 0.005;
   StoreLockHolder holder;
+  // The lock file appears with its holder's name in it: it is written as a
+  // file of its own first and then given the lock's name by a hard link,
+  // which fails when the name is taken. A writer killed at any moment leaves
+  // either no lock or a named one. A share without hard links gets the file
+  // created exclusively and named right after.
+  const std::string text_path = sys::dir_of(path) + "/.store.LCK." + token + ".new";
+  std::string text;
+  {
+    sys::UniqueFd fd(sys::open(text_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    if (!fd) return status_from_errno(ErrnoUse::kReplace, errno);
+    text = lock_text(token);
+    Status taken = sys::take_folder_permissions(fd.get(), text_path);
+    const bool written = taken == kOk &&
+                         sys::write_all(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                         sys::fsync(fd.get()) == 0;
+    if (fd.close() != 0 || !written) {
+      (void)sys::unlink(text_path);
+      return taken != kOk ? taken : kCannotWrite;
+    }
+  }
+  struct RemoveText {
+    const std::string& path;
+    ~RemoveText() { (void)sys::unlink(path); }
+  } remove_text{text_path};
+  bool links = true;
   for (;;) {
-    sys::UniqueFd fd(sys::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
-    if (fd) {
-      // A lock another account of the store's group could not remove would
-      // lock it out for good: without the folder's permissions, no lock.
-      if (Status taken = sys::take_folder_permissions(fd.get(), path); taken != kOk) {
-        fd.reset();
-        (void)sys::unlink(path);
-        return taken;
+    if (links) {
+      if (sys::link_following(text_path, path) == 0) {
+        s.depth = 1;
+        s.host = path;
+        s.token = token;
+        return kOk;
       }
-      const std::string text = lock_text(token);
+      if (errno != EEXIST) {
+        if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS || errno == EXDEV ||
+            errno == EMLINK)
+          links = false;  // no hard links here: the exclusive create below
+        else
+          return status_from_errno(ErrnoUse::kReplace, errno);
+      }
+    }
+    sys::UniqueFd fd;
+    if (!links) fd = sys::UniqueFd(sys::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666));
+    if (fd) {
       const bool written = sys::write_all(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                            sys::fsync(fd.get()) == 0;
-      if (fd.close() != 0 || !written) {
+      // A lock another account of the store's group could not remove would
+      // lock it out for good: without the folder's permissions, no lock.
+      const Status taken = sys::take_folder_permissions(fd.get(), path);
+      if (fd.close() != 0 || !written || taken != kOk) {
         (void)sys::unlink(path);
-        return kCannotWrite;
+        return taken != kOk ? taken : kCannotWrite;
       }
       s.depth = 1;
       s.host = path;
       s.token = token;
       return kOk;
     }
-    if (errno != EEXIST) return status_from_errno(ErrnoUse::kReplace, errno);
+    if (!links && errno != EEXIST) return status_from_errno(ErrnoUse::kReplace, errno);
     std::string held;
     const Status read = read_lock(path, holder, held);
     if (read == kOk && holder.stale) {

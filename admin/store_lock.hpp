@@ -11,8 +11,10 @@ namespace bmx::admin {
 // for one save or merge, seconds even at 50 000 clients. A lock of this
 // machine is stale as soon as its process has ended or the machine restarted.
 inline constexpr long long kLockStaleSeconds = 600;
-// A lock file that names no holder (its writer died right after creating it).
-inline constexpr long long kLockUnnamedStaleSeconds = 30;
+// A lock file that names no holder: on a share without hard links a writer
+// names itself milliseconds after the create, so one that died in between
+// left it.
+inline constexpr long long kLockUnnamedStaleSeconds = 5;
 
 struct StoreLockHolder {
   bool present = false;  // store.LCK is there

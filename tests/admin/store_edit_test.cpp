@@ -154,6 +154,25 @@ TEST_F(StoreEdit, StaleLocksAreBrokenAndLiveOnesNamedWhileTheyHold) {
       EXPECT_FALSE(std::filesystem::exists(host("store.LCK")));
     }
   }
+  // A lock file that names no holder: one just made may be a writer naming
+  // itself; one some seconds old was left by a writer that died.
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "unnamed, old" : "unnamed, new");
+    write_bytes(host("store.LCK"), "");
+    if (old)
+      std::filesystem::last_write_time(host("store.LCK"),
+                                       std::filesystem::file_time_type::clock::now() - std::chrono::seconds(20));
+    const Status st = edit_begin(message_);
+    EXPECT_EQ(st == kOk, old) << message_;
+    store_end_edit();
+    EXPECT_EQ(std::filesystem::exists(host("store.LCK")), !old);
+    std::filesystem::remove(host("store.LCK"));
+  }
+  // Taking and releasing the lock leaves nothing beside it.
+  ASSERT_EQ(edit_begin(message_), kOk);
+  store_end_edit();
+  for (const auto& e : std::filesystem::directory_iterator(host("").parent_path()))
+    EXPECT_EQ(e.path().filename().string().find("store.LCK"), std::string::npos) << e.path();
   // A link as the lock file: refused, and neither it nor its target touched.
   write_bytes(dir_ / "target", "keep");
   std::filesystem::create_symlink(dir_ / "target", host("store.LCK"));
