@@ -464,6 +464,13 @@ Status history_finish(const std::string& shared_home, const std::string& folder)
   return prune(shared_home, dir);
 }
 
+std::string history_replaced_file(const std::string& shared_home, const std::string& folder, bool clients) {
+  if (!history_folder_valid(folder)) return {};
+  const std::string dir = history_dir(shared_home);
+  if (dir.empty()) return {};
+  return dir + "/" + folder + "/" + (clients ? kClientsOld : kGroupsOld);
+}
+
 void history_abandon(const std::string& shared_home, const std::string& folder) {
   if (folder.empty() || !history_folder_valid(folder)) return;
   const std::string dir = history_dir(shared_home);

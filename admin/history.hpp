@@ -61,6 +61,12 @@ inline constexpr std::size_t kHistoryKeepDefault = 100;
 //   "[a]\r\nk=1\r\n[b]\r\n" => "[a]\r\nk=2\r\n" : 2 (a.k changed, b removed)
 [[nodiscard]] Status history_change_count(const char* label, const std::string& old_path,
                                           const std::string& new_path, long& count, bool& same);
+// The host path of the live file a generation kept as replaced (groups.INI
+// or clients.INI in its folder); "" for a folder history_begin does not make.
+// Where the file system allows, it is the replaced file itself (a second
+// name), so a write that reached the file while the commit replaced it shows there.
+[[nodiscard]] std::string history_replaced_file(const std::string& shared_home, const std::string& folder,
+                                                bool clients);
 // Removes a generation whose save did not commit.
 void history_abandon(const std::string& shared_home, const std::string& folder);
 // True for a folder name history_begin makes: "000123-20261222T132501Z".

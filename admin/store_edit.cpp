@@ -40,6 +40,7 @@
 
 #include "admin/history.hpp"
 #include "admin/names.hpp"
+#include "admin/notices.hpp"
 #include "admin/store.hpp"
 #include "platform/file_copy.hpp"
 #include "platform/files.hpp"
@@ -575,6 +576,27 @@ Status copy_live_to_work(const std::string& home, EditState& e) {
 
 }  // namespace
 
+namespace {
+
+// A writer without the lock that read a live file before the rename and
+// wrote it after wrote into the file the commit replaced: its change is not
+// in the live file. The generation keeps the replaced file under a second
+// name where it can, so such a write shows there as content other than the
+// one the commit checked; it is reported, naming where the change is.
+void report_raced_writes(const std::string& home, const std::string& generation,
+                         const std::array<CommitFile, 2>& files) {
+  for (const CommitFile& f : files) {
+    const std::string kept = history_replaced_file(home, generation, f.live == StoreFile::Clients);
+    std::string now;
+    if (kept.empty() || digest_of(kept, now) != kOk || now.empty() || now == f.from || f.from.empty()) continue;
+    notice_add(dos_of(home, f.live) + " was written by someone else while this save replaced it: that change is not "
+               "in the live file but in the copy the history kept of the replaced file (" + kept +
+               "); compare the two and make the change again");
+  }
+}
+
+}  // namespace
+
 Status store_begin_edit() {
   std::string home;
   Status st = shared_home(home);
@@ -715,7 +737,10 @@ Status store_commit() {
   // after that leaves the marker for the next command to finish.
   int renamed = 0;
   st = finish_commit(home, marker, marker_text, files, generation, renamed);
-  if (st == kOk) return kOk;
+  if (st == kOk) {
+    report_raced_writes(home, generation, files);
+    return kOk;
+  }
   const StoreRefusal why = refusal().reason;
   if (renamed == 0 && why != StoreRefusal::kSharing && why != StoreRefusal::kStuck) {
     // A passing fault: once more, as a rename that failed for no lasting reason.

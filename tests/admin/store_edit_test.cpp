@@ -294,6 +294,34 @@ TEST_F(StoreEdit, AnInterruptedCommitIsNeverFinishedOverALiveFileChangedSince) {
   EXPECT_TRUE(prepared) << "the prepared groups.INI is kept";
 }
 
+// A writer without the lock that had read clients.INI before the commit
+// replaced it writes into the replaced file: the history keeps that file
+// under a second name, so the write is seen there and reported.
+std::string g_replaced_clients;
+TEST_F(StoreEdit, AWriteIntoTheFileACommitReplacedIsReported) {
+  ASSERT_EQ(edit_begin(message_), kOk);
+  ASSERT_EQ(configuration_set("Office", {}, "administrator", "local", "", "", message_), kOk);
+  (void)notices_take();
+  store_commit_hook_set([](const char* step) {
+    if (std::string(step) != "renamed" || g_replaced_clients.empty()) return;
+    // The first rename replaced clients.INI; the old file lives on in the history.
+    for (const auto& gen : std::filesystem::directory_iterator(std::filesystem::path(g_replaced_clients)))
+      if (std::filesystem::exists(gen.path() / "clients.INI")) {
+        test::write_bytes(gen.path() / "clients.INI", test::read_bytes(gen.path() / "clients.INI") + "[Hand]\r\nX=1\r\n");
+        g_replaced_clients.clear();
+      }
+  });
+  g_replaced_clients = host("history").string();
+  ASSERT_EQ(edit_commit(message_), kOk) << message_;
+  store_commit_hook_set(nullptr);
+  ASSERT_TRUE(g_replaced_clients.empty()) << "the hook found the replaced file";
+  const std::vector<std::string> notices = notices_take();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("clients.INI was written by someone else while this save replaced it"), std::string::npos)
+      << notices[0];
+  EXPECT_EQ(read_bytes(host("clients.INI")).find("[Hand]"), std::string::npos);
+}
+
 TEST_F(StoreEdit, AMarkerNamingAnythingButTheStoresOwnTemporaryFilesIsRefused) {
   write_bytes(host("elsewhere"), "[X]\r\n");
   for (const std::string& marker : {std::string("groups ../../elsewhere\r\n"), std::string("groups elsewhere\r\n"),
