@@ -89,17 +89,30 @@ void pause_for(double seconds);
 double monotonic_seconds();
 double store_wait_seconds();
 
-// sys::read_file, a refusal a moment may cure (a workstation holding the
-// file open without read sharing) tried again within the store's wait.
-Status read_store_file(const std::string& host, std::string& bytes) {
+// Runs `attempt` again while it fails with a refusal a moment may cure (a
+// workstation holding the file open without sharing), pausing longer each
+// time, within the store's wait. Its status, errno as it left it.
+template <class Attempt>
+Status retrying(Attempt attempt) {
   const double deadline = monotonic_seconds() + store_wait_seconds();
   double pause = 0.02;
   for (;;) {
-    const Status st = sys::read_file(host, bytes);
+    const Status st = attempt();
     if (st == kOk || st == kNoSuchFile || !passing_refusal(errno) || monotonic_seconds() + pause > deadline) return st;
     pause_for(pause);
     pause = std::min(pause * 2, 0.5);
   }
+}
+
+// sys::read_file, retrying a passing refusal.
+Status read_store_file(const std::string& host, std::string& bytes) {
+  return retrying([&] { return sys::read_file(host, bytes); });
+}
+
+// Opens a store file to be read in pieces, retrying a passing refusal.
+Status open_store_file(const std::string& host, sys::UniqueFd& fd) {
+  struct stat st {};
+  return retrying([&] { return sys::open_regular(host, sys::kMaxProfileBytes, fd, st); });
 }
 
 // The digest of a file's content, read in pieces (a large store is not held
@@ -107,18 +120,10 @@ Status read_store_file(const std::string& host, std::string& bytes) {
 // missing). An open a workstation refuses for a moment is tried again.
 Status digest_of(const std::string& host, std::string& digest) {
   digest.clear();
-  const double deadline = monotonic_seconds() + store_wait_seconds();
-  double pause = 0.02;
   sys::UniqueFd fd;
-  struct stat st {};
-  for (;;) {
-    const Status opened = sys::open_regular(host, sys::kMaxProfileBytes, fd, st);
-    if (opened == kNoSuchFile) return kOk;
-    if (opened == kOk) break;
-    if (!passing_refusal(errno) || monotonic_seconds() + pause > deadline) return opened;
-    pause_for(pause);
-    pause = std::min(pause * 2, 0.5);
-  }
+  const Status opened = open_store_file(host, fd);
+  if (opened == kNoSuchFile) return kOk;
+  if (opened != kOk) return opened;
   ContentDigest d;
   std::vector<char> piece(std::size_t{64} << 10);
   for (;;) {
@@ -150,21 +155,9 @@ double monotonic_seconds() {
 
 double store_wait_seconds() { return store_lock_wait(); }
 
-// Renames `from` over `to`, retrying a passing refusal with a growing pause
-// within the store's wait. 0; 21 (errno kept) when it cannot.
+// Renames `from` over `to`, retrying a passing refusal. 0; 21 (errno kept) when it cannot.
 Status rename_retrying(const std::string& from, const std::string& to) {
-  const double deadline = monotonic_seconds() + store_lock_wait();
-  double pause = 0.02;
-  for (;;) {
-    if (sys::rename(from, to) == 0) return kOk;
-    const int err = errno;
-    if (!passing_refusal(err) || monotonic_seconds() + pause > deadline) {
-      errno = err;
-      return kCannotWrite;
-    }
-    pause_for(pause);
-    pause = std::min(pause * 2, 0.5);
-  }
+  return retrying([&] { return sys::rename(from, to) == 0 ? kOk : kCannotWrite; });
 }
 
 std::string bmxinst_file(const std::string& home, const char* base, const char* ext) {
@@ -527,22 +520,14 @@ Status copy_with_digest(const std::string& live_dos, const std::string& work_hos
   // (its section listing) stays for the edit's reads.
   Status st = ini_flush(host);
   if (st != kOk) return st;
-  const double deadline = monotonic_seconds() + store_wait_seconds();
-  double pause = 0.02;
   sys::UniqueFd fd;
-  struct stat info {};
-  for (;;) {
-    const Status opened = sys::open_regular(host, sys::kMaxProfileBytes, fd, info);
-    if (opened == kNoSuchFile) {
-      if ((st = file_make_empty(live_dos)) != kOk) return st;
-      digest = content_digest("");
-      return sys::replace_file(work_host, "");
-    }
-    if (opened == kOk) break;
-    if (!passing_refusal(errno) || monotonic_seconds() + pause > deadline) return opened;
-    pause_for(pause);
-    pause = std::min(pause * 2, 0.5);
+  const Status opened = open_store_file(host, fd);
+  if (opened == kNoSuchFile) {
+    if ((st = file_make_empty(live_dos)) != kOk) return st;
+    digest = content_digest("");
+    return sys::replace_file(work_host, "");
   }
+  if (opened != kOk) return opened;
   ContentDigest d;
   st = sys::replace_atomically(work_host, [&](int out, const std::string&) {
     std::vector<char> piece(std::size_t{64} << 10);

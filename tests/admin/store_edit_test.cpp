@@ -71,6 +71,27 @@ class StoreEdit : public test::StoreTest {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  // A save in a child process of Office's exe home, killed right after the
+  // commit's first rename (clients.INI new, groups.INI old): its exit code, 9.
+  int save_killed_after_first_rename() {
+    int ready = -1;
+    const pid_t pid = child(
+        [](const std::function<void()>& signal) {
+          signal();
+          std::string m;
+          if (edit_begin(m) != kOk) ::_exit(3);
+          if (configuration_set("Office", {}, "administrator", "local", "", "", m) != kOk) ::_exit(4);
+          store_commit_hook_set([](const char* step) {
+            if (std::string(step) == "renamed") ::_exit(9);
+          });
+          (void)edit_commit(m);
+          ::_exit(5);
+        },
+        ready);
+    await(ready);
+    return exit_code(pid);
+  }
+
   std::string message_;
 };
 
@@ -208,23 +229,7 @@ TEST_F(StoreEdit, ACommitOverALiveFileChangedWithoutTheLockIsRefusedAndWritesNot
 }
 
 TEST_F(StoreEdit, ACommitInterruptedBetweenItsRenamesIsFinishedByTheNextCommand) {
-  int ready = -1;
-  const pid_t pid = child(
-      [](const std::function<void()>& signal) {
-        signal();
-        std::string m;
-        if (edit_begin(m) != kOk) ::_exit(3);
-        if (configuration_set("Office", {}, "administrator", "local", "", "", m) != kOk) ::_exit(4);
-        // Killed right after the first rename: clients.INI new, groups.INI old.
-        store_commit_hook_set([](const char* step) {
-          if (std::string(step) == "renamed") ::_exit(9);
-        });
-        (void)edit_commit(m);
-        ::_exit(5);
-      },
-      ready);
-  await(ready);
-  ASSERT_EQ(exit_code(pid), 9);
+  ASSERT_EQ(save_killed_after_first_rename(), 9);
   EXPECT_EQ(read_bytes(host("groups.INI")), kGroups) << "the interruption left groups.INI old";
   EXPECT_NE(read_bytes(host("clients.INI")), kClients) << "and clients.INI new";
   ASSERT_TRUE(std::filesystem::exists(host("commit.MRK")));
@@ -250,22 +255,7 @@ TEST_F(StoreEdit, ACommitInterruptedBetweenItsRenamesIsFinishedByTheNextCommand)
 // Readers go on with a warning, writers refuse naming the file, and the
 // prepared file and the marker stay for the administrator to compare.
 TEST_F(StoreEdit, AnInterruptedCommitIsNeverFinishedOverALiveFileChangedSince) {
-  int ready = -1;
-  const pid_t pid = child(
-      [](const std::function<void()>& signal) {
-        signal();
-        std::string m;
-        if (edit_begin(m) != kOk) ::_exit(3);
-        if (configuration_set("Office", {}, "administrator", "local", "", "", m) != kOk) ::_exit(4);
-        store_commit_hook_set([](const char* step) {
-          if (std::string(step) == "renamed") ::_exit(9);
-        });
-        (void)edit_commit(m);
-        ::_exit(5);
-      },
-      ready);
-  await(ready);
-  ASSERT_EQ(exit_code(pid), 9);
+  ASSERT_EQ(save_killed_after_first_rename(), 9);
   const std::string edited = kGroups + "[Hand]\r\nX=1\r\n";
   write_bytes(host("groups.INI"), edited);
   admin_term();
