@@ -232,13 +232,28 @@ Status history_change_count(const char* label, const std::string& old_path, cons
 namespace {
 
 // Removes a generation folder and what it holds.
+// Removes a generation folder that this program made: a real directory
+// (never a link) holding only regular files. Anything else there, a link
+// above all, is left alone with the folder: nothing outside the history is
+// ever reached through it. 0 also then.
 Status remove_folder(const std::string& dir) {
+  struct stat st {};
+  if (sys::lstat(dir, st) != 0) return sys::is_missing(errno) ? kOk : kCannotRead;
+  if (!S_ISDIR(st.st_mode)) return kOk;
   std::vector<std::string> names;
   if (sys::list_dir(dir, [&](const char* name) {
         if (std::string_view(name) != "." && std::string_view(name) != "..") names.emplace_back(name);
         return true;
       }) != 0)
     return sys::is_missing(errno) ? kOk : kCannotRead;
+  for (const std::string& n : names) {
+    struct stat entry {};
+    if (sys::lstat(dir + "/" + n, entry) != 0) {
+      if (sys::is_missing(errno)) continue;
+      return kCannotRead;
+    }
+    if (!S_ISREG(entry.st_mode)) return kOk;  // not of this program's making: left alone
+  }
   for (const std::string& n : names)
     if (sys::unlink(dir + "/" + n) != 0 && !sys::is_missing(errno)) return kCannotWrite;
   if (sys::rmdir(dir) != 0 && !sys::is_missing(errno)) return kCannotWrite;
@@ -253,6 +268,12 @@ struct Folder {
 };
 Status folders(const std::string& dir, std::vector<Folder>& out) {
   out.clear();
+  // The history folder itself must be one: a link there is never followed.
+  struct stat self {};
+  if (sys::lstat(dir, self) == 0 && !S_ISDIR(self.st_mode)) {
+    sys::record_failure("lstat", dir, "not a directory of the history's own");
+    return kCannotRead;
+  }
   std::vector<std::string> names;
   if (sys::list_dir(dir, [&](const char* name) {
         if (sequence_of(name) >= 0) names.emplace_back(name);
@@ -261,6 +282,12 @@ Status folders(const std::string& dir, std::vector<Folder>& out) {
     return sys::is_missing(errno) ? kOk : kCannotRead;
   for (const std::string& n : names) {
     struct stat st {};
+    // Only real directories are generations: a link named like one is never followed.
+    if (sys::lstat(dir + "/" + n, st) != 0) {
+      if (sys::is_missing(errno)) continue;
+      return kCannotRead;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
     bool finished = true;
     if (sys::lstat(dir + "/" + n + "/" + kJournal, st) != 0) {
       if (!sys::is_missing(errno)) return kCannotRead;

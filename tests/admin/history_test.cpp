@@ -184,6 +184,40 @@ TEST_F(History, ARegistrationMergedAfterASaveSurvivesItsRestore) {
   }
 }
 
+// Nothing outside the history is ever removed through it: a link named like
+// a generation (finished or not) and a link inside a generation are left
+// alone, with what they point to, by the saves that prune and tidy up.
+TEST_F(History, LinksInTheHistoryAreNeverFollowedNorRemoved) {
+  const std::filesystem::path outside = dir_ / "outside";
+  std::filesystem::create_directories(outside / "000001-20200101T000000Z");
+  write_bytes(outside / "keep.txt", "keep");
+  write_bytes(outside / "000001-20200101T000000Z" / "journal.INI", "[Save]\r\n");
+  write_bytes(dir_ / "secret", "secret");
+  ASSERT_EQ(save([&] { set_office("user", "local"); }), kOk);
+  // An unfinished generation as a link, and one holding a link.
+  std::filesystem::create_directory_symlink(outside, host("history") / "000009-20200101T000000Z");
+  std::filesystem::create_directories(host("history") / "000008-20200101T000000Z");
+  std::filesystem::create_symlink(dir_ / "secret", host("history") / "000008-20200101T000000Z" / "groups.INI");
+  write_bytes(dir_ / "share" / "BRIMAX" / "Brimax.INI",
+              read_bytes(dir_ / "share" / "BRIMAX" / "Brimax.INI") + "HISTORY_KEEP=1\r\n");
+  ini_cache_clear();
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(save([&] { set_office(i % 2 ? "user" : "administrator", "s" + std::to_string(i)); }), kOk);
+  EXPECT_EQ(read_bytes(outside / "keep.txt"), "keep");
+  EXPECT_TRUE(std::filesystem::exists(outside / "000001-20200101T000000Z" / "journal.INI"));
+  EXPECT_EQ(read_bytes(dir_ / "secret"), "secret");
+  EXPECT_TRUE(std::filesystem::is_symlink(host("history") / "000009-20200101T000000Z"));
+  EXPECT_TRUE(std::filesystem::is_symlink(host("history") / "000008-20200101T000000Z" / "groups.INI"));
+  // The history folder itself as a link: the save is refused, nothing is written there.
+  std::filesystem::remove_all(host("history"));
+  std::filesystem::create_directory_symlink(outside, host("history"));
+  const std::string groups = read_bytes(host("groups.INI"));
+  EXPECT_NE(save([&] { set_office("user", "download"); }), kOk);
+  EXPECT_EQ(read_bytes(host("groups.INI")), groups);
+  EXPECT_EQ(read_bytes(outside / "keep.txt"), "keep");
+  std::filesystem::remove(host("history"));
+}
+
 TEST_F(History, PruningKeepsExactlyTheConfiguredNumber) {
   struct Case {
     const char* keep;  // HISTORY_KEEP in the shared home's Brimax.INI; null: none
