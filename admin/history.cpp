@@ -80,7 +80,7 @@ Status copy_live(const std::string& host, const std::string& to) {
   struct stat st {};
   Status opened = sys::open_regular(host, sys::kMaxProfileBytes, from, st);
   if (opened != kOk && opened != kNoSuchFile) return opened;
-  return sys::replace_atomically(to, [&](int fd, const std::string&) {
+  return sys::replace_own_file(to, [&](int fd, const std::string&) {
     if (!from) return kOk;
     std::vector<char> piece(std::size_t{64} << 10);
     for (;;) {
@@ -450,7 +450,7 @@ Status history_begin(const std::string& shared_home, const std::string& source, 
   if (sys::fsync_dir(gen) != 0) return fail(kCannotWrite);
   // The unfinished journal also names its process, so that a save that was
   // killed is told from one still at work.
-  if ((st = sys::replace_file(gen + "/" + kJournalUnfinished,
+  if ((st = sys::replace_own_file(gen + "/" + kJournalUnfinished,
                               journal_text(e) + "PID=" + std::to_string(::getpid()) + "\r\n")) != kOk)
     return fail(st);
   if (sys::fsync_dir(dir) != 0) return fail(kCannotWrite);
@@ -486,7 +486,7 @@ Status history_finish(const std::string& shared_home, const std::string& folder)
     return st;
   }
   e.changes = group_changes + client_changes;
-  if ((st = sys::replace_file(gen + "/" + kJournal, journal_text(e))) != kOk) return st;
+  if ((st = sys::replace_own_file(gen + "/" + kJournal, journal_text(e))) != kOk) return st;
   if (sys::unlink(gen + "/" + kJournalUnfinished) != 0 && !sys::is_missing(errno)) return kCannotWrite;
   return prune(shared_home, dir);
 }

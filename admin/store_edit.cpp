@@ -406,7 +406,7 @@ Status store_history_begin(const std::string& shared_home, const std::string& so
   }
   commit_step("merge recorded");
   const std::string marker = marker_path(shared_home);
-  if ((st = sys::replace_file(marker, "history " + folder + "\r\n")) != kOk) {
+  if ((st = sys::replace_own_file(marker, "history " + folder + "\r\n")) != kOk) {
     (void)sys::unlink(marker);
     history_abandon(shared_home, folder);
     folder.clear();
@@ -706,7 +706,7 @@ Status store_commit() {
   // The marker is on disk, its directory flushed, before the first rename.
   // A failure may leave it in place (renamed, its directory not flushed):
   // without renames it stands for nothing, so it goes.
-  if ((st = sys::replace_file(marker, marker_text)) != kOk) {
+  if ((st = sys::replace_own_file(marker, marker_text)) != kOk) {
     (void)sys::unlink(marker);
     return discard(st);
   }

@@ -245,6 +245,14 @@ void discard_replacement(const PreparedReplacement& prepared);
 // group. Statuses: 0, 21, 27.
 [[nodiscard]] Status replace_file(const std::string& path, std::string_view content);
 
+// The replacement of a file of the program's own (the commit marker, the
+// history's files): never through a link. An existing `path` must be a
+// regular file (a link or anything else: 21, left alone); the temporary file
+// beside it is renamed over the name itself, so a link planted meanwhile is
+// replaced, never followed. Mode and owner as replace_atomically gives them.
+[[nodiscard]] Status replace_own_file(const std::string& path, const ReplaceFill& fill);
+[[nodiscard]] Status replace_own_file(const std::string& path, std::string_view content);
+
 // Records the last failing host call (call name, path, errno or a text of
 // its own). One place to set a breakpoint; `last_error_text` describes it.
 //   ("open", "/s/a.ini", "not a regular file") => "open /s/a.ini: not a regular file"

@@ -336,4 +336,46 @@ Status replace_file(const std::string& path, std::string_view content) {
   });
 }
 
+Status replace_own_file(const std::string& path, const ReplaceFill& fill) {
+  struct stat st {};
+  bool exists = false;
+  if (sys::lstat(path, st) == 0) {
+    exists = true;
+    if (!S_ISREG(st.st_mode)) {
+      record_failure("replace", path, "not a regular file of this program's own (a link is never followed)");
+      errno = EINVAL;
+      return kCannotWrite;
+    }
+  } else if (!is_missing(errno)) {
+    return status_of_write(errno);
+  }
+  const struct stat* existing = exists ? &st : nullptr;
+  std::string temp;
+  UniqueFd fd = create_temp_beside(path, mode_replacing(existing), temp);
+  if (!fd) return status_of_write(errno);
+  auto fail = [&](Status status) {
+    fd.reset();
+    discard(temp);
+    return status;
+  };
+  if (const Status owned = owner_like(fd.get(), temp, existing); owned != kOk) return fail(owned);
+  if (const Status filled = fill(fd.get(), path); filled != kOk) return fail(filled);
+  if (sys::fsync(fd.get()) != 0) return fail(kCannotWrite);
+  if (fd.close() != 0) return fail(kCannotWrite);
+  // A link planted at `path` meanwhile is replaced itself: rename never follows it.
+  if (sys::rename(temp, path) != 0) {
+    discard(temp);
+    return kCannotWrite;
+  }
+  if (sys::fsync_dir(dir_of(path)) != 0) return kCannotWrite;
+  return kOk;
+}
+
+Status replace_own_file(const std::string& path, std::string_view content) {
+  return replace_own_file(path, [content](int fd, const std::string&) {
+    return sys::write_all(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) ? kOk
+                                                                                                      : kCannotWrite;
+  });
+}
+
 }  // namespace bmx::sys

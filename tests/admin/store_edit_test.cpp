@@ -312,6 +312,26 @@ TEST_F(StoreEdit, AWriteIntoTheFileACommitReplacedIsReported) {
   EXPECT_EQ(read_bytes(host("clients.INI")).find("[Hand]"), std::string::npos);
 }
 
+// A link planted as the marker while a save runs is never written through:
+// the commit refuses, and the file it points to stays as it was.
+std::string g_marker_link;
+TEST_F(StoreEdit, AMarkerPlantedAsALinkDuringTheSaveIsNeverWrittenThrough) {
+  write_bytes(dir_ / "victim", "victim");
+  g_marker_link = host("commit.MRK").string();
+  ASSERT_EQ(edit_begin(message_), kOk);
+  ASSERT_EQ(configuration_set("Office", {}, "administrator", "local", "", "", message_), kOk);
+  store_commit_hook_set([](const char* step) {
+    if (std::string(step) == "recorded")
+      std::filesystem::create_symlink(std::filesystem::path(g_marker_link).parent_path().parent_path().parent_path()
+                                          .parent_path() / "victim", g_marker_link);
+  });
+  EXPECT_NE(edit_commit(message_), kOk);
+  store_commit_hook_set(nullptr);
+  EXPECT_EQ(read_bytes(dir_ / "victim"), "victim");
+  EXPECT_EQ(read_bytes(host("groups.INI")), kGroups) << "nothing was saved";
+  std::filesystem::remove(host("commit.MRK"));
+}
+
 TEST_F(StoreEdit, AMarkerNamingAnythingButTheStoresOwnTemporaryFilesIsRefused) {
   write_bytes(host("elsewhere"), "[X]\r\n");
   for (const std::string& marker : {std::string("groups ../../elsewhere\r\n"), std::string("groups elsewhere\r\n"),
