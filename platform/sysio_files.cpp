@@ -273,6 +273,31 @@ UniqueFd create_temp_beside(const std::string& target, mode_t mode, std::string&
   return UniqueFd();
 }
 
+namespace {
+
+// The temporary file of a replacement of `target` (`existing` its lstat, or
+// null for a new file): made beside it with its mode and owner (or the
+// folder's), filled, flushed and closed. On failure nothing of it is left.
+Status write_temp_beside(const std::string& target, const struct stat* existing, const ReplaceFill& fill,
+                         const std::string& temp_extension, std::string& temp) {
+  UniqueFd fd = temp_extension.empty() ? create_temp_beside(target, mode_replacing(existing), temp)
+                                        : open_named_temp(target, temp_extension, mode_replacing(existing), temp);
+  if (!fd) return status_of_write(errno);
+  auto fail = [&](Status status) {
+    fd.reset();
+    discard(temp);
+    temp.clear();
+    return status;
+  };
+  if (const Status owned = owner_like(fd.get(), temp, existing); owned != kOk) return fail(owned);
+  if (const Status filled = fill(fd.get(), target); filled != kOk) return fail(filled);
+  if (sys::fsync(fd.get()) != 0) return fail(kCannotWrite);
+  if (fd.close() != 0) return fail(kCannotWrite);
+  return kOk;
+}
+
+}  // namespace
+
 Status prepare_replacement(const std::string& path, const ReplaceFill& fill, PreparedReplacement& prepared,
                            const std::string& temp_extension) {
   prepared = PreparedReplacement{};
@@ -286,20 +311,9 @@ Status prepare_replacement(const std::string& path, const ReplaceFill& fill, Pre
     errno = EINVAL;
     return kCannotWrite;
   }
-  const struct stat* existing = exists ? &st : nullptr;
   std::string temp;
-  UniqueFd fd = temp_extension.empty() ? create_temp_beside(target, mode_replacing(existing), temp)
-                                        : open_named_temp(target, temp_extension, mode_replacing(existing), temp);
-  if (!fd) return status_of_write(errno);
-  auto fail = [&](Status status) {
-    fd.reset();
-    discard(temp);
-    return status;
-  };
-  if (const Status owned = owner_like(fd.get(), temp, existing); owned != kOk) return fail(owned);
-  if (const Status filled = fill(fd.get(), target); filled != kOk) return fail(filled);
-  if (sys::fsync(fd.get()) != 0) return fail(kCannotWrite);
-  if (fd.close() != 0) return fail(kCannotWrite);
+  const Status written = write_temp_beside(target, exists ? &st : nullptr, fill, temp_extension, temp);
+  if (written != kOk) return written;
   prepared = PreparedReplacement{std::move(target), std::move(temp)};
   return kOk;
 }
@@ -349,19 +363,9 @@ Status replace_own_file(const std::string& path, const ReplaceFill& fill) {
   } else if (!is_missing(errno)) {
     return status_of_write(errno);
   }
-  const struct stat* existing = exists ? &st : nullptr;
   std::string temp;
-  UniqueFd fd = create_temp_beside(path, mode_replacing(existing), temp);
-  if (!fd) return status_of_write(errno);
-  auto fail = [&](Status status) {
-    fd.reset();
-    discard(temp);
-    return status;
-  };
-  if (const Status owned = owner_like(fd.get(), temp, existing); owned != kOk) return fail(owned);
-  if (const Status filled = fill(fd.get(), path); filled != kOk) return fail(filled);
-  if (sys::fsync(fd.get()) != 0) return fail(kCannotWrite);
-  if (fd.close() != 0) return fail(kCannotWrite);
+  const Status written = write_temp_beside(path, exists ? &st : nullptr, fill, {}, temp);
+  if (written != kOk) return written;
   // A link planted at `path` meanwhile is replaced itself: rename never follows it.
   if (sys::rename(temp, path) != 0) {
     discard(temp);
