@@ -18,6 +18,7 @@
 #include "cli/known_names.hpp"
 #include "cli/output.hpp"
 #include "cli/store_document.hpp"
+#include "platform/sysio.hpp"
 
 namespace bmx::cli {
 namespace {
@@ -34,7 +35,7 @@ std::string read_document(const std::string& file) {
     if (std::cin.bad()) fail(doing, "standard input cannot be read");
     return text.str();
   }
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = sys::open(file, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) fail(doing, "there is no such file");
     fail(doing, std::strerror(errno));
@@ -42,17 +43,16 @@ std::string read_document(const std::string& file) {
   std::string text;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = sys::read(fd, buf, sizeof buf);
     if (n < 0) {
       const int err = errno;
-      (void)::close(fd);
+      (void)sys::close(fd);
       fail(doing, std::strerror(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
-  (void)::close(fd);
+  (void)sys::close(fd);
   return text;
 }
 
